@@ -1,0 +1,103 @@
+// Records a problem keeps between solves besides its warm start: the simplex
+// state (the solution of the last solve by method, with its basis, in one
+// block of arrays) and the simplex work record.  The simplex engines fill and
+// use them; this layer creates, resets and frees them.
+#pragma once
+#include <cstdint>
+
+#include "simplex/indexset.h"
+#include "util/svec.h"
+
+struct klvenv;
+struct klvlp;
+
+// Methods a simplex state is made for (the KLV_ALG_ numbers).
+enum : int {
+  SPLX_METHOD_PRIMAL = 1,
+  SPLX_METHOD_DUAL = 2,
+  SPLX_METHOD_BARRIER = 4,
+  SPLX_METHOD_PIVOTIN = 8,
+  SPLX_METHOD_PIVOTOUT = 9,
+  SPLX_METHOD_PIVOT = 10,
+  SPLX_METHOD_FEASOPT = 11,
+  SPLX_METHOD_BENDERS = 13,
+  SPLX_METHOD_ROBUST = 14,
+};
+
+struct splx_state {
+  void *block;       // the single allocation holding the method's arrays
+  int current;       // stored values valid
+  int soln_present;  // the state holds a solution
+  int flag3;
+  int method;
+  // Words cleared together at (re)initialisation, up to the marker.
+  int pfeas;
+  int dfeas;
+  int costs_loaded;
+  int duals_stale;
+  int sift_flag;
+  int leave;
+  int ray;
+  int marker;  // -1 at (re)initialisation
+  double objective[5];
+  // Counters of the last solve.
+  int64_t itcnt;
+  int64_t phase1cnt;
+  int64_t baritcnt;
+  int64_t siftitcnt;
+  int64_t siftphase1cnt;
+  int64_t cross_counts[4];
+  // Arrays inside block, by method (null when the method has none).
+  int *cstatus;
+  double *x;
+  double *slack;
+  double *y;
+  double *d;
+  int *head;
+  double *cB;
+  double *xB;
+  double *basic_lb;
+  double *basic_ub;
+  int *head_pos;  // owned: variable-to-position map of the header, rebuilt on demand
+  splx_indexset psuper;
+  splx_indexset dsuper;
+  void *pivot_aux;  // owned
+  svec_packed *cones;  // owned, one slot per cone
+  int ncones;
+};
+
+struct splx_work {
+  int dim;
+  int *colmarks;  // ncols_slk entries
+  int bound_kinds_ok;
+  double *rhs_work;  // nrows entries
+  int aux_ok;
+  int *basis_int1;
+  int *basis_int2;
+  double *basis_dbl1;
+  double *basis_dbl2;
+  double *basis_dbl3;
+  int *basis_int3;
+  svec_indexed work_vec;
+  int enter;
+  int leave;
+  int index3;
+  int index4;
+  double markowitz;
+  double pivot_tol;
+  double second_tol;
+  int64_t counters[4];
+  double sums[2];
+};
+
+int lp_new_splx_state(klvenv *env, klvlp *lp, int method);
+void lp_discard_splx_state(klvenv *env, klvlp *lp);
+void lp_mark_soln_present(klvlp *lp);
+void lp_mark_soln_absent(klvlp *lp);
+void lp_copy_soln_flag(klvlp *lp, const splx_state *other);
+void lp_clear_splx_current(klvlp *lp);
+int lp_init_splx_work(klvenv *env, klvlp *lp, int dim, double markowitz);
+void lp_discard_splx_work(klvenv *env, klvlp *lp);
+void lp_invalidate_bound_kinds(klvlp *lp);
+void lp_invalidate_splx_work_aux(klvlp *lp);
+int env_get_refactor_interval(klvenv *env, int *interval, int *automatic);

@@ -1,0 +1,20 @@
+# Checks that the shared object exports the C interface and nothing internal.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+foreach(name KLVopenKALVO KLVSopenKALVO KLVLopenKALVO KLVEopenKALVOallocator KLVcloseKALVO
+        KLVversionnumber KLVgeterrorstring KLVsetintparam KLVSsetintparam KLVLsetintparam
+        KLVwriteparam KLVreadcopyparam KLVEgetbigreal KLVEgetThreadNumber KLVaddfpdest KLVmsg)
+  string(REGEX MATCH "[ \t]T ${name}\n" hit "${syms}")
+  if(NOT hit)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
+string(REGEX MATCHALL "[ \t][TtWwDdBb] [A-Za-z_][A-Za-z0-9_]*" all "${syms}")
+foreach(s ${all})
+  string(REGEX REPLACE "^[ \t][A-Za-z] " "" s "${s}")
+  if(NOT s MATCHES "^(KLV|_init$|_fini$|_edata$|_end$|__bss_start$|PyInit_)")
+    message(FATAL_ERROR "unexpected exported symbol: ${s}")
+  endif()
+endforeach()
