@@ -1,5 +1,6 @@
 /* Opens an environment, changes a few parameters, writes them to a parameter
-   file and reads it back. */
+   file and reads it back, then reads a model, prints its size and writes it
+   out again in MPS and SAV form. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : "demo.prm";
+  const char *model = argc > 2 ? argv[2] : "afiro.mps";
   int status = 0;
   KLVENVptr env = KLVopenKALVO(&status);
   if (!env) {
@@ -33,6 +35,17 @@ int main(int argc, char **argv) {
   double tilim = 0;
   KLVgetdblparam(env, KLV_PARAM_TILIM, &tilim);
   printf("Parameter file %s written and read back: time limit %g.\n", path, tilim);
+
+  KLVLPptr lp = KLVcreateprob(env, &status, "demo");
+  if (lp) status = KLVreadcopyprob(env, lp, model, NULL);
+  if (lp && status == 0) {
+    printf("Model %s: %d rows, %d columns, %d nonzeros.\n", model, KLVgetnumrows(env, lp),
+           KLVgetnumcols(env, lp), KLVgetnumnz(env, lp));
+    status = KLVwriteprob(env, lp, "demo-out.mps.gz", NULL);
+    if (status == 0) status = KLVwriteprob(env, lp, "demo-out.sav", NULL);
+    if (status == 0) printf("Written as demo-out.mps.gz and demo-out.sav.\n");
+  }
+  KLVfreeprob(env, &lp);
   KLVcloseKALVO(&env);
   return status ? 1 : 0;
 }

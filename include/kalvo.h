@@ -107,6 +107,34 @@ typedef int(KLVLEGACYCALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom,
                                    void *cbhandle);
 /* Profiling callback: the environment, the event code and the user handle. */
 typedef int(KLVPROFCALLBACKFUNC)(KLVCENVptr env, int event, void *cbhandle);
+/* MIP control callbacks: the environment, the callback data, the where-from
+   code and the user handle, then the data of their kind and the user-action
+   output (KLV_CALLBACK_DEFAULT, _FAIL, _SET, _ABORT_CUT_LOOP). */
+typedef int(KLVBRANCHCALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                   int brtype, int sos, int nodecnt, int bdcnt,
+                                   int const *nodebeg, int const *indices, char const *lu,
+                                   double const *bd, double const *nodeest, int *useraction_p);
+typedef int(KLVLAZYCONSTRAINTCALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom,
+                                           void *cbhandle, int *useraction_p);
+typedef int(KLVUSERCUTCALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                    int *useraction_p);
+typedef int(KLVSOLVECALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                  int *useraction_p);
+typedef int(KLVHEURISTICCALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                      double *objval_p, double *x, int *checkfeas_p,
+                                      int *useraction_p);
+typedef int(KLVINCUMBENTCALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                      double objval, double *x, int *isfeas_p, int *useraction_p);
+/* Node selection and node deletion: 32-bit node numbers in the plain layer,
+   64-bit ones (the ...64 forms) in the KLVS and KLVL layers. */
+typedef int(KLVNODECALLBACKFUNC)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                 int *nodeindex_p, int *useraction_p);
+typedef int(KLVNODECALLBACKFUNC64)(KLVCENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                   KLVLONG *nodeindex_p, int *useraction_p);
+typedef int(KLVDELETENODECALLBACKFUNC)(KLVCENVptr env, int wherefrom, void *cbhandle, int seqnum,
+                                       void *handle);
+typedef int(KLVDELETENODECALLBACKFUNC64)(KLVCENVptr env, int wherefrom, void *cbhandle,
+                                         KLVLONG seqnum, void *handle);
 /* Pause callback: asked (from thread 0 only) while a problem is optimized; a
    non-zero result stops the optimization.  The counter is the deterministic
    tick counter (2^20 per tick) of the calling environment. */

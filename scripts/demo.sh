@@ -4,4 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build"
-"$root/build/klvdemo" "$root/build/demo.prm"
+cd "$root/build"
+./klvdemo demo.prm "$root/examples/models/afiro.mps"

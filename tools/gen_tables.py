@@ -15,6 +15,9 @@ Outputs (under --out):
   params_layout.h            value-block layouts and slot numbers
   api_dispatch.cpp           exported dispatchers and the local dispatch array
   api_impl_decls.h           declarations of the implementation slots
+  api_slots.h                slot numbers and table sizes of the group tables
+  api_catalog.inc            every export with its layer, group and slot (tests)
+  api_exports.txt            every exported name (export check)
 """
 import argparse
 import os
@@ -25,10 +28,15 @@ LAYERS = ('P', 'S', 'L')
 LAYER_PREFIX = {'P': 'KLV', 'S': 'KLVS', 'L': 'KLVL'}
 LAYER_BASE = {'P': 0, 'S': 12, 'L': 24}
 # Types whose width depends on the layer.
+# NODECB and DELNODECB are the node and delete-node callback types, whose node
+# numbers are 32-bit in the plain layer and 64-bit in the other two.
 LAYER_TYPES = {
-    'P': {'DIM': 'int', 'NNZ': 'int', 'CNT': 'int', 'SIZE': 'int'},
-    'S': {'DIM': 'int', 'NNZ': 'int', 'CNT': 'KLVLONG', 'SIZE': 'KLVLONG'},
-    'L': {'DIM': 'int', 'NNZ': 'KLVLONG', 'CNT': 'KLVLONG', 'SIZE': 'KLVLONG'},
+    'P': {'DIM': 'int', 'NNZ': 'int', 'CNT': 'int', 'SIZE': 'int',
+          'NODECB': 'KLVNODECALLBACKFUNC', 'DELNODECB': 'KLVDELETENODECALLBACKFUNC'},
+    'S': {'DIM': 'int', 'NNZ': 'int', 'CNT': 'KLVLONG', 'SIZE': 'KLVLONG',
+          'NODECB': 'KLVNODECALLBACKFUNC64', 'DELNODECB': 'KLVDELETENODECALLBACKFUNC64'},
+    'L': {'DIM': 'int', 'NNZ': 'KLVLONG', 'CNT': 'KLVLONG', 'SIZE': 'KLVLONG',
+          'NODECB': 'KLVNODECALLBACKFUNC64', 'DELNODECB': 'KLVDELETENODECALLBACKFUNC64'},
 }
 GROUPS = {
     'extended': 0, 'barrier': 1, 'main': 2, 'handles': 3, 'gconstr': 4,
@@ -214,7 +222,8 @@ def arg_name(arg):
 
 
 def expand(text, layer):
-    return re.sub(r'\b(DIM|NNZ|CNT|SIZE)\b', lambda m: LAYER_TYPES[layer][m.group(1)], text)
+    return re.sub(r'\b(DIM|NNZ|CNT|SIZE|NODECB|DELNODECB)\b',
+                  lambda m: LAYER_TYPES[layer][m.group(1)], text)
 
 
 def gen_operations(src):
@@ -327,6 +336,36 @@ def missing_slot_result(op, layer):
     return missing_env_result(op, layer)
 
 
+# Group tables whose layout departs from a dense alphabetical list: the
+# extended table leaves five slots empty after addsetvarunion; the handles table
+# has ten slots (two empty, the four operations, four empty) and no closing
+# null slot.  Group 9 (distributed MIP) is a record of four slots and a flags
+# word instead of a table; group 10 a reserved record of two words; group 11
+# stays null.
+EMPTY_AFTER = {'extended': ('addsetvarunion', 5)}
+HANDLES_LEAD, HANDLES_TAIL = 2, 4
+RECORD_GROUPS = ('distmip',)
+
+
+def table_layout(group, lst):
+    """The slots of a group table in order: an operation or None (empty)."""
+    if group == 'handles':
+        return [None] * HANDLES_LEAD + list(lst) + [None] * HANDLES_TAIL
+    out = []
+    for o in lst:
+        out.append(o)
+        gap = EMPTY_AFTER.get(group)
+        if gap and op_basename(o) == gap[0]:
+            out.extend([None] * gap[1])
+    if group not in RECORD_GROUPS:
+        out.append(None)  # closing null slot
+    return out
+
+
+def sort_key(op):
+    return op_basename(op).lower()
+
+
 def gen_api(ops):
     header = []
     disp = []
@@ -338,10 +377,23 @@ def gen_api(ops):
         for layer in op.layers:
             tables.setdefault((layer, op.group), []).append(op)
     slot_of = {}
+    layouts = {}
     for (layer, group), lst in tables.items():
-        lst.sort(key=lambda o: op_basename(o).lower())
-        for i, o in enumerate(lst):
-            slot_of[(layer, group, o.name)] = i
+        lst.sort(key=sort_key)
+        keys = [sort_key(o) for o in lst]
+        if len(set(keys)) != len(keys):
+            sys.exit(f'operations.tbl: two operations of group {group} differ only in letter case')
+        layout = table_layout(group, lst)
+        layouts[(layer, group)] = layout
+        for i, o in enumerate(layout):
+            if o is not None:
+                slot_of[(layer, group, o.name)] = i
+    # Every table of a layer has the slots of the same table of the other layers.
+    for group in GROUPS:
+        shapes = {tuple(o.name if o else None for o in layouts[(l, group)])
+                  for l in LAYERS if (l, group) in layouts}
+        if group not in RECORD_GROUPS and len(shapes) > 1:
+            sys.exit(f'operations.tbl: the {group} tables of the layers differ')
 
     header.append('/* Generated from operations.tbl: prototypes of every exported function. */')
     header.append('#ifndef KALVO_API_H\n#define KALVO_API_H\n#include <stdarg.h>\n#ifdef __cplusplus\nextern "C" {\n#endif\n')
@@ -416,7 +468,8 @@ def gen_api(ops):
                 body.append('  }')
             else:
                 body.append(f'  if (!e) return {miss_env};'.replace('return ;', 'return;'))
-            body.append(f'  auto f = reinterpret_cast<{fn_t}>(api_slot(e, {index}, {slot}));')
+            lookup = 'api_distmip_slot' if op.group in RECORD_GROUPS else 'api_slot'
+            body.append(f'  auto f = reinterpret_cast<{fn_t}>({lookup}(e, {index}, {slot}));')
             body.append('  if (!f) {')
             for n in op.status_out:
                 body.append(f'    if ({n}) *{n} = KLVERR_UNSUPPORTED_OPERATION;')
@@ -435,27 +488,76 @@ def gen_api(ops):
             disp.extend(body)
             disp.append('}')
     disp.append('}  // extern "C"\n')
+
+    def entry(o, layer):
+        return 'nullptr' if o is None else f'reinterpret_cast<api_fn>(&{impl_name(o, layer)})'
+
     # Tables.
     for layer in LAYERS:
         for group in GROUPS:
-            lst = tables.get((layer, group))
-            if not lst:
+            layout = layouts.get((layer, group))
+            if not layout or group in RECORD_GROUPS:
                 continue
-            entries = ', '.join(f'reinterpret_cast<api_fn>(&{impl_name(o, layer)})' for o in lst)
-            disp.append(f'static const api_fn table_{layer}_{group}[] = {{{entries}, nullptr}};')
+            entries = ', '.join(entry(o, layer) for o in layout)
+            disp.append(f'static const api_fn table_{layer}_{group}[] = {{{entries}}};')
+    # The built-in distributed-MIP table (flags 0) and the constant record (flags
+    # 1: use the built-in table) that stands at group 9 of every layer.
+    dm = layouts.get(('S', 'distmip'), [])
+    if len(dm) > API_DISTMIP_SLOTS:
+        sys.exit('operations.tbl: too many distributed-MIP operations')
+    dm_entries = [entry(o, 'S') for o in dm] + ['nullptr'] * (API_DISTMIP_SLOTS - len(dm))
+    disp.append(f'const api_distmip_table distmip_local_table = {{{{{", ".join(dm_entries)}}}, 0}};')
+    disp.append('const api_distmip_table api_distmip_record = {{nullptr, nullptr, nullptr, nullptr}, 1};')
+    disp.append('const uint64_t api_reserved_record[2] = {0, 1};')
     disp.append('const api_dispatch_array api_local_array = {{')
     for layer in LAYERS:
         for group, g in sorted(GROUPS.items(), key=lambda kv: kv[1]):
-            has = (layer, group) in tables
+            if group in RECORD_GROUPS:
+                disp.append('  reinterpret_cast<const api_fn *>(&api_distmip_record),  '
+                            f'// {layer} {group}')
+                continue
+            has = (layer, group) in layouts
             disp.append(f'  {"table_" + layer + "_" + group if has else "nullptr"},  // {layer} {group}')
-        disp.append('  nullptr, nullptr,')
+        disp.append(f'  reinterpret_cast<const api_fn *>(api_reserved_record),  // {layer} reserved')
+        disp.append(f'  nullptr,  // {layer} reserved')
     disp.append('}};')
+
     slots = ['// Generated from operations.tbl: slot numbers within each group table.', '#pragma once']
     for (layer, group, name), i in sorted(slot_of.items()):
-        if layer == 'P':
+        if layer == 'P' or (layer == 'S' and group in RECORD_GROUPS):
             slots.append(f'constexpr int API_SLOT_{group}_{name.split(":")[-1]} = {i};')
+    for group in GROUPS:
+        n = max((len(layouts[(l, group)]) for l in LAYERS if (l, group) in layouts), default=0)
+        slots.append(f'constexpr int API_TABLE_SIZE_{group} = {n};')
+
+    # Catalog of every export, for the interface tests.
+    kinds = {'env': 0, 'envopt': 1, 'envptr': 2, 'channel': 3, 'problem': 4, 'direct': 5}
+    def result_code(op):
+        r = op.result
+        for i, k in enumerate(('status', 'value', 'pointer', 'double', 'close', 'count', 'direct', 'void')):
+            if r == k or r.startswith(k + ':'):
+                return i
+        return -1
+    cat = ['// Generated from operations.tbl: every exported name with its layer, group,',
+           '// slot, operation name, environment kind and result kind (direct exports have',
+           '// group -1 and slot -1).']
+    for op in ops:
+        for layer in op.layers:
+            if op.kind == 'direct':
+                g, sl = -1, -1
+            else:
+                g, sl = GROUPS[op.group], slot_of[(layer, op.group, op.name)]
+            cat.append(f'{{"{exported_name(op, layer)}", {LAYER_BASE[layer]}, {g}, {sl}, '
+                       f'"{op_basename(op)}", {kinds[op.kind]}, {result_code(op)}}},')
+    names = []
+    for op in ops:
+        for layer in op.layers:
+            names.append(f'{exported_name(op, layer)} {"direct" if op.kind == "direct" else "dispatched"}')
     return ('\n'.join(header) + '\n', '\n'.join(disp) + '\n', '\n'.join(decls) + '\n',
-            '\n'.join(slots) + '\n')
+            '\n'.join(slots) + '\n', '\n'.join(cat) + '\n', '\n'.join(names) + '\n')
+
+
+API_DISTMIP_SLOTS = 4
 
 
 def main():
@@ -538,8 +640,10 @@ def main():
         t.append('};')
     write_if_changed(os.path.join(a.out, 'params_table.inc'), '\n'.join(t) + '\n')
 
-    api_h, disp, decls, slots = gen_api(ops)
+    api_h, disp, decls, slots, catalog, names = gen_api(ops)
     write_if_changed(os.path.join(a.out, 'api_slots.h'), slots)
+    write_if_changed(os.path.join(a.out, 'api_catalog.inc'), catalog)
+    write_if_changed(os.path.join(a.out, 'api_exports.txt'), names)
     write_if_changed(os.path.join(a.out, 'include/kalvo_api.h'), api_h)
     write_if_changed(os.path.join(a.out, 'api_dispatch.cpp'), disp)
     write_if_changed(os.path.join(a.out, 'api_impl_decls.h'), decls)

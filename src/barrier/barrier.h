@@ -16,3 +16,8 @@ struct bar_state {
 
 // Frees the barrier state of a valid problem and clears its slot.
 void barrier_free_state(klvenv *env, klvlp *lp);
+// Apply or remove the problem's scale factors on a kept barrier iterate
+// (nothing without one).
+struct detclock;
+void bar_scale_point(klvlp *lp, detclock *clock);
+void bar_unscale_point(klvlp *lp, detclock *clock);

@@ -31,19 +31,6 @@ template <class To, class From, class F> void for_each_block(To *to, From *from,
   f(to->pbenders, from->pbenders, sizeof(param_block_benders));
 }
 
-void copy_param_value(klvenv *to, const klvenv *from, int number) {
-  const param_desc *d = param_lookup(number);
-  if (!d) return;
-  switch (d->typeword & PARAM_TYPE_MASK) {
-    case PARAM_TYPE_INT: *param_int_slot(to, d) = *param_int_slot(from, d); break;
-    case PARAM_TYPE_LONG: *param_long_slot(to, d) = *param_long_slot(from, d); break;
-    case PARAM_TYPE_DOUBLE: *param_dbl_slot(to, d) = *param_dbl_slot(from, d); break;
-    case PARAM_TYPE_STRING:
-      std::memcpy(param_str_slot(to, d), param_str_slot(from, d), PARAM_STRING_CAPACITY);
-      break;
-  }
-}
-
 // The numerical settings that travel together (simplex, MIP, barrier and
 // network tolerances, scaling and numerical emphasis).
 const int tolerance_params[] = {
@@ -58,7 +45,7 @@ void env_copy_params(klvenv *to, const klvenv *from) {
 }
 
 void env_copy_tolerances(klvenv *to, const klvenv *from) {
-  for (int number : tolerance_params) copy_param_value(to, from, number);
+  for (int number : tolerance_params) param_copy_value(to, from, number);
 }
 
 // Six block copies in order: general, MIP, barrier, QP, network, Benders.

@@ -79,19 +79,6 @@ static const int child_inherited_params[] = {
     1006 /* clock type */, 1124 /* random seed */, 1109 /* parallel mode */, 1067 /* threads */,
     2014, 3026, 3041, 2189, 2200, 1145, 1504, 1505, 1506, 2213};
 
-static void copy_param_value(klvenv *to, const klvenv *from, int number) {
-  const param_desc *d = param_lookup(number);
-  if (!d) return;
-  switch (d->typeword & PARAM_TYPE_MASK) {
-    case PARAM_TYPE_INT: *param_int_slot(to, d) = *param_int_slot(from, d); break;
-    case PARAM_TYPE_LONG: *param_long_slot(to, d) = *param_long_slot(from, d); break;
-    case PARAM_TYPE_DOUBLE: *param_dbl_slot(to, d) = *param_dbl_slot(from, d); break;
-    case PARAM_TYPE_STRING:
-      std::memcpy(param_str_slot(to, d), param_str_slot(from, d), PARAM_STRING_CAPACITY);
-      break;
-  }
-}
-
 klvenv *env_create(int *status, int top_level, int thread_safe, klvenv *parent,
                    mem_allocator *allocator) {
   int st = env_global_init_once();
@@ -222,7 +209,7 @@ klvenv *env_create(int *status, int top_level, int thread_safe, klvenv *parent,
     env->tick_base = parent->tick_base;
     env->thread_hook = parent->thread_hook;
     if ((st = param_reset_all(env, 1))) return fail(st);
-    for (int number : child_inherited_params) copy_param_value(env, parent, number);
+    for (int number : child_inherited_params) param_copy_value(env, parent, number);
     if (param_int(parent, KLV_PARAM_AUXROOTTHREADS) == -1)
       *param_int_slot(env, param_lookup(KLV_PARAM_AUXROOTTHREADS)) = -1;
     if (param_int(parent, 2177) == 0) *param_int_slot(env, param_lookup(2177)) = 0;

@@ -159,6 +159,11 @@ struct klvenv {
   // under optimization is optimizing_problem.
   thr_call_record *current_call;
   void *current_network;
+
+  // Lookup hints of the sorted-name search of the line readers (the position
+  // after the last match; any value is valid).
+  int mps_hint32;
+  int64_t mps_hint64;
 };
 
 // Process-wide.

@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/mem.h"
 #include "env/msg.h"
+#include "formats/savvalue.h"
 #include "kalvo_constants.h"
 #include "util/defnames.h"
 #include "util/hash.h"
@@ -892,5 +893,116 @@ int nameset_warn_duplicates(const nameset *s, const char *label, const char *ext
   if (repeats > 5 && env)
     msg_printf(env, env->chan_warning, "%lld repeated %c%s warnings not printed.\n",
                (long long)(repeats - 5), (int)KLVtolowerlookup[(unsigned char)label[0]], label + 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Storage in binary SAV files
+
+namespace {
+
+constexpr int SAV_TAG_NAMESET = 20;
+constexpr int SAV_TAG_NAMES = 19;
+
+// Room the names take packed one after another with their NULs.
+int64_t packed_text_length(int count, const char *const *names) {
+  int64_t total = 0;
+  for (int i = 0; i < count; i++) total += (int64_t)std::strlen(names[i] ? names[i] : "") + 1;
+  return total;
+}
+
+// Inner element: INTEGER count; INTEGER text length; SEQUENCE of UTF8String.
+int write_names_element(sav_stream *s, int count, const char *const *names, int tag) {
+  if (count < 0) count = 0;
+  if (count > 0 && !names) return KLVERR_NULL_POINTER;
+  for (int i = 0; i < count; i++)
+    if (!names[i]) return KLVERR_NULL_POINTER;
+  int st = sav_begin_element(s, tag);
+  if (!st) st = sav_write_int(s, count);
+  if (!st) st = sav_write_long(s, packed_text_length(count, names));
+  if (!st) st = sav_write_names(s, count, names);
+  if (!st) st = sav_end_element(s, tag);
+  return st;
+}
+
+int read_names_element(sav_stream *s, int *count, char ***names, int64_t *text_len, char **text,
+                       int tag) {
+  *count = 0;
+  *names = nullptr;
+  *text = nullptr;
+  *text_len = 0;
+  int n = 0;
+  int64_t len = 0;
+  int st = sav_read_begin_element(s, tag);
+  if (!st) st = sav_read_int(s, &n);
+  if (!st) st = sav_read_long(s, &len);
+  if (!st && n < 0) n = 0;
+  if (!st && len < 0) st = KLVERR_SAV_FILE_DATA;
+  if (!st) st = sav_read_alloc_string_array(s, n, len, names, text, text_len);
+  if (!st) st = sav_read_end_element(s, tag);
+  if (st) {
+    env_free_and_null(s->env, *names);
+    env_free_and_null(s->env, *text);
+    *text_len = 0;
+    return st;
+  }
+  *count = n;
+  return 0;
+}
+
+}  // namespace
+
+int nameset_write_array_sav(sav_stream *s, int count, const char *const *names, int64_t,
+                            const void *, int tag) {
+  return write_names_element(s, count, names, tag < 0 ? SAV_TAG_NAMES : tag);
+}
+
+int nameset_read_array_sav(sav_stream *s, int *count, char ***names, int64_t *text_len,
+                           char **text, int tag) {
+  return read_names_element(s, count, names, text_len, text, tag < 0 ? SAV_TAG_NAMES : tag);
+}
+
+int nameset_write_sav(sav_stream *s, const nameset *set) {
+  if (!set) return KLVERR_NULL_POINTER;
+  int st = sav_begin_element(s, SAV_TAG_NAMESET);
+  if (!st) st = sav_write_int(s, set->name_increment);
+  if (!st) st = sav_write_long(s, set->text_increment);
+  if (!st) st = sav_write_int(s, set->growth_mode);
+  if (!st) st = sav_write_char(s, (char)set->letter);
+  if (!st) st = write_names_element(s, set->count, set->names, SAV_TAG_NAMES);
+  if (!st) st = sav_end_element(s, SAV_TAG_NAMESET);
+  return st;
+}
+
+int nameset_read_sav(sav_stream *s, nameset **out) {
+  *out = nullptr;
+  int name_inc = 0, growth = 0, count = 0;
+  int64_t text_inc = 0, text_len = 0;
+  char letter = 0;
+  char **names = nullptr;
+  char *text = nullptr;
+  int st = sav_read_begin_element(s, SAV_TAG_NAMESET);
+  if (!st) st = sav_read_int(s, &name_inc);
+  if (!st) st = sav_read_long(s, &text_inc);
+  if (!st) st = sav_read_int(s, &growth);
+  if (!st) st = sav_read_char(s, &letter);
+  if (!st) st = read_names_element(s, &count, &names, &text_len, &text, SAV_TAG_NAMES);
+  if (!st) st = sav_read_end_element(s, SAV_TAG_NAMESET);
+  nameset *set = nullptr;
+  if (!st) {
+    mem_allocator *a = env_allocator(s->env);
+    set = nameset_adopt(a, &names, &text, count < 1 ? 1 : count, count,
+                        text_len < 1 ? 1 : text_len, text_len, (unsigned char)letter, &st);
+  }
+  env_free_and_null(s->env, names);
+  env_free_and_null(s->env, text);
+  if (!set) return st ? st : KLVERR_NO_MEMORY;
+  set->packed = 1;
+  set->dead_bytes = 0;
+  set->default_high = -1;
+  nameset_set_name_increment(set, name_inc);
+  nameset_set_text_increment(set, text_inc);
+  nameset_set_growth_mode(set, growth);
+  *out = set;
   return 0;
 }

@@ -20,6 +20,7 @@ struct klvenv;
 struct mem_allocator;
 struct hash_index;
 struct lp_matcomp;
+struct sav_stream;
 
 // Text ends and capacities stay below this value.
 constexpr int64_t NAMESET_TEXT_LIMIT = 9223372036800000000LL;
@@ -132,6 +133,22 @@ void nameset_restore_pointers(klvenv *env, nameset *s);
 // extra name or appear among the other names, then a count of the rest.
 int nameset_warn_duplicates(const nameset *s, const char *label, const char *extra,
                             const char *const *others, int64_t other_count, klvenv *env);
+
+// Storage in binary SAV files.  A whole set is [APPLICATION 20] { INTEGER
+// name increment; INTEGER text increment; INTEGER growth mode; default letter;
+// [APPLICATION 19] { INTEGER count; INTEGER text length; SEQUENCE of
+// UTF8String } }; a bare name array is the inner element alone under the given
+// tag (19 when the tag is negative).  The text length written is the room the
+// names take packed one after another with their NULs; a set read back is
+// packed, has no dead bytes and no index.
+int nameset_write_sav(sav_stream *s, const nameset *set);
+int nameset_read_sav(sav_stream *s, nameset **out);
+int nameset_write_array_sav(sav_stream *s, int count, const char *const *names, int64_t text_len,
+                            const void *unused, int tag);
+// Reads a bare name array into a new pointer array (count entries, at least
+// one) and a new text on the environment's allocator.
+int nameset_read_array_sav(sav_stream *s, int *count, char ***names, int64_t *text_len,
+                           char **text, int tag);
 
 // Hash and equality of the index (keys are name pointers).
 int32_t nameset_hash(void *context, const void *key_addr, int32_t nbuckets);

@@ -461,3 +461,16 @@ void param_display_state_clear(param_display_state *record) {
   if (record)
     for (int &v : record->values) v = 0;
 }
+
+void param_copy_value(klvenv *to, const klvenv *from, int number) {
+  const param_desc *d = param_lookup(number);
+  if (!d) return;
+  switch (d->typeword & PARAM_TYPE_MASK) {
+    case PARAM_TYPE_INT: *param_int_slot(to, d) = *param_int_slot(from, d); break;
+    case PARAM_TYPE_LONG: *param_long_slot(to, d) = *param_long_slot(from, d); break;
+    case PARAM_TYPE_DOUBLE: *param_dbl_slot(to, d) = *param_dbl_slot(from, d); break;
+    case PARAM_TYPE_STRING:
+      std::memcpy(param_str_slot(to, d), param_str_slot(from, d), PARAM_STRING_CAPACITY);
+      break;
+  }
+}

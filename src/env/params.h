@@ -133,6 +133,9 @@ int64_t param_long(const klvenv *env, int number);
 double param_dbl(const klvenv *env, int number);
 const char *param_str(const klvenv *env, int number);
 
+// Copies one parameter's stored value from one environment to another.
+void param_copy_value(klvenv *to, const klvenv *from, int number);
+
 // Resolve a symbolic bound or default of an int parameter.
 int param_resolve_symbolic(const klvenv *env, int value);
 

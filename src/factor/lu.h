@@ -1,51 +1,174 @@
-// The LU factor object of a problem's basis.  It exists in four compiled
-// layouts (double or extended values, 64-bit or 32-bit offsets); every layout
-// begins with the two layout flags, so the owner can tell the layout before it
-// knows anything else, and every operation exists once per layout (suffixes
-// none, _ddim, _qnnz, _qdim).
+// The LU factor object of a problem's simplex basis and everything done with
+// it: factorization (threshold Markowitz with a dense kernel, singularity
+// repair), forward and backward solves (dense and hypersparse), Forrest-Tomlin
+// updates with an eta file of row etas, the condition estimate and the small
+// queries.
+//
+// The object exists in four compiled layouts: double or x87 extended values
+// (in 16-byte slots), 64-bit or 32-bit offsets into its files.  Every layout
+// begins with this common part, so the two layout flags can be read before
+// anything else.  The engine is written once (src/factor/lu_*.h, templates over
+// a layout trait) and instantiated per layout; the functions declared here
+// take the common part, read the flags and run the code of the object's
+// layout.  Vectors at these boundaries are doubles in every layout.
 #pragma once
 #include <cstdint>
 
+#include "util/heap.h"
+
 struct klvenv;
 struct klvlp;
+struct detclock;
+struct svec_packed;
+struct svec_indexed;
 
+// Statuses of the factor family beside the error table.
+enum : int {
+  LUSTAT_DENSE_NO_MEMORY = 9000,  // the dense kernel could not get its array
+  LUSTAT_REPAIRED = 9002,         // factored after a singularity repair
+  LUSTAT_UPDATE_UNSTABLE = 9003,  // an update failed its stability test
+  LUSTAT_UNSTABLE = 9009,         // element growth or pivot ratio too large
+  LUSTAT_OFFSET_OVERFLOW = 9023,  // an offset or count overflows the layout
+};
+
+// Common part of every layout (the typed rest is lu_factor_t<L>, lu_layout.h).
 struct lu_factor {
   int is_extended;      // 1: extended values
   int is_offset32;      // 1: 32-bit offsets
   int has_factor;       // non-zero while the object holds a usable factorization
-  int kept_has_factor;  // copy of has_factor kept by the simplex
+  int kept_has_factor;  // copy of has_factor taken by lu_keep_factor_flag
   int dim;              // rows when created or last reset
   void *work_block;     // owned: every m-sized array of the factor
-  // Owned entry stores of the factorization (null until a factorization).
-  void *row_file_index;
-  void *row_file_value;
-  void *l_row_index;
-  void *l_row_value;
-  void *l_row_begin;
-  void *l_row_end;
-  void *u_col_index;
-  void *u_col_value;
-  void *l_moved_index;
-  void *l_moved_value;
-  void *eta_index;  // the eta file's arrays
-  void *eta_value;
-  void *eta_begin;
-  int64_t eta_count;
-  int update_count;  // updates since the last factorization
+  double dense_threshold;
+  int files_compressed;
+  int l_rows_absent;  // 1: no row-wise copy of L
+  int col_singleton_count;
+  int row_singleton_count;
+  int u_empty_count;
+  double op_estimate;
+  int kept_row_pos;        // basis position of the kept row, -1 when none
+  int64_t sorted_at_iter;  // iteration count at the last basis-header sort
+  int update_count;        // updates since the last factorization
+  int forced_refactor_count;
+  int prev_update_count;
+  int singleton_order;  // 1: column singletons first
+  double solve_cost;
+  double total_nnz;
+  double factor_nnz;
+  heap_int heap;
+  // Int arrays of m entries carved from work_block.
+  int *row_pivot;    // row -> pivot position
+  int *u_row_count;  // entries per U row (pivot position)
+  int *pivot_row;    // pivot position -> row
+  int *upos_basis;   // U position -> basis position
+  int *upos_pivot;   // U position -> pivot position
+  int *basis_upos;   // basis position -> U position
+  int *pivot_upos;   // pivot position -> U position
+  int *u_col_count;  // entries per U column (basis position)
+  int *marks;
+  int *heap_marks;
 };
 
-// Free the problem's factor of the respective layout and null the pointer.
-void lu_free_factor(klvenv *env, klvlp *lp);
-void lu_free_factor_ddim(klvenv *env, klvlp *lp);
-void lu_free_factor_qnnz(klvenv *env, klvlp *lp);
-void lu_free_factor_qdim(klvenv *env, klvlp *lp);
-// Mark the factor as holding no factorization, keeping the object and its
-// main arrays (eta file emptied).
-void lu_invalidate_factor(klvenv *env, klvlp *lp);
-void lu_invalidate_factor_ddim(klvenv *env, klvlp *lp);
-void lu_invalidate_factor_qnnz(klvenv *env, klvlp *lp);
-void lu_invalidate_factor_qdim(klvenv *env, klvlp *lp);
+// ---------------------------------------------------------------- lifecycle
 
-// The layout's free and invalidate operation, chosen by the two flags.
+// Layout flags the problem's factor has, or a new one would get.
+void lu_get_variant_flags(klvenv *env, klvlp *lp, int *extended, int *offset32);
+// Makes sure the problem holds a freshly reset factor object.
+int lu_prepare_factor(klvenv *env, klvlp *lp);
+// Create (or reset) an object of the named layout; the existing object, when
+// there is one, must be of that layout.
+int lu_create_factor(klvenv *env, klvlp *lp);
+int lu_create_factor_ddim(klvenv *env, klvlp *lp);
+int lu_create_factor_qnnz(klvenv *env, klvlp *lp);
+int lu_create_factor_qdim(klvenv *env, klvlp *lp);
+// Create or reset an object of the given layout flags.
+int lu_create_factor_layout(klvenv *env, klvlp *lp, int extended, int offset32);
+
+// Free / invalidate / drop / keep (any layout; the object's flags decide).
+void lu_free_factor(klvenv *env, klvlp *lp);
+void lu_invalidate_factor(klvenv *env, klvlp *lp);
+void lu_drop_factor(klvenv *env, klvlp *lp);
+void lu_keep_factor_flag(klvlp *lp);
+// Names kept for the problem layer.
 void lu_free_factor_by_layout(klvenv *env, klvlp *lp);
 void lu_invalidate_factor_by_layout(klvenv *env, klvlp *lp);
+
+int lu_switch_to_extended(klvenv *env, klvlp *lp);
+int lu_switch_to_64bit_offsets(klvenv *env, klvlp *lp);
+int lu_switch_to_double(klvenv *env, klvlp *lp);
+int lu_switch_to_32bit_offsets(klvenv *env, klvlp *lp);
+void lu_set_update_limits(klvenv *env, klvlp *lp);
+int lu_random_refactor(klvenv *env, klvlp *lp);
+void lu_set_unit_kept_row(lu_factor *f, int r);
+// Threshold raise after instability: below 0.1 -> 0.1, else +0.1, cap 0.99999.
+void lu_raise_markowitz(double *threshold);
+
+// Makes the problem's factor a deep copy of src (any layout).
+int lu_copy_factor(klvenv *env, klvlp *lp, const lu_factor *src);
+// Takes the factor off the problem (the caller owns it) / frees a detached one.
+lu_factor *lu_detach_factor(klvlp *lp);
+void lu_free_detached(klvenv *env, lu_factor **holder);
+
+// ---------------------------------------------------------------- factorization
+
+// The one door to a fresh factorization of the problem's current basis.
+// Returns 0, 9002 (repaired), 1256, 1001, 9009, 9000, stop statuses.
+int lu_factor_basis(klvenv *env, klvlp *lp, double *threshold, int solving, double *ratio_out,
+                    double tol);
+// Markowitz factorization of a header of npos positions (see lu_markowitz.h).
+int lu_factor_markowitz(klvenv *env, klvlp *lp, const int *header, int npos, int **mark_block,
+                        int **row_marks, double u, double tol, double growth, int **pos_marks,
+                        int analyse_only, const int *row_mask, double *ratio, double *col_file_mul,
+                        double *row_file_mul);
+// Singularity repair of the simplex basis (layout independent).
+int lu_repair_singular_basis(klvenv *env, klvlp *lp, const int *row_marks, const int *pos_marks,
+                             int solving);
+// Rank analysis: which positions of a column list and which masked rows can
+// carry pivots together.  0, 9002 (rank deficient), or a failure status.
+int lu_analyse_rank(klvenv *env, klvlp *lp, int npos, const int *columns, int *pos_marks,
+                    int *row_marks, double threshold, double tol, const int *row_mask);
+// Dependent equality rows by rank analysis (presolve's dependency check).
+int lu_dependency_rank_check(klvenv *env, klvlp *lp, int *count, int *row_flags, double *residual,
+                             double tol);
+
+// ---------------------------------------------------------------- solves
+
+void lu_ftran_dense(lu_factor *f, double *x, const double *b, detclock *clock);
+void lu_ftran_sparse(lu_factor *f, svec_indexed *out, const svec_packed *in, detclock *clock);
+void lu_ftran_sparse_spike(lu_factor *f, svec_indexed *out, const svec_packed *in,
+                           detclock *clock);
+void lu_compute_row_eta(lu_factor *f, int p, detclock *clock);
+void lu_compute_spike(lu_factor *f, const svec_packed *column, detclock *clock);
+void lu_btran_dense(lu_factor *f, double *y, const double *c, detclock *clock);
+void lu_btran_sparse(lu_factor *f, svec_packed *out, const svec_packed *in, detclock *clock);
+void lu_btran_unit(lu_factor *f, svec_packed *out, int p, detclock *clock);
+void lu_btran_pivot_row(lu_factor *f, svec_packed *out, int p, detclock *clock);
+void lu_btran_row_add(lu_factor *f, double *y, int p, detclock *clock, double t);
+int lu_estimate_condition(klvenv *env, klvlp *lp, double *estimate, double limit);
+
+// ---------------------------------------------------------------- update
+
+// Stability test of a pending basis change (9003 through *status).
+void lu_check_update(klvlp *lp, int leave_pos, const svec_packed *entering, double pivot,
+                     int discard, int *status, detclock *clock);
+// Forrest-Tomlin update of the factor for the basis change just made: the
+// header at leave_pos names the entering variable, `leaving_var` the variable
+// that left.  Refactorizes (through lu_factor_basis) when the update refuses
+// or the cost rule says so; returns 0 or that factorization's status.
+int lu_update_after_pivot(klvenv *env, klvlp *lp, int leave_pos, int leaving_var, double pivot);
+// The update proper: 0 done, 1 refactorize.
+int lu_ft_update(klvenv *env, lu_factor *f, int r, int64_t *u_room_hint, double *row_file_mul,
+                 double pivot);
+
+// ---------------------------------------------------------------- queries
+
+int lu_get_triangular_size(const lu_factor *f);
+int lu_get_nontriangular_size(const lu_factor *f);
+int64_t lu_get_basis_nnz(const lu_factor *f);
+int64_t lu_get_lu_nnz(const lu_factor *f);
+void lu_get_orders(const lu_factor *f, int **pivot_row, int **upos_basis, int **basis_upos);
+void lu_get_pivots_by_position(lu_factor *f, double *d, detclock *clock);
+void lu_count_paths(lu_factor *f, double *out, const double *in, detclock *clock);
+// Number of stored eta entries and etas (for tests and statistics).
+int64_t lu_eta_entries(const lu_factor *f);
+int lu_eta_count(const lu_factor *f);

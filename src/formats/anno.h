@@ -20,3 +20,10 @@ struct anno_store {
 };
 
 void anno_store_free(klvenv *env, anno_store **holder);
+// Removes the objects begin..end (inclusive) of an object type (1 columns, 2
+// rows) from every annotation of the store, later values moving down; a null
+// store is ignored.
+void anno_delete_range(anno_store *store, int objtype, int begin, int end);
+// Removes the objects whose status entry is negative from every annotation of
+// the store and compacts the rest; a null store is ignored.
+void anno_delete_marked(anno_store *store, int objtype, const int *status);

@@ -55,6 +55,7 @@ enum : int {
   LPSTAT_NOT_OWN_ARRAY = 9020,   // an array handed to a growth is not the problem's own
   LPSTAT_BAD_CAPACITY = 9021,    // a requested capacity below 1
   LPSTAT_NO_RANGE_ROOM = 9023,   // no room for the range columns
+  LPSTAT_RUN_FAILED = 9024,      // a run of the permutation variability run failed
   LPSTAT_NO_SOURCE_START = 9007, // start copy: the source has no start
   LPSTAT_DIM_MISMATCH = 9008,    // start copy: different dimensions
 };
@@ -271,6 +272,7 @@ struct klvlp {
   lp_gcb_triple gcb_own;
   lp_gcb_triple *gcb;  // the triple in force
   int swap_keep;
+  int run_count;  // optimizer trampolines running on this problem (API layer)
 };
 
 static_assert(offsetof(klvlp, self) == offsetof(env_object_node, object));
@@ -463,6 +465,46 @@ void lp_warmstart_free(klvenv *env, lp_warmstart **holder);
 
 // Brings scaled data back to the user's values and frees the factors.
 void lp_drop_scaling(klvenv *env, klvlp *lp);
+// Scaling state: scale_mode -1 (no factors), -2 (examined, well scaled), 0 or
+// 1 (factors of that mode).  Stored values while scaled: matrix a/(r c), rhs
+// b/r, objective c_j/c, bounds and column values times c, row values / r,
+// row duals times r, reduced costs / c.  Range values are never scaled.
+struct detclock;
+// Brings the data into the scaled form of a mode: -1 none, 0 equilibration,
+// 1 geometric-mean passes followed by one equilibration pass.
+void lp_scale(klvenv *env, klvlp *lp, int mode);
+// Scaled data back to user values; the factors are kept for a later lp_scale.
+void lp_unscale_data(klvenv *env, klvlp *lp);
+// Core of KLVunscaleprob: problem_check, then lp_drop_scaling.
+int lp_unscale_prob(klvenv *env, klvlp *lp);
+// Apply or remove the factors on the problem arrays (start values apart);
+// they neither read nor change scale_mode or the active pointers.
+void lp_scale_arrays(klvlp *lp, detclock *clock);
+void lp_unscale_arrays(klvlp *lp, detclock *clock);
+// The same on the start values of the warm start and the barrier iterate.
+void lp_scale_start(klvlp *lp, detclock *clock);
+void lp_unscale_start(klvlp *lp, detclock *clock);
+// Factor computations into fresh owned arrays; 0 or KLVERR_NO_MEMORY.
+int lp_scale_equilibrate(klvenv *env, klvlp *lp);
+int lp_scale_geometric(klvenv *env, klvlp *lp);
+// Geometric-mean passes stop after this many passes even when the ratio of
+// the largest to the smallest entry has not settled.
+constexpr int LP_SCALE_GEOMETRIC_PASSES = 20;
+// lp_scale_geometric with a pass limit; *passes (optional) receives the passes run.
+int lp_scale_geometric_limited(klvenv *env, klvlp *lp, int max_passes, int *passes);
+// The power of two 2^k with v / 2^k in [0.75, 1.5] (v cut to 1e75 first).
+double lp_scale_round_pow2(double v);
+// Holds the problem arrays in the user's units for the length of a scope when
+// the problem is scaled, and puts the factors back on every path.
+struct lp_user_units {
+  klvlp *lp;
+  detclock *clock;
+  bool active;
+  lp_user_units(klvenv *env, klvlp *p);
+  ~lp_user_units();
+  lp_user_units(const lp_user_units &) = delete;
+  lp_user_units &operator=(const lp_user_units &) = delete;
+};
 // Make the name set hold exactly one name per existing row (column).
 int lp_fit_rownames(klvenv *env, klvlp *lp);
 int lp_fit_colnames(klvenv *env, klvlp *lp);
@@ -495,3 +537,127 @@ int lp_fill_new_cols(klvenv *env, klvlp *lp, int first_col, int ncols, int64_t n
                      const int64_t *cbeg, const int *rind, const double *vals);
 void ws_dual_start_new_cols(klvenv *env, klvlp *lp, int first_col);
 void ws_primal_start_new_rows(klvenv *env, klvlp *lp, int first_row);
+
+// ---------------------------------------------------------------- copying in (lpcopy.cpp)
+
+// Replaces the whole linear data of a problem by copies of the caller's
+// arrays; column j holds the entries matbeg[j] .. matbeg[j] + matcnt[j] - 1.
+// Null names leave the problem without names.  All or nothing: after a
+// failure the problem, its start and its solution are as before.
+int lp_copy_lp(klvenv *env, klvlp *lp, int ncols, int nrows, int objsen, const double *obj,
+               const double *rhs, const char *sense, const int64_t *matbeg, const int *matcnt,
+               const int *matind, const double *matval, const double *lb, const double *ub,
+               const double *rngval, const char *const *colnames, const char *const *rownames);
+// A null name removes the objective name.
+int lp_copy_objname(klvenv *env, klvlp *lp, const char *name);
+// A null name gives the empty name.
+int lp_chg_probname(klvenv *env, klvlp *lp, const char *name);
+
+// ---------------------------------------------------------------- deleting (lpdelete.cpp)
+// Ranges are inclusive; begin = end + 1 is an empty range (it changes no data
+// but signals its kind of change).  The status forms take one entry per row
+// (structural column): 1 deletes; on return -1 for a deleted item and the new
+// index of a kept one.  Everything indexed by row or column follows.
+
+int lp_del_rows(klvenv *env, klvlp *lp, int begin, int end);
+int lp_del_cols(klvenv *env, klvlp *lp, int begin, int end);
+int lp_del_setrows(klvenv *env, klvlp *lp, int *status);
+int lp_del_setcols(klvenv *env, klvlp *lp, int *status);
+
+// ---------------------------------------------------------------- adding with coefficients (lpaddcoef.cpp)
+// Begin arrays are begin-only: item k holds the entries begin[k] ..
+// begin[k+1]-1, the last one up to the nonzero count minus one.  All or
+// nothing: a failed addition leaves the problem as it was.
+
+// Column indices may name the ccnt new empty columns (from the present column count on).
+int lp_add_rows(klvenv *env, klvlp *lp, int ccnt, int rcnt, int64_t nzcnt, const double *rhs,
+                const char *sense, const int64_t *rmatbeg, const int *rmatind,
+                const double *rmatval, const char *const *colnames,
+                const char *const *rownames);
+int lp_add_cols(klvenv *env, klvlp *lp, int ccnt, int64_t nzcnt, const double *obj,
+                const int64_t *cmatbeg, const int *cmatind, const double *cmatval,
+                const double *lb, const double *ub, const char *const *colnames);
+// Rows rewritten on the columns presolve kept, so that a presolved problem
+// kept in step can take them too.
+int lp_pre_add_rows(klvenv *env, klvlp *lp, int rcnt, int64_t nzcnt, const double *rhs,
+                    const char *sense, const int64_t *rmatbeg, const int *rmatind,
+                    const double *rmatval, const char *const *rownames);
+
+struct detclock;
+
+// ---------------------------------------------------------------- changing data
+// (lpbounds.cpp, lpobj.cpp, lpnames.cpp, lpcoef.cpp)
+// List changes apply their entries in list order; entries of pending rows and
+// columns go to the pending-additions record; the kind of change is signalled
+// once, before the first stored item is touched.  Indices are checked before
+// anything is changed.
+
+int lp_chg_bds(klvenv *env, klvlp *lp, int64_t cnt, const int *indices, const char *lu,
+               const double *bd);
+int lp_tighten_bds(klvenv *env, klvlp *lp, int64_t cnt, const int *indices, const char *lu,
+                   const double *bd);
+int lp_chg_rhs(klvenv *env, klvlp *lp, int64_t cnt, const int *indices, const double *values);
+int lp_chg_sense(klvenv *env, klvlp *lp, int64_t cnt, const int *indices, const char *sense);
+int lp_chg_rngval(klvenv *env, klvlp *lp, int64_t cnt, const int *indices,
+                  const double *values);
+// Copies bounds over those of the first n columns (scaled while the problem
+// is); no change kind, no checks beyond n.
+void lp_load_bounds(klvlp *lp, int n, const double *lb, const double *ub, detclock *clock);
+
+int lp_chg_obj(klvenv *env, klvlp *lp, int64_t cnt, const int *indices, const double *values);
+int lp_pre_chg_obj(klvenv *env, klvlp *lp, int64_t cnt, const int *indices,
+                   const double *values);
+int lp_zero_obj(klvenv *env, klvlp *lp);
+int lp_chg_objsen(klvenv *env, klvlp *lp, int sense);
+int lp_chg_objoffset(klvenv *env, klvlp *lp, double offset);
+int lp_kill_pnorms(klvenv *env, klvlp *lp);
+
+int lp_chg_name(klvenv *env, klvlp *lp, int key, int index, const char *name);
+int lp_chg_rowname(klvenv *env, klvlp *lp, int cnt, const int *indices,
+                   const char *const *names);
+int lp_chg_colname(klvenv *env, klvlp *lp, int cnt, const int *indices,
+                   const char *const *names);
+int lp_del_names(klvenv *env, klvlp *lp);
+
+// Row -1 is the objective row, column -1 the rhs column, column -2 the range column.
+int lp_chg_coef(klvenv *env, klvlp *lp, int i, int j, double v);
+int lp_chg_coeflist(klvenv *env, klvlp *lp, int64_t cnt, const int *rows, const int *cols,
+                    const double *values);
+
+// ---------------------------------------------------------------- keyed lists (keyedlist.cpp)
+// Key k >= 0 names column k, k < 0 row -k-1; ranges are inclusive.
+
+void keyed_list_drop_rows(int *keys, void **ptrs, int *count, int first, int last,
+                          detclock *clock);
+void keyed_list_drop_cols(int *keys, void **ptrs, int *count, int first, int last,
+                          detclock *clock);
+void ptr_array_cut(void **ptrs, int *count, int first, int last, detclock *clock);
+void ptr_array_cut_clipped(void **ptrs, int *count, int first, int last, detclock *clock);
+
+// ---------------------------------------------------------------- clones (lpclone.cpp)
+
+klvlp *lp_clone_data(klvenv *env, klvlp *src, int *status);
+klvlp *lp_clone(klvenv *env, klvlp *lp, int *status);
+klvlp *lp_clone_full(klvenv *env, klvlp *src, int share_callback, int *status);
+
+// ---------------------------------------------------------------- type and structure (lptype.cpp)
+
+// Problem type from the column types and the quadratic records present.
+void lp_set_type_from_data(klvlp *lp);
+void lp_classify_structure(klvlp *lp);
+
+// ---------------------------------------------------------------- cleanup (lpcleanup.cpp)
+
+int lp_cleanup(klvenv *env, klvlp *lp, double eps);
+void sparse_drop_small(int *count, double *values, int *indices, double eps);
+void dense_zero_small(int64_t n, double *values, double eps);
+
+// ---------------------------------------------------------------- permutation (lppermute.cpp)
+
+int lp_permute(klvenv *env, klvlp *lp);
+void lp_perturb(klvenv *env, klvlp *lp);
+int lp_permutation_variability(klvenv *env, klvlp *lp, double *variability_out);
+// The same with the solve of each run given (lp_permutation_variability
+// solves by problem type through the optimizers' internal bodies).
+int lp_permutation_variability_with(klvenv *env, klvlp *lp, double *variability_out,
+                                    int (*solve)(klvenv *env, klvlp *lp));

@@ -10,6 +10,7 @@
 #include "lp/lp.h"
 #include "lp/lpmerge.h"
 #include "lp/lpstate.h"
+#include "mip/gcstore.h"
 #include "mip/mipext.h"
 #include "qp/qp.h"
 #include "simplex/disabled.h"
@@ -17,6 +18,10 @@
 #include "util/cache.h"
 #include "util/check.h"
 #include "util/lputil.h"
+
+// Renumbering of the general-constraint store after new columns (general
+// constraints); nothing while it is not linked in.
+#pragma weak gc_store_note_new_cols
 
 namespace {
 
@@ -207,7 +212,9 @@ int lp_append_cols(klvenv *env, klvlp *lp, int count, const double *obj, const d
   lp_drop_range_cols(lp, 0);
   if (d->matend)
     for (int j = n0; j < d->ncols; j++) d->matend[j] = d->matbeg[j];
-  return splx_disabled_rows_cols_added(env, lp);
+  st = splx_disabled_rows_cols_added(env, lp);
+  if (d->gc_store && gc_store_note_new_cols) gc_store_note_new_cols(env, lp);
+  return st;
 }
 
 void splx_note_new_cols(klvlp *lp, int old_ncols, int old_ncols_slk, int count, const double *lb,

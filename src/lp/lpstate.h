@@ -88,6 +88,22 @@ struct splx_work {
   double second_tol;
   int64_t counters[4];
   double sums[2];
+  // Bound-kind bookkeeping, valid while bound_kinds_ok: colmarks[j] is the
+  // bound kind of column j (2 fixed, 0 other); the number of fixed columns,
+  // of free columns (both bounds infinite) and the nonzeros of the columns
+  // that are not fixed.
+  int nfixed;
+  int nfree;
+  int64_t nz_unfixed;
+  int ncolmarks;  // entries of colmarks
+  // Singular bases and factorizations of the run (the factorization entry).
+  int sing_repairs;      // singular bases met (0 when the record is set up)
+  int sing_limit;        // KLV_PARAM_SINGLIM copied at the start of a run
+  int sing_fix_after;    // repairs after which leaving columns are fixed
+  int col_marks_active;  // colmarks holds rejected marks (33)
+  int64_t factor_count;
+  double dual_since_factor;
+  double primal_since_factor;
 };
 
 int lp_new_splx_state(klvenv *env, klvlp *lp, int method);
@@ -101,3 +117,14 @@ void lp_discard_splx_work(klvenv *env, klvlp *lp);
 void lp_invalidate_bound_kinds(klvlp *lp);
 void lp_invalidate_splx_work_aux(klvlp *lp);
 int env_get_refactor_interval(klvenv *env, int *interval, int *automatic);
+
+// Rebuilds the variable-to-position map (head_pos) of the simplex state from
+// its basis header, allocating it on first use; 0 or 1001.
+int basis_build_position_map(klvenv *env, klvlp *lp);
+// Appends an artificial unit column (coefficient 1.0) for the row at index
+// ncols_work; its status becomes 0 when a simplex state exists.  Returns the
+// new index, or -1 when the slack list has no room.
+int splx_add_artificial(klvlp *lp, int row);
+// Clears the rejected marks (33) of the columns and of the dual's rows and
+// empties the rejected list of the primal pricing record.
+void splx_readmit_rejected(klvlp *lp, detclock *clock);

@@ -248,6 +248,7 @@ int lp_init_splx_work(klvenv *env, klvlp *lp, int dim, double markowitz) {
     const lp_data *d = lp->data;
     w->rhs_work = env_alloc_array<double>(env, d->nrows);
     w->colmarks = env_alloc_array<int>(env, d->ncols_slk);
+    w->ncolmarks = d->ncols_slk;
     w->basis_int1 = env_alloc_array<int>(env, dim);
     w->basis_int2 = env_alloc_array<int>(env, dim);
     w->basis_dbl1 = env_alloc_array<double>(env, dim);

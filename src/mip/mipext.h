@@ -110,13 +110,84 @@ void mip_free_node_link(klvenv *env, klvlp *lp);
 // columns becomes 0.
 void mip_free_problem_data(klvenv *env, klvlp *lp);
 void cut_list_free(klvenv *env, cut_list **holder);
+// Cores of KLVaddlazyconstraints and KLVaddusercuts: append rows to the list
+// (row k has the entries beg[k] .. beg[k+1]-1, the last up to nnz-1).
+int cut_add_lazy_constraints(klvenv *env, klvlp *lp, int count, int64_t nnz, const double *rhs,
+                             const char *sense, const int64_t *beg, const int *ind,
+                             const double *val, const char *const *names);
+int cut_add_user_cuts(klvenv *env, klvlp *lp, int count, int64_t nnz, const double *rhs,
+                      const char *sense, const int64_t *beg, const int *ind, const double *val,
+                      const char *const *names);
+// Core of KLVcopysos: replaces the problem's SOS (set k has the members
+// beg[k] .. beg[k+1]-1, the last up to nzcnt-1).
+int sos_copy(klvenv *env, klvlp *lp, int count, int64_t nzcnt, const char *types,
+             const int64_t *beg, const int *members, const double *weights,
+             const char *const *names);
+// Core of KLVcopyctype: the types of all columns.
+int mip_copy_ctype(klvenv *env, klvlp *lp, const char *ctype);
+// Simplex iterations of the last MIP solve of the problem.
+int64_t mip_get_itcnt(klvenv *env, klvlp *lp);
+// Sets right-hand sides below eps in magnitude to 0 and removes row
+// coefficients below eps, keeping the order of the others (null: nothing).
+void cut_rows_drop_small(cut_list *rows, double eps);
 void sos_store_free(klvenv *env, sos_store **holder);
 // Takes the column-type array over, counts its non-continuous entries, writes
 // 'C' for the range columns, signals LPCHG_CTYPEINIT and sets the problem type.
 int mip_set_ctype_array(klvenv *env, klvlp *lp, char **ctype);
 
+// Changes the problem type (signalling LPCHG_PROBTYPE and LPCHG_PROBTYPE2);
+// to an LP type the column types and MIP data go, from a QP to an LP or an
+// MIQP to a MILP the quadratic objective goes.  ctype may be null.
+int mip_chg_probtype(klvenv *env, klvlp *lp, int type, const char *ctype);
+// Copies column types, indicators, SOS with names, general constraints, user
+// cuts and lazy constraints of src into dst; 0 at once unless src has a
+// mixed-integer type.
+int mip_copy_from_problem(klvenv *env, klvlp *dst, const klvlp *src);
+
+// The incumbent of a MIP search (problem resolved as queries are): present,
+// holding column values; its objective value, column values and row slacks
+// (rhs minus activity, ranged rows activity minus rhs) in user terms over
+// row_begin..row_end and col_begin..col_end, each output optional.
+int mip_has_incumbent(const klvlp *lp);
+int incumbent_has_x(const void *incumbent);
+int mip_read_incumbent(klvenv *env, klvlp *lp, double *objval, double *x, double *slack,
+                       int row_begin, int row_end, int col_begin, int col_end);
+// The MIP search record with a status; its incumbent feasible (status not a
+// relaxation status 120..127), proven optimal, or a feasibility-relaxation result.
+int mip_has_search(const klvlp *lp);
+int mip_soln_is_feasible(const klvlp *lp);
+int mip_soln_dual_feasible(const klvlp *lp);
+int mip_soln_is_relaxed(const klvlp *lp);
+
 // Solution pool.
+// Column values begin..end of pool member `position` (-1: the present
+// solution); 3003 for a problem of no MIP type, 3024 without a usable pool,
+// 1200 for a position or range outside the pool ("KLVgetsolnpoolx").
+int solpool_get_x(klvenv *env, klvlp *lp, int position, double *x, int begin, int end);
 void solpool_note_change(klvenv *env, klvlp *lp, int level);
 void solpool_free(klvenv *env, klvlp *lp);
 void solpool_free_filters(klvenv *env, klvlp *lp);
 void solpool_filters_clear(klvenv *env, klvlp *lp);
+// Renumbering after column deletions (inclusive ranges; status arrays hold -1
+// for a deleted column and the new index of a kept one, map the same).
+void mip_starts_del_cols(mipstart_store *starts, int begin, int end);
+void mip_starts_del_setcols(mipstart_store *starts, const int *status, const int *map);
+void solpool_filters_del_cols(klvenv *env, klvlp *lp, int begin, int end);
+void solpool_filters_del_setcols(klvenv *env, klvlp *lp, const int *status, const int *map);
+
+// Solution pool members as the quality report names them: the number of
+// solutions (0 without a usable pool; the problem check's status through the
+// optional pointer) and the name of member `index` (a text written into the
+// buffer of at least 32 bytes, or the stored name).
+int solpool_num_solns(klvenv *env, klvlp *lp, int *status);
+const char *solpool_soln_name(const klvlp *lp, int index, char *buffer);
+
+// Condition-number statistics of a MIP search (MIP driver): the largest
+// condition number, the stable, suspicious, unstable and ill-posed fractions
+// and the attention level (outputs optional, 0 on failure); 3003 for a
+// problem that is not mixed-integer, 1269 without statistics or without a
+// measured basis.  kappa_stats_print writes their summary on the results
+// channel (nothing without measured bases).
+int kappa_stats_get(klvenv *env, klvlp *lp, double *max, double *stable, double *suspicious,
+                    double *unstable, double *illposed, double *attention);
+void kappa_stats_print(klvenv *env, klvlp *lp);

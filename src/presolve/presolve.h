@@ -8,6 +8,9 @@ struct klvlp;
 
 // Keep-in-step states of the presolve record.
 enum : int { PRE_STATE_NONE = 0, PRE_STATE_VALID = 1, PRE_STATE_KEEP = 2 };
+// Reduction classes a presolve record can keep a presolved problem in step under
+// (the values of KLV_PARAM_REDUCE).
+enum : int { PRE_REDUCE_PRIMAL_ONLY = 1, PRE_REDUCE_DUAL_ONLY = 2 };
 
 struct pre_record {
   int state;         // PRE_STATE_*; the record is not freed while it is PRE_STATE_KEEP
@@ -64,3 +67,22 @@ int pre_crush_pi(klvenv *env, klvlp *lp, const double *pi, double *ppi);
 int lp_slack_from_x(klvenv *env, klvlp *lp, const double *x, double *slack, int flag);
 // Reduced costs c - A'pi of the row dual values.
 int lp_dj_from_pi(klvenv *env, klvlp *lp, const double *pi, double *dj);
+
+// Column state map of the record (negative: the original column is not in
+// the presolved problem), built and kept on first use; 0 or 1001.
+int pre_get_column_map(klvenv *env, klvlp *lp, const int **map, void *unused);
+// Rewrites a linear form on original columns onto the presolved problem
+// (mode 1: presolved column indices; mode 0: original indices of kept
+// columns) plus a constant; the outputs hold at most as many entries as the
+// larger of the two column counts.  1121 when an entry cannot be expressed.
+int pre_crush_form(klvenv *env, klvlp *lp, int64_t cnt, const int *indices, const double *values,
+                   int64_t *count_out, double *constant_out, int *ind_out, double *val_out,
+                   int mode);
+// pre_crush_form with mode 0.
+int pre_reduce_form(klvenv *env, klvlp *lp, int64_t cnt, const int *indices,
+                    const double *values, int64_t *count_out, double *constant_out,
+                    int *ind_out, double *val_out);
+// Objective value (linear part in the user's units plus the quadratic part)
+// of one value per structural column.
+struct detclock;
+double lp_objective_of_x(klvlp *lp, const double *x, detclock *clock);

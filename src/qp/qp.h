@@ -71,7 +71,57 @@ int qp_add_terms(klvenv *env, klvlp *lp, int64_t count, const int *rows, const i
                  const double *vals);
 // Multiplies every coefficient q_jk by c_j c_k.
 void qp_unscale_q(klvlp *lp, const double *colscale, detclock *clock);
+// Divides every coefficient q_jk by c_j c_k (the diagonal copy in step).
+void qp_scale_q(klvlp *lp, const double *colscale, detclock *clock);
+// Drops any scaling and computes row and column factors of a problem that
+// carries an objective-scaling record; 0 or KLVERR_NO_MEMORY.
+int qp_scale_factors(klvenv *env, klvlp *lp);
+
+// Replaces the quadratic objective by a column-wise matrix over the
+// structural columns (every count 0: an empty quadratic objective).
+int qp_copy_quad(klvenv *env, klvlp *lp, const int64_t *beg, const int *cnt, const int *ind,
+                 const double *val);
+// Copies the quadratic objective of src into dst (nothing when src has none).
+int qp_copy_from_problem(klvenv *env, klvlp *dst, const klvlp *src);
 
 void qcp_free_problem_constraints(klvenv *env, klvlp *lp);
+// Adds one quadratic constraint at the end (name may be null).
+int qcp_add_constraint(klvenv *env, klvlp *lp, int linnz, int quadnz, double rhs, int sense,
+                       const int *linind, const double *linval, const int *quadrow,
+                       const int *quadcol, const double *quadval, const char *name);
+// For every quadratic constraint: removes the linear coefficients and the
+// quadratic terms of magnitude below eps, keeping the order of the others.
+void qcp_drop_small_coefs(klvenv *env, klvlp *lp, double eps);
 int qcp_num_constraints(klvenv *env, const klvlp *lp);
+// Quadratic constraint `index`; with both spaces 0 the surpluses receive
+// minus its linear and minus its quadratic nonzero counts.
+int qcp_get_constraint(klvenv *env, klvlp *lp, int *linnz, int *quadnz, double *rhs, char *sense,
+                       int *linind, double *linval, int linspace, int *linsurplus, int *quadrow,
+                       int *quadcol, double *quadval, int quadspace, int *quadsurplus,
+                       int index);
 void miqp_free_kkt(klvenv *env, klvlp *lp);
+// Copies the quadratic constraints of src into dst (with their names when
+// with_names is nonzero).
+int qcp_copy_constraints(klvenv *env, klvlp *dst, const klvlp *src, int with_names);
+// When src has an "indefqp" sub-problem, dst gets a copy of src's KKT record;
+// otherwise dst's KKT record is freed.
+int miqp_clone_kkt(klvenv *env, klvlp *dst, const klvlp *src);
+// Renumbering after column deletions (inclusive ranges; status arrays hold -1
+// for a deleted column and the new index of a kept one, map the same).
+void qp_del_cols(klvlp *lp, int begin, int end);
+void qp_del_setcols(klvlp *lp, const int *status, const int *map);
+void qcp_del_cols(klvenv *env, klvlp *lp, int begin, int end);
+void qcp_del_setcols(klvenv *env, klvlp *lp, const int *status, const int *map);
+
+// Quadratic constraints as the quality measures read them (quadratic
+// constraint code).  qcp_get_constraint reads constraint `which`: counts,
+// right-hand side, sense ('L' or 'G'), linear part and quadratic terms (row,
+// column, value); with both spaces 0 the surpluses receive minus the linear
+// and minus the quadratic nonzero counts.  qcp_get_slacks gives the slacks
+// rhs - (linear + quadratic activity) of constraints first..last at the
+// present solution, qcp_slacks_from_x those of all constraints at a vector.
+int qcp_get_constraint(klvenv *env, klvlp *lp, int *linnz, int *quadnz, double *rhs, char *sense,
+                       int *linind, double *linval, int linspace, int *linsurplus, int *quadrow,
+                       int *quadcol, double *quadval, int quadspace, int *quadsurplus, int which);
+int qcp_get_slacks(klvenv *env, klvlp *lp, double *slack, int first, int last);
+int qcp_slacks_from_x(klvenv *env, klvlp *lp, const double *x, double *slack);

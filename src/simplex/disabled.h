@@ -41,3 +41,8 @@ int splx_disabled_rows_setrows_deleted(klvenv *env, klvlp *lp);
 int splx_disabled_rows_alloc_row_ends(klvenv *env, klvlp *lp);
 void splx_disabled_rows_free_row_ends(klvenv *env, klvlp *lp);
 bool splx_has_disabled_rows(const klvlp *lp);
+// Apply or remove the scale factors on the entries of disabled rows (beyond
+// the shortened column ends) and on the record's saved per-row values.
+struct detclock;
+void splx_disabled_rows_scale(klvlp *lp, detclock *clock);
+void splx_disabled_rows_unscale(klvlp *lp, detclock *clock);

@@ -68,6 +68,26 @@ int splx_indexset_put(klvenv *env, splx_indexset *set, int index, double value) 
   return 0;
 }
 
+int splx_indexset_reserve(klvenv *env, splx_indexset *set, int n) {
+  if (n > set->universe) n = set->universe;
+  if (n <= set->capacity) return 0;
+  if (!set->position) {
+    set->position = env_alloc_array<int>(env, set->universe);
+    if (!set->position) return KLVERR_NO_MEMORY;
+    for (int i = 0; i < set->universe; i++) set->position[i] = -1;
+  }
+  auto *v = (double *)(set->values ? env_realloc(env, set->values, (size_t)n * sizeof(double))
+                                   : env_alloc(env, (size_t)n * sizeof(double)));
+  if (!v) return KLVERR_NO_MEMORY;
+  set->values = v;
+  auto *it = (int *)(set->items ? env_realloc(env, set->items, (size_t)n * sizeof(int))
+                                : env_alloc(env, (size_t)n * sizeof(int)));
+  if (!it) return KLVERR_NO_MEMORY;
+  set->items = it;
+  set->capacity = n;
+  return 0;
+}
+
 int splx_indexset_find(const splx_indexset *set, int index) {
   if (index < 0 || index >= set->universe || !set->position) return -1;
   int p = set->position[index];

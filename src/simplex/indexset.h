@@ -19,6 +19,8 @@ struct splx_indexset {
 
 void splx_indexset_init(splx_indexset *set, int universe);
 void splx_indexset_free(klvenv *env, splx_indexset *set);
+// Makes room for n entries in all (no put up to that size can fail); 0 or 1001.
+int splx_indexset_reserve(klvenv *env, splx_indexset *set, int n);
 int splx_indexset_put(klvenv *env, splx_indexset *set, int index, double value);
 int splx_indexset_find(const splx_indexset *set, int index);
 int splx_indexset_remove(splx_indexset *set, int index);

@@ -39,5 +39,8 @@ void price_free_primal(klvenv *env, klvlp *lp);
 void price_free_row_matrix(klvenv *env, klvlp *lp);
 // Marks the copy invalid and frees the disabled-row ends.
 void price_invalidate_row_matrix(klvenv *env, klvlp *lp);
+// When the problem has a row-wise copy, replaces its accumulator by a zeroed
+// array of one extended value (16-byte slot) per problem column; 0 or 1001.
+int price_row_matrix_alloc_ext_acc(klvenv *env, klvlp *lp);
 // The same, and the marker of the node-LP link record becomes -1.
 void price_reset_row_matrix(klvenv *env, klvlp *lp);

@@ -88,14 +88,17 @@ struct int_scratch {
   int_scratch &operator=(const int_scratch &) = delete;
 };
 
+// values false: the structure alone (no value or duplicate scan, no value array needed).
 int sparse_matrix(klvenv *env, int kind, int64_t dimension, int64_t count, int64_t nnz,
-                  const int64_t *begin, const int *index, const double *value, bool duplicates) {
-  if (!begin || !index || !value || nnz <= 0 || count <= 0) return 0;
+                  const int64_t *begin, const int *index, const double *value, bool duplicates,
+                  bool values = true) {
+  if (!begin || !index || (values && !value) || nnz <= 0 || count <= 0) return 0;
   if (int st = check_ascending(env, count, begin)) return st;
   if (begin[0] < 0 || begin[count - 1] > nnz) return KLVERR_INDEX_RANGE;
   const int64_t first = begin[0];
   for (int64_t p = first; p < nnz; p++)
     if (index[p] < 0 || index[p] >= dimension) return check_index_failure(env, kind, p);
+  if (!values) return 0;
   if (int st = finite_scan(env, nnz - first, value + first)) return st;
   if (!duplicates) return 0;
 
@@ -239,10 +242,17 @@ int check_sparse_matrix_dupok(klvenv *env, int kind, int64_t dimension, int64_t 
   return sparse_matrix(env, kind, dimension, count, nnz, begin, index, value, false);
 }
 
-int check_sparse_matrix_cnt(klvenv *env, int kind, int64_t dimension, int64_t count,
-                            const int64_t *begin, const int *cnt, const int *index,
-                            const double *value) {
-  if (!begin || !cnt || !index || !value || count <= 0) return 0;
+int check_sparse_matrix_structure(klvenv *env, int kind, int64_t dimension, int64_t count,
+                                  int64_t nnz, const int64_t *begin, const int *index) {
+  return sparse_matrix(env, kind, dimension, count, nnz, begin, index, nullptr, false, false);
+}
+
+namespace {
+// values false: the structure alone (no value or duplicate scan).
+int sparse_matrix_cnt(klvenv *env, int kind, int64_t dimension, int64_t count,
+                      const int64_t *begin, const int *cnt, const int *index, const double *value,
+                      bool values) {
+  if (!begin || !cnt || !index || (values && !value) || count <= 0) return 0;
   if (int st = check_ascending(env, count, begin)) return st;
   if (begin[0] < 0 || begin[count - 1] > CHECK_MAX_POSITION) return KLVERR_INDEX_RANGE;
 
@@ -269,10 +279,23 @@ int check_sparse_matrix_cnt(klvenv *env, int kind, int64_t dimension, int64_t co
     const int64_t b = begin[j], n = cnt[j];
     for (int64_t p = b; p < b + n; p++)
       if (index[p] < 0 || index[p] >= dimension) return check_index_failure(env, kind, p);
+    if (!values) continue;
     if (scratch.data && has_repeat(scratch.data, index + b, n)) return KLVERR_DUP_ENTRY;
     if (int st = finite_scan(env, n, value + b)) return st;
   }
   return 0;
+}
+}  // namespace
+
+int check_sparse_matrix_cnt(klvenv *env, int kind, int64_t dimension, int64_t count,
+                            const int64_t *begin, const int *cnt, const int *index,
+                            const double *value) {
+  return sparse_matrix_cnt(env, kind, dimension, count, begin, cnt, index, value, true);
+}
+
+int check_sparse_matrix_cnt_structure(klvenv *env, int kind, int64_t dimension, int64_t count,
+                                      const int64_t *begin, const int *cnt, const int *index) {
+  return sparse_matrix_cnt(env, kind, dimension, count, begin, cnt, index, nullptr, false);
 }
 
 // ---------------------------------------------------------------- group check

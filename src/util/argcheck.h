@@ -97,6 +97,15 @@ int check_sparse_matrix_dupok(klvenv *env, int kind, int64_t dimension, int64_t 
 int check_sparse_matrix_cnt(klvenv *env, int kind, int64_t dimension, int64_t count,
                             const int64_t *begin, const int *cnt, const int *index,
                             const double *value);
+// The structure alone, with the codes and messages above: begins ascending and
+// inside the entries (counts within the dimension and not overlapping in the
+// begin/count form), indices inside the dimension.  It decides where entries
+// may be read and stored, so callers run it whatever the data-check parameter
+// says; values and repeats are left to the full checks.
+int check_sparse_matrix_structure(klvenv *env, int kind, int64_t dimension, int64_t count,
+                                  int64_t nnz, const int64_t *begin, const int *index);
+int check_sparse_matrix_cnt_structure(klvenv *env, int kind, int64_t dimension, int64_t count,
+                                      const int64_t *begin, const int *cnt, const int *index);
 
 // ---------------------------------------------------------------- group check
 

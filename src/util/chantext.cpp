@@ -694,7 +694,7 @@ int chan_put_codepoint(chan_file *ch, int codepoint, int64_t count) {
   U16_APPEND_UNSAFE(u, un, codepoint);
   // The first conversion may carry a byte-order mark or a shift sequence;
   // the repeated form is the second conversion.
-  char first[16], again[16];
+  char first[16] = {}, again[16] = {};
   int64_t nfirst = 0, nagain = 0;
   for (int pass = 0; pass < (count > 1 ? 2 : 1); pass++) {
     UErrorCode err = U_ZERO_ERROR;

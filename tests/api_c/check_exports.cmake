@@ -1,4 +1,7 @@
-# Checks that the shared object exports the C interface and nothing internal.
+# Checks that the shared object exports the C interface and nothing internal:
+# every dispatched operation of every layer (the list generated from
+# operations.tbl), no exported function that the table does not list, and the
+# direct exports that are built so far.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -11,10 +14,68 @@ foreach(name KLVopenKALVO KLVSopenKALVO KLVLopenKALVO KLVEopenKALVOallocator KLV
     message(FATAL_ERROR "${name} is not exported")
   endif()
 endforeach()
-string(REGEX MATCHALL "[ \t][TtWwDdBb] [A-Za-z_][A-Za-z0-9_]*" all "${syms}")
+
+# Exported function names.
+string(REGEX MATCHALL "[ \t]T [A-Za-z_][A-Za-z0-9_]*" tsyms "${syms}")
+set(exported "")
+foreach(s ${tsyms})
+  string(REGEX REPLACE "^[ \t]T " "" s "${s}")
+  list(APPEND exported ${s})
+endforeach()
+
+# The table's names.
+file(STRINGS ${NAMES} lines)
+set(table "")
+set(direct_total 0)
+set(direct_built 0)
+set(direct_missing "")
+foreach(line ${lines})
+  string(REPLACE " " ";" parts "${line}")
+  list(GET parts 0 name)
+  list(GET parts 1 kind)
+  list(APPEND table ${name})
+  list(FIND exported ${name} at)
+  if(kind STREQUAL "dispatched")
+    if(at EQUAL -1)
+      message(FATAL_ERROR "dispatcher ${name} is not exported")
+    endif()
+  else()
+    math(EXPR direct_total "${direct_total} + 1")
+    if(at EQUAL -1)
+      list(APPEND direct_missing ${name})
+    else()
+      math(EXPR direct_built "${direct_built} + 1")
+    endif()
+  endif()
+endforeach()
+list(LENGTH table table_count)
+
+set(klv_count 0)
+foreach(s ${exported})
+  if(s MATCHES "^KLV")
+    math(EXPR klv_count "${klv_count} + 1")
+    list(FIND table ${s} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "exported function ${s} is not listed in operations.tbl")
+    endif()
+  endif()
+endforeach()
+
+string(REGEX MATCHALL "[ \t][TtWwDdBbVvRr] [A-Za-z_][A-Za-z0-9_]*" all "${syms}")
 foreach(s ${all})
   string(REGEX REPLACE "^[ \t][A-Za-z] " "" s "${s}")
   if(NOT s MATCHES "^(KLV|_init$|_fini$|_edata$|_end$|__bss_start$|PyInit_)")
     message(FATAL_ERROR "unexpected exported symbol: ${s}")
   endif()
 endforeach()
+
+math(EXPR expected "${table_count} - ${direct_total} + ${direct_built}")
+if(NOT klv_count EQUAL expected)
+  message(FATAL_ERROR "${klv_count} functions exported, ${expected} expected from the table")
+endif()
+message(STATUS "${klv_count} of ${table_count} listed functions exported; "
+               "${direct_built} of ${direct_total} direct exports built")
+if(direct_missing)
+  string(REPLACE ";" " " direct_missing "${direct_missing}")
+  message(STATUS "direct exports not built yet: ${direct_missing}")
+endif()

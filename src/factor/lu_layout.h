@@ -1,0 +1,206 @@
+// Layout traits and the typed part of the LU factor object.
+//
+// A layout trait fixes the value type, the offset type and the few constants
+// that differ between the four compiled layouts; every routine of the engine
+// is a template over the trait.  `lu_dispatch` turns a common-part pointer
+// into the typed object of its layout and calls a generic function with it;
+// it is the only place where the flags are read, and a caller that may see
+// the layout change (a refactorization after 9023) dispatches again.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "env/detclock.h"
+#include "factor/lu.h"
+#include "kalvo.h"
+
+#if defined(__FAST_MATH__)
+#error "the factor code must be compiled without fast-math"
+#endif
+
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16,
+              "the extended layouts need the x87 80-bit type in 16-byte slots");
+
+// Layout traits.
+struct lu_d_nnz {
+  using value = double;
+  using offset = int64_t;
+  static constexpr int extended = 0, offset32 = 0;
+  static constexpr int64_t layout_max = 1152921504599999999LL;   // counts and capacities saturate here
+  static constexpr int64_t offset_max = INT64_MAX;               // a size beyond this is 9023
+  static constexpr double drop = 1e-13;                          // drop tolerance of the solves
+  static constexpr double drop2 = 1e-7;                          // second vectors of paired solves
+  static constexpr double c_threshold = 9.223372036854776e18;    // entry estimate arithmetic
+  static constexpr int64_t c_saturation = INT64_MAX;
+  static constexpr double limit_threshold = 1.1529215046e18;     // eta entry limit
+  static constexpr int64_t hint_cap = INT64_MAX;
+};
+struct lu_d_dim {
+  using value = double;
+  using offset = int32_t;
+  static constexpr int extended = 0, offset32 = 1;
+  static constexpr int64_t layout_max = 2147483647;
+  static constexpr int64_t offset_max = 2147483647;
+  static constexpr double drop = 1e-13;
+  static constexpr double drop2 = 1e-7;
+  static constexpr double c_threshold = 2147483647.0;
+  static constexpr int64_t c_saturation = 2147483647;
+  static constexpr double limit_threshold = 2147483647.0;
+  static constexpr int64_t hint_cap = 2147483647;
+};
+struct lu_q_nnz {
+  using value = long double;
+  using offset = int64_t;
+  static constexpr int extended = 1, offset32 = 0;
+  static constexpr int64_t layout_max = 1152921504599999999LL;
+  static constexpr int64_t offset_max = INT64_MAX;
+  static constexpr double drop = 1e-18;
+  static constexpr double drop2 = 1e-12;
+  static constexpr double c_threshold = 9.223372036854776e18;
+  static constexpr int64_t c_saturation = INT64_MAX;
+  static constexpr double limit_threshold = 1.1529215046e18;
+  static constexpr int64_t hint_cap = INT64_MAX;
+};
+struct lu_q_dim {
+  using value = long double;
+  using offset = int32_t;
+  static constexpr int extended = 1, offset32 = 1;
+  static constexpr int64_t layout_max = 2147483647;
+  static constexpr int64_t offset_max = 2147483647;
+  static constexpr double drop = 1e-18;
+  static constexpr double drop2 = 1e-12;
+  static constexpr double c_threshold = 2147483647.0;
+  static constexpr int64_t c_saturation = 2147483647;
+  static constexpr double limit_threshold = 2147483647.0;
+  static constexpr int64_t hint_cap = 2147483647;
+};
+
+// A packed vector over the factor's own buffers, in the layout's value type
+// (for double layouts it has the layout of svec_packed).
+template <class V> struct lu_pvec {
+  int len;
+  int *ind;
+  V *val;
+};
+
+// Eta file: the row etas of the updates since the last factorization.
+template <class L> struct lu_etafile_t {
+  using V = typename L::value;
+  using O = typename L::offset;
+  int *eta_pos;  // capacity + 1
+  O *eta_beg;    // capacity + 1
+  int *eta_ind;  // entry_capacity
+  V *eta_val;    // entry_capacity
+  int last_len;
+  int last_added;
+  int count;
+  int capacity;  // -1: eta_pos and eta_beg absent
+  int auto_interval;
+  int dim;
+  int *first_reader;  // dim
+  int unstable;
+  O entry_capacity;
+  O entry_limit;
+};
+
+// The typed part of the factor object.
+template <class L> struct lu_factor_t : lu_factor {
+  using layout_type = L;
+  using V = typename L::value;
+  using O = typename L::offset;
+  // Value and offset arrays of m entries carved from work_block.
+  V *pivot_inv;
+  V *work_dense;
+  V *work_sparse;
+  V *work_rows;
+  V *work_aux1;
+  V *work_aux2;
+  V *work_aux3;
+  lu_pvec<V> kept_row;
+  lu_pvec<V> spike;
+  O *l_col_begin;
+  O *l_col_end;
+  O *u_row_begin;
+  O *u_row_end;
+  O *u_col_begin;
+  O *u_col_end;
+  // L entries: references into the shared store or the moved arrays.
+  int *l_index;
+  V *l_value;
+  // Owned arrays.
+  O *l_row_begin;  // m
+  O *l_row_end;    // m
+  int *l_row_index;
+  V *l_row_value;
+  int *u_col_index;
+  V *u_col_value;
+  int *row_file_index;  // row_file_capacity + 1
+  V *row_file_value;    // row_file_capacity
+  int *l_moved_index;
+  V *l_moved_value;
+  O l_moved_len;  // entries of the moved arrays
+  lu_etafile_t<L> eta_file;
+  // Sizes and statistics.
+  O basis_nnz;
+  O lu_nnz;
+  O u_col_extra;
+  O u_col_capacity;
+  O u_col_request;
+  O u_col_used;
+  O l_top;
+  O row_file_used;
+  O row_file_capacity;
+  O l_row_capacity;
+  O cur_basis_nnz;
+  O l_nnz;
+};
+
+// Runs fn(typed object) for the object's layout.
+template <class F> decltype(auto) lu_dispatch(lu_factor *f, F &&fn) {
+  if (f->is_extended) {
+    if (f->is_offset32) return fn(static_cast<lu_factor_t<lu_q_dim> *>(f));
+    return fn(static_cast<lu_factor_t<lu_q_nnz> *>(f));
+  }
+  if (f->is_offset32) return fn(static_cast<lu_factor_t<lu_d_dim> *>(f));
+  return fn(static_cast<lu_factor_t<lu_d_nnz> *>(f));
+}
+// Runs fn(trait tag) for a pair of flags (no object needed).
+template <class F> decltype(auto) lu_dispatch_flags(int extended, int offset32, F &&fn) {
+  if (extended) {
+    if (offset32) return fn(lu_q_dim{});
+    return fn(lu_q_nnz{});
+  }
+  if (offset32) return fn(lu_d_dim{});
+  return fn(lu_d_nnz{});
+}
+
+namespace lu_detail {
+
+inline double vabs(double x) { return std::fabs(x); }
+inline long double vabs(long double x) { return std::fabs(x); }
+
+inline uint64_t nonneg(int64_t v) { return v > 0 ? (uint64_t)v : 0; }
+
+// floor(c * nnz * k / max(n, 1)) as work units.
+inline uint64_t est(double c, double nnz, double k, int n) {
+  double v = c * nnz * k / (double)(n > 0 ? n : 1);
+  return v > 0 ? (uint64_t)v : 0;
+}
+
+template <class L> inline int64_t eta_entries(const lu_factor_t<L> &f) {
+  const auto &e = f.eta_file;
+  return (e.count > 0 && e.eta_beg) ? (int64_t)e.eta_beg[e.count] : 0;
+}
+// nnz(L) and the estimate of nnz(U) used by the work accounting of the solves.
+template <class L> inline double nnz_l(const lu_factor_t<L> &f) { return (double)f.l_nnz; }
+template <class L> inline double nnz_u(const lu_factor_t<L> &f) {
+  if (f.dim < 1) return 0.0;
+  return f.total_nnz - (double)f.l_nnz - (double)eta_entries(f);
+}
+
+// Size checks of a layout: a count that must fit the offset type.
+template <class L> inline bool fits(int64_t v) { return v >= 0 && v <= L::offset_max; }
+
+}  // namespace lu_detail

@@ -1,0 +1,1764 @@
+// Sparse LU factorization of a basis by threshold Markowitz pivoting: row
+// and column files of the active submatrix, singleton phases, the pivot loop
+// over count buckets, the elimination of one pivot, the dense kernel for a
+// dense remainder, and the finishing steps that leave L by columns (and rows),
+// the reciprocal pivots, U by columns and rows and the permutation maps in
+// the factor.  Templates over a layout.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/limits.h"
+#include "env/mem.h"
+#include "env/params.h"
+#include "factor/lu_eta.h"
+#include "factor/lu_object.h"
+#include "lp/lp.h"
+
+namespace lu_mk {
+
+using lu_detail::vabs;
+
+// Doubly linked count buckets with one node per line (index = line).
+struct buckets {
+  int *head;  // nheads entries; head[rej] is the rejected list
+  int *next;
+  int *prev;
+  int *id;  // line index, or its complement while rejected
+  int rej;
+
+  void push(int line, int cnt) {
+    next[line] = head[cnt];
+    if (head[cnt] >= 0) prev[head[cnt]] = line;
+    prev[line] = -1;
+    head[cnt] = line;
+  }
+  void unlink(int line, int cnt) {
+    int nx = next[line], pv = prev[line];
+    if (pv < 0)
+      head[cnt] = nx;
+    else
+      next[pv] = nx;
+    if (nx >= 0) prev[nx] = pv;
+  }
+  bool rejected(int line) const { return id[line] < 0; }
+  void remove(int line, int cnt) {
+    if (!rejected(line)) unlink(line, cnt);
+  }
+  void insert(int line, int cnt) {
+    if (!rejected(line)) push(line, cnt);
+  }
+  void reject(int line, int cnt) {
+    unlink(line, cnt);
+    id[line] = ~line;
+    push(line, rej);
+  }
+  void readmit(int line, int cnt) {
+    unlink(line, rej);
+    id[line] = line;
+    push(line, cnt);
+  }
+};
+
+template <class L> void build_u_rowwise(lu_factor_t<L> *f, int m, detclock *clock);
+
+template <class L> struct factorizer {
+  using V = typename L::value;
+  using O = typename L::offset;
+
+  klvenv *env;
+  klvlp *lp;
+  lu_factor_t<L> *f;
+  detclock *clock;
+  const lp_data *d;
+  int m, npos, dim, slack_base;
+  const int *header;
+  const int *row_mask;
+  double u, tol, growth;
+  double *cfm, *rfm;
+  uint64_t units = 0;
+
+  // Row file and L (the shared store of the factor).
+  int *ri = nullptr;
+  V *rv = nullptr;
+  int64_t cap = 0, rend = 0, ltop = 0;
+  O *rbeg = nullptr;  // by row during the factorization
+  int *rcnt = nullptr;
+  O *rsnap = nullptr;  // row-count snapshot
+  // Column file.
+  int *ci = nullptr;
+  int64_t ccap = 0, cend = 0;
+  int64_t *cbeg = nullptr;
+  int *ccnt = nullptr;
+  // Marks.
+  int *row_marks = nullptr, *pos_marks = nullptr;
+  int *pr_marks = nullptr;
+  V *pr_vals = nullptr;
+  int *work_list = nullptr;
+  int *scratch = nullptr;
+  int *colorder = nullptr;
+  // Buckets.
+  buckets rb{}, cb{};
+  // Counters.
+  int64_t nnzb = 0, active = 0, net_fill = 0;
+  int k = 0;
+  int target = 0;  // pivots that complete the factorization (rows in the mask)
+  bool compressed_this_pivot = false;
+  // Owned work allocations.
+  void *work_alloc = nullptr;
+  void *pr_vals_alloc = nullptr;
+  void *ccnt_alloc = nullptr;
+  void *bucket_alloc = nullptr;
+
+  // Problem column of header entry c: structural/range columns by the matrix,
+  // unit columns by the slack list.
+  bool is_unit(int c) const { return c >= slack_base; }
+  int64_t colbeg(int c) const { return d->matbeg[c]; }
+  int64_t colend(int c) const { return d->matbeg[c] + d->matcnt[c]; }
+  int unit_row(int c) const { return d->slack_row[c - slack_base]; }
+  double unit_coef(int c) const { return d->slack_val[c - slack_base]; }
+  int problem_count(int c) const { return is_unit(c) ? 1 : d->matcnt[c]; }
+
+  void charge() {
+    detclock_charge(clock, units);
+    units = 0;
+  }
+
+  // ---------------------------------------------------------------- storage
+
+  // Row-file growth by at least `need` slots (Part of the file routines).
+  int grow_row_file(int64_t need) {
+    if (need <= 0) return 0;
+    double g = 1.3 * (double)cap;
+    if (g + (double)need > (double)(L::offset_max - 1)) return LUSTAT_OFFSET_OVERFLOW;
+    int64_t ncap = (int64_t)g + need;
+    int *nri = lu_eta::grow_array<int>(env, ri, ncap + 1);
+    if (!nri) return KLVERR_NO_MEMORY;
+    ri = nri;
+    f->row_file_index = ri;
+    V *nrv = lu_eta::grow_array<V>(env, rv, ncap);
+    if (!nrv) return KLVERR_NO_MEMORY;
+    rv = nrv;
+    f->row_file_value = rv;
+    int64_t delta = ncap - cap;
+    // Move the L part up so that it again ends at the top.
+    int64_t lfirst = ltop + 1;
+    int64_t lcount = cap - lfirst;
+    if (lcount > 0) {
+      std::memmove(ri + lfirst + delta, ri + lfirst, sizeof(int) * (size_t)lcount);
+      std::memmove((void *)(rv + lfirst + delta), (void *)(rv + lfirst), sizeof(V) * (size_t)lcount);
+    }
+    for (int64_t s = lfirst; s < lfirst + delta && s < ncap; s++) ri[s] = -1;
+    for (int q = 0; q <= k && q < m; q++) {
+      f->l_col_begin[q] = (O)((int64_t)f->l_col_begin[q] + delta);
+      f->l_col_end[q] = (O)((int64_t)f->l_col_end[q] + delta);
+    }
+    ltop += delta;
+    *rfm *= (double)ncap / (double)(cap + 1);
+    cap = ncap;
+    f->row_file_capacity = (O)cap;
+    f->l_index = ri;
+    f->l_value = rv;
+    units += (uint64_t)(2 * lcount + m);
+    return 0;
+  }
+
+  // Packs the rows of the row file (headers and entries) to the front.
+  void compress_row_file() {
+    int64_t w = 0, scanned = 0, kept = 0;
+    for (int64_t s = 0; s < rend;) {
+      scanned++;
+      int r = ri[s];
+      if (r < 0) {
+        s++;
+        continue;
+      }
+      int c = rcnt[r];
+      int64_t b = (int64_t)rbeg[r];
+      // The header is at b - 1 == s.
+      ri[w] = r;
+      for (int q = 0; q < c; q++) {
+        ri[w + 1 + q] = ri[b + q];
+        rv[w + 1 + q] = rv[b + q];
+      }
+      rbeg[r] = (O)(w + 1);
+      kept += c + 1;
+      w += c + 1;
+      s = b + c;
+    }
+    for (int64_t s = w; s < rend; s++) ri[s] = -1;
+    rend = w;
+    compressed_this_pivot = true;
+    units += (uint64_t)(scanned + 4 * kept);
+  }
+
+  int grow_col_file(int64_t need) {
+    double g13 = 1.3 * (double)ccap;
+    int64_t a = ccap + need;
+    int64_t ncap = (double)a > g13 ? a : (int64_t)g13;
+    if (ncap <= ccap) ncap = ccap + need + 1;
+    if (ncap > INT64_MAX / 8) return KLVERR_NO_MEMORY;
+    int *nci = lu_eta::grow_array<int>(env, ci, ncap + 1);
+    if (!nci) return KLVERR_NO_MEMORY;
+    ci = nci;
+    for (int64_t s = ccap; s <= ncap; s++) ci[s] = -1;
+    *cfm *= (double)ncap / (double)(ccap + 1);
+    ccap = ncap;
+    return 0;
+  }
+
+  // Packs the column lists and spreads about half the free room between them.
+  void compress_col_file(int64_t need) {
+    int64_t w = 0, scanned = 0, moved = 0;
+    int q = 0;
+    for (int64_t s = 0; s < cend;) {
+      scanned++;
+      int j = ci[s];
+      if (j < 0) {
+        s++;
+        continue;
+      }
+      int c = ccnt[j];
+      int64_t b = cbeg[j];
+      ci[w] = j;
+      for (int t = 0; t < c; t++) ci[w + 1 + t] = ci[b + t];
+      cbeg[j] = w + 1;
+      colorder[q++] = j;
+      moved += c;
+      w += c + 1;
+      s = b + c;
+    }
+    int64_t dlen = w;
+    int64_t g = (ccap + dlen) / 2;
+    int64_t gap = (q > 1 && need < ccap - g) ? (g - dlen) / (q - 1) : 0;
+    int64_t nend = dlen + (int64_t)(q > 0 ? q - 1 : 0) * gap;
+    for (int64_t s = dlen; s <= ccap; s++) ci[s] = -1;
+    if (gap > 0) {
+      // From the last block down, each block moves up to its place.
+      int64_t top = nend;
+      for (int b = q - 1; b >= 0; b--) {
+        int j = colorder[b];
+        int c = ccnt[j];
+        int64_t st = cbeg[j] - 1;
+        int64_t nst = top - (c + 1);
+        if (nst != st) std::memmove(ci + nst, ci + st, sizeof(int) * (size_t)(c + 1));
+        cbeg[j] = nst + 1;
+        top = nst - gap;
+        moved += c;
+      }
+      // Free marks between the placed blocks.
+      int64_t pos = 0;
+      for (int b = 0; b < q; b++) {
+        int j = colorder[b];
+        for (int64_t t = pos; t < cbeg[j] - 1; t++) ci[t] = -1;
+        pos = cbeg[j] + ccnt[j];
+      }
+    }
+    cend = nend;
+    units += (uint64_t)(2 * (q + scanned) + nend + 2 * moved);
+  }
+
+  // Makes room for `need` free slots at the end of the column file.
+  int col_room(int64_t need) {
+    if (ccap - cend >= need) return 0;
+    compress_col_file(need);
+    if (ccap - cend < need || (double)(ccap - cend - need) < 0.2 * (double)ccap) {
+      if (int st = grow_col_file(need)) {
+        if (ccap - cend >= need) return 0;
+        return st;
+      }
+    }
+    return ccap - cend >= need ? 0 : KLVERR_NO_MEMORY;
+  }
+
+  // Takes row r out of column j's list.
+  void col_remove(int j, int r) {
+    int64_t b = cbeg[j];
+    int c = ccnt[j];
+    int64_t e = b + c - 1;
+    int64_t s = b;
+    while (s <= e && ci[s] != r) s++;
+    units += (uint64_t)(s - b + 1);
+    if (s > e) return;
+    ci[s] = ci[e];
+    ci[e] = -1;
+  }
+
+  // Adds row r to column j's list (count not yet raised).
+  int col_add(int j, int r) {
+    int64_t b = cbeg[j];
+    int c = ccnt[j];
+    int64_t e = b + c;
+    if (e == cend) {
+      if (b > 2 && ci[b - 2] == -1) {
+        std::memmove(ci + b - 2, ci + b - 1, sizeof(int) * (size_t)(c + 1));
+        cbeg[j] = b - 1;
+        ci[e - 1] = r;
+        units += (uint64_t)(c + 3);
+        return 0;
+      }
+      if (cend >= ccap) {
+        if (int st = col_room(1)) return st;
+        b = cbeg[j];
+        e = b + c;
+        if (e != cend) return col_add(j, r);
+      }
+      ci[cend++] = r;
+      return 0;
+    }
+    if (ci[e] == -1) {
+      ci[e] = r;
+      return 0;
+    }
+    if (b > 2 && ci[b - 2] == -1) {
+      std::memmove(ci + b - 2, ci + b - 1, sizeof(int) * (size_t)(c + 1));
+      cbeg[j] = b - 1;
+      ci[e - 1] = r;
+      units += (uint64_t)(c + 3);
+      return 0;
+    }
+    if (ccap - cend < (int64_t)c + 3) {
+      if (int st = col_room((int64_t)c + 3)) return st;
+      b = cbeg[j];
+    }
+    int64_t nb = cend + 1;
+    ci[cend] = j;
+    for (int t = 0; t < c; t++) {
+      ci[nb + t] = ci[b + t];
+      ci[b + t] = -1;
+    }
+    ci[b - 1] = -1;
+    ci[nb + c] = r;
+    ci[nb + c + 1] = -1;
+    cbeg[j] = nb;
+    cend = nb + c + 2;
+    units += (uint64_t)(4 * (c + 2));
+    return 0;
+  }
+
+  // ---------------------------------------------------------------- build
+
+  int count_basis() {
+    for (int i = 0; i < m; i++) rcnt[i] = 0;
+    nnzb = 0;
+    for (int j = 0; j < npos; j++) {
+      int c = header[j];
+      int cnt = 0;
+      if (is_unit(c)) {
+        int r = unit_row(c);
+        if (!row_mask || row_mask[r]) {
+          rcnt[r]++;
+          cnt = 1;
+        }
+      } else {
+        for (int64_t p = colbeg(c); p < colend(c); p++) {
+          int r = d->matind[p];
+          if (!row_mask || row_mask[r]) {
+            rcnt[r]++;
+            cnt++;
+          }
+        }
+      }
+      ccnt[j] = cnt;
+      nnzb += cnt;
+    }
+    for (int j = npos; j < dim; j++) ccnt[j] = 0;
+    units += (uint64_t)(m / 2) + 4 * (uint64_t)npos + 2 * (uint64_t)nnzb + (uint64_t)(dim - npos);
+    f->basis_nnz = (O)std::min<int64_t>(nnzb, L::layout_max);
+    f->cur_basis_nnz = f->basis_nnz;
+    return 0;
+  }
+
+  int size_row_file() {
+    double mul = *rfm;
+    if ((double)nnzb > std::floor(((double)L::offset_max - (double)m) / mul))
+      return LUSTAT_OFFSET_OVERFLOW;
+    double cd = std::floor((double)(nnzb + m) * mul);
+    if (cd > (double)(L::offset_max - 1)) return LUSTAT_OFFSET_OVERFLOW;
+    int64_t C = (int64_t)cd;
+    if (C < nnzb + m + 2) C = nnzb + m + 2;
+    if (f->row_file_index && f->row_file_value && (int64_t)f->row_file_capacity >= C) {
+      C = (int64_t)f->row_file_capacity;
+    } else if (f->row_file_index && f->row_file_value) {
+      int *a = lu_eta::grow_array<int>(env, f->row_file_index, C + 1);
+      if (!a) return KLVERR_NO_MEMORY;
+      f->row_file_index = a;
+      V *b = lu_eta::grow_array<V>(env, f->row_file_value, C);
+      if (!b) return KLVERR_NO_MEMORY;
+      f->row_file_value = b;
+    } else {
+      env_free_and_null(env, f->row_file_index);
+      env_free_and_null(env, f->row_file_value);
+      f->row_file_capacity = 0;
+      f->row_file_index = lu_eta::grow_array<int>(env, nullptr, C + 1);
+      f->row_file_value = lu_eta::grow_array<V>(env, nullptr, C);
+      if (!f->row_file_index || !f->row_file_value) return KLVERR_NO_MEMORY;
+    }
+    f->row_file_capacity = (O)C;
+    ri = f->row_file_index;
+    rv = f->row_file_value;
+    cap = C;
+    f->l_index = ri;
+    f->l_value = rv;
+    return 0;
+  }
+
+  void build_row_file() {
+    for (int j = 0; j < npos; j++) pos_marks[j] = 0;
+    for (int i = 0; i < m; i++) row_marks[i] = (row_mask && !row_mask[i]) ? 1 : 0;
+    if (m == 0) {
+      rend = 0;
+      ltop = cap - 1;
+      return;
+    }
+    int64_t b = 1;
+    for (int i = 0; i < m; i++) {
+      rbeg[i] = (O)b;
+      b += rcnt[i] + 1;
+    }
+    // Fill pointers in rsnap.
+    for (int i = 0; i < m; i++) rsnap[i] = rbeg[i];
+    for (int j = 0; j < npos; j++) {
+      int c = header[j];
+      if (is_unit(c)) {
+        int r = unit_row(c);
+        if (row_mask && !row_mask[r]) continue;
+        int64_t s = (int64_t)rsnap[r];
+        rsnap[r] = (O)(s + 1);
+        ri[s] = j;
+        rv[s] = (V)unit_coef(c);
+      } else {
+        for (int64_t p = colbeg(c); p < colend(c); p++) {
+          int r = d->matind[p];
+          if (row_mask && !row_mask[r]) continue;
+          int64_t s = (int64_t)rsnap[r];
+          rsnap[r] = (O)(s + 1);
+          ri[s] = j;
+          rv[s] = (V)d->matval[p];
+        }
+      }
+    }
+    for (int i = 0; i < m; i++) ri[(int64_t)rbeg[i] - 1] = rcnt[i] > 0 ? i : -1;
+    rend = (int64_t)rbeg[m - 1] + rcnt[m - 1];
+    ltop = cap - 1;
+    units += 5 * (uint64_t)(rend) + (9 * (uint64_t)m) / 2 + (uint64_t)npos / 2;
+  }
+
+  // ---------------------------------------------------------------- singleton phases
+
+  void record_pivot(int r, int j, V pinv) {
+    f->pivot_row[k] = r;
+    f->upos_basis[k] = j;
+    f->pivot_inv[k] = pinv;
+    pos_marks[j] = 1;
+    row_marks[r] = 1;
+  }
+
+  void column_singletons() {
+    int n = 0;
+    for (int j = 0; j < npos; j++)
+      if (!pos_marks[j] && ccnt[j] == 1) work_list[n++] = j;
+    int64_t drop = 0;
+    int first = k;
+    for (int w = 0; w < n; w++) {
+      int j = work_list[w];
+      units += 2;
+      if (ccnt[j] == 0 || pos_marks[j]) continue;
+      int c = header[j];
+      int r;
+      V a;
+      if (is_unit(c)) {
+        r = unit_row(c);
+        a = (V)unit_coef(c);
+        if (row_marks[r]) continue;
+      } else {
+        r = -1;
+        a = 0;
+        for (int64_t p = colbeg(c); p < colend(c); p++) {
+          units += 2;
+          if (!row_marks[d->matind[p]]) {
+            r = d->matind[p];
+            a = (V)d->matval[p];
+            break;
+          }
+        }
+        if (r < 0) continue;
+      }
+      if (vabs(a) < tol) continue;
+      int q = rcnt[r];
+      V pinv = (V)1.0 / a;
+      int64_t b = (int64_t)rbeg[r];
+      rcnt[r] = q - 1;
+      if (q == 1) {
+        ri[b - 1] = -1;
+        ri[b] = -1;
+      } else {
+        int64_t s = b;
+        while (s < b + q && ri[s] != j) s++;
+        units += (uint64_t)(s - b + 1);
+        int64_t last = b + q - 1;
+        ri[s] = ri[last];
+        rv[s] = rv[last];
+        ri[last] = -1;
+        for (int64_t t = b; t < last; t++) {
+          rv[t] *= pinv;
+          int jj = ri[t];
+          if (--ccnt[jj] == 1 && !pos_marks[jj]) work_list[n++] = jj;
+          units += 2;
+        }
+      }
+      record_pivot(r, j, pinv);
+      drop += q;
+      k++;
+      units += 6;
+    }
+    for (int q = first; q < k; q++) f->l_col_begin[q] = f->l_col_end[q] = (O)(ltop + 1);
+    active -= drop;
+  }
+
+  // Entries of pivoted columns leave the rows whose count fell below the snapshot.
+  void purge_rows() {
+    for (int i = 0; i < m; i++) {
+      units += 3;
+      if (row_marks[i]) continue;
+      int64_t snap = (int64_t)rsnap[i];
+      int c = rcnt[i];
+      if (c >= snap) continue;
+      int64_t b = (int64_t)rbeg[i];
+      int64_t w = b;
+      for (int64_t s = b; s < b + snap; s++) {
+        units += 2;
+        int j = ri[s];
+        if (j >= 0 && !pos_marks[j]) {
+          ri[w] = j;
+          rv[w] = rv[s];
+          w++;
+        }
+      }
+      for (int64_t s = w; s < b + snap; s++) ri[s] = -1;
+      rsnap[i] = (O)c;
+    }
+  }
+
+  int row_singletons(bool roomy) {
+    int n = 0;
+    for (int i = 0; i < m; i++)
+      if (!row_marks[i] && rcnt[i] == 1) work_list[n++] = i;
+    units += 2 * (uint64_t)m;
+    if (n == 0) return 0;
+    for (int i = 0; i < m; i++) rsnap[i] = (O)rcnt[i];
+    int64_t written = 0, pivots = 0;
+    for (int w = 0; w < n; w++) {
+      int i = work_list[w];
+      if (row_marks[i]) continue;
+      int64_t b = (int64_t)rbeg[i];
+      if (rcnt[i] == 0) {
+        if (b >= 1 && ri[b - 1] == i) ri[b - 1] = -1;
+        continue;
+      }
+      int64_t snap = (int64_t)rsnap[i];
+      int j = -1;
+      V a = 0;
+      for (int64_t s = b; s < b + snap; s++) {
+        units += 2;
+        int jj = ri[s];
+        if (jj >= 0 && !pos_marks[jj]) {
+          j = jj;
+          a = rv[s];
+          break;
+        }
+      }
+      if (j < 0 || vabs(a) < tol) continue;
+      V pinv = (V)1.0 / a;
+      V o = -pinv;
+      for (int64_t s = b - 1; s < b + snap; s++) ri[s] = -1;
+      rcnt[i] = 0;
+      rsnap[i] = 0;
+      f->pivot_row[k] = i;
+      f->upos_basis[k] = j;
+      f->pivot_inv[k] = pinv;
+      row_marks[i] = 1;
+      int c = header[j];
+      int R = problem_count(c);
+      if (!roomy) {
+        bool need_room = is_unit(c) ? (ltop - rend + 1 < 1) : (ltop - rend + 1 < R);
+        if (need_room) {
+          purge_rows();
+          compress_row_file();
+          int64_t free_after = ltop + 1 - rend - R;
+          if ((double)free_after < 0.2 * (double)cap) {
+            int64_t need = (int64_t)std::ceil(0.2 * (double)cap) - free_after;
+            if (int st = grow_row_file(need)) {
+              k++;  // the pivot stays recorded
+              pos_marks[j] = 1;
+              return st;
+            }
+          }
+          for (int q = 0; q < m; q++) rsnap[q] = (O)rcnt[q];
+          if (ltop + 1 - rend < R) {
+            k++;
+            pos_marks[j] = 1;
+            return KLVERR_NO_MEMORY;
+          }
+        }
+      }
+      pos_marks[j] = 1;
+      int64_t before = ltop;
+      if (!is_unit(c)) {
+        for (int64_t p = colbeg(c); p < colend(c); p++) {
+          int r = d->matind[p];
+          units += 3;
+          if (row_marks[r]) continue;
+          ri[ltop] = r;
+          rv[ltop] = (V)d->matval[p] * o;
+          ltop--;
+          if (--rcnt[r] == 1) work_list[n++] = r;
+        }
+      }
+      f->l_col_begin[k] = (O)(ltop + 1);
+      f->l_col_end[k] = (O)(before + 1);
+      written += before - ltop;
+      pivots++;
+      k++;
+      units += roomy ? 8 : 10;
+    }
+    purge_rows();
+    active -= written + pivots;
+    return 0;
+  }
+
+  // ---------------------------------------------------------------- column file and buckets
+
+  int build_col_file() {
+    double mul = *cfm;
+    if ((double)active >= std::floor(((double)INT64_MAX - dim + k) / mul)) return LUSTAT_OFFSET_OVERFLOW;
+    int64_t Cc = (int64_t)std::floor((double)(active + 1) * mul) + dim - k;
+    if (Cc < active + dim + 2) Cc = active + dim + 2;
+    ci = lu_eta::grow_array<int>(env, nullptr, Cc + 1);
+    if (!ci) return KLVERR_NO_MEMORY;
+    ccap = Cc;
+    // Buckets and column begins in one allocation.
+    int nh_c = m + 2, nh_r = dim + 2;
+    uint64_t total = 0;
+    if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}, {4, m}, {4, m}, {4, m}, {4, nh_r},
+                               {4, nh_c}, {8, (int64_t)dim + 1}, {4, dim}}))
+      return KLVERR_NO_MEMORY;
+    char *blk = (char *)env_alloc(env, total ? (size_t)total : 1);
+    if (!blk) return KLVERR_NO_MEMORY;
+    bucket_alloc = blk;
+    auto carve = [&blk](int64_t bytes) {
+      char *p = blk;
+      blk += mem_round16((uint64_t)bytes);
+      return (void *)p;
+    };
+    cb.next = (int *)carve(4 * (int64_t)dim);
+    cb.prev = (int *)carve(4 * (int64_t)dim);
+    cb.id = (int *)carve(4 * (int64_t)dim);
+    rb.next = (int *)carve(4 * (int64_t)m);
+    rb.prev = (int *)carve(4 * (int64_t)m);
+    rb.id = (int *)carve(4 * (int64_t)m);
+    rb.head = (int *)carve(4 * (int64_t)nh_r);
+    cb.head = (int *)carve(4 * (int64_t)nh_c);
+    cbeg = (int64_t *)carve(8 * ((int64_t)dim + 1));
+    colorder = (int *)carve(4 * (int64_t)dim);
+    rb.rej = nh_r - 1;
+    cb.rej = nh_c - 1;
+    // Lists of the unpivoted positions, rows of their problem columns.
+    int64_t s = 0;
+    for (int j = 0; j < dim; j++) {
+      units += 4;
+      cbeg[j] = -1;
+      if (j >= npos || pos_marks[j] || ccnt[j] <= 0) continue;
+      ci[s++] = j;
+      cbeg[j] = s;
+      int c = header[j];
+      if (is_unit(c)) {
+        int r = unit_row(c);
+        if (!row_marks[r]) ci[s++] = r;
+      } else {
+        for (int64_t p = colbeg(c); p < colend(c); p++) {
+          int r = d->matind[p];
+          if (!row_marks[r]) ci[s++] = r;
+        }
+      }
+      ccnt[j] = (int)(s - cbeg[j]);
+      units += 3 * (uint64_t)(ccnt[j] + 1);
+    }
+    cend = s;
+    for (int64_t t = s; t <= ccap; t++) ci[t] = -1;
+    return 0;
+  }
+
+  void build_buckets() {
+    for (int h = 0; h < m + 2; h++) cb.head[h] = -1;
+    for (int h = 0; h < dim + 2; h++) rb.head[h] = -1;
+    for (int j = 0; j < dim; j++) {
+      cb.id[j] = j;
+      if (j < npos && !pos_marks[j]) cb.push(j, std::min(ccnt[j], m));
+    }
+    for (int i = 0; i < m; i++) {
+      rb.id[i] = i;
+      if (!row_marks[i]) rb.push(i, rcnt[i]);
+    }
+    units += 3 * (uint64_t)(m + dim + 4) + 7 * (uint64_t)(m + dim);
+  }
+
+  void largest_first() {
+    for (int i = 0; i < m; i++) {
+      units += 4;
+      if (row_marks[i] || rcnt[i] <= 1) continue;
+      int64_t b = (int64_t)rbeg[i];
+      int64_t best = b;
+      V bm = vabs(rv[b]);
+      for (int64_t s = b + 1; s < b + rcnt[i]; s++)
+        if (vabs(rv[s]) > bm) {
+          bm = vabs(rv[s]);
+          best = s;
+        }
+      if (best != b) {
+        std::swap(ri[b], ri[best]);
+        std::swap(rv[b], rv[best]);
+      }
+    }
+    units += (uint64_t)nonneg(active);
+  }
+  static uint64_t nonneg(int64_t v) { return v > 0 ? (uint64_t)v : 0; }
+
+  // Slot of column j in row r (scanning from the row's first slot).
+  int64_t find_in_row(int r, int j) {
+    int64_t b = (int64_t)rbeg[r];
+    int64_t e = b + rcnt[r];
+    for (int64_t s = b; s < e; s++)
+      if (ri[s] == j) {
+        units += (uint64_t)(s - b + 1);
+        return s;
+      }
+    units += (uint64_t)(e - b);
+    return -1;
+  }
+
+  // ---------------------------------------------------------------- elimination of one pivot
+
+  // Makes room for row i (count c) plus f more slots at the end of the row
+  // file; lstart bounds the row part.  Moves the row there.
+  int move_row_to_end(int i, int c, int fill, int64_t &lstart) {
+    int64_t need = (int64_t)c + fill + 1;
+    if (need >= lstart - rend) {
+      int64_t sum = 0;
+      for (int q = 0; q < m; q++) sum += rcnt[q];
+      if ((double)lstart * 0.7692307692307692 > (double)(sum + k)) compress_row_file();
+      int64_t free_after = lstart - rend - need;
+      if ((double)free_after < 0.2 * (double)cap) {
+        int64_t old_top = ltop;
+        int64_t shortfall = (int64_t)std::ceil(0.2 * (double)cap) - free_after;
+        int st = grow_row_file(shortfall);
+        lstart += ltop - old_top;
+        if (st && st != KLVERR_NO_MEMORY) return st;
+      }
+      if (need >= lstart - rend) return KLVERR_NO_MEMORY;
+    }
+    int64_t b = (int64_t)rbeg[i];
+    int64_t nb = rend + 1;
+    ri[rend] = i;
+    for (int q = 0; q < c; q++) {
+      ri[nb + q] = ri[b + q];
+      rv[nb + q] = rv[b + q];
+      ri[b + q] = -1;
+    }
+    ri[b - 1] = -1;
+    rbeg[i] = (O)nb;
+    rend = nb + c + fill;
+    for (int64_t s = nb + c; s < rend; s++) ri[s] = -1;
+    units += 4 * (uint64_t)(c + 1);
+    return 0;
+  }
+
+  // Full scan: the entry of largest magnitude goes to the row's first slot.
+  void lead_scan(int i) {
+    int64_t b = (int64_t)rbeg[i];
+    int c = rcnt[i];
+    if (c <= 1) return;
+    int64_t best = b;
+    V bm = vabs(rv[b]);
+    for (int64_t s = b + 1; s < b + c; s++)
+      if (vabs(rv[s]) > bm) {
+        bm = vabs(rv[s]);
+        best = s;
+      }
+    units += (uint64_t)c;
+    if (best != b) {
+      std::swap(ri[b], ri[best]);
+      std::swap(rv[b], rv[best]);
+    }
+  }
+
+  int eliminate(int rp, int cp, V pinv, const int *pcols, int pcount, int64_t &lstart) {
+    // Rows of the pivot column except rp; the column's slots are freed.
+    int64_t cb0 = cbeg[cp];
+    int ncol = ccnt[cp];
+    int nrows = 0;
+    ci[cb0 - 1] = -1;
+    for (int t = 0; t < ncol; t++) {
+      int r = ci[cb0 + t];
+      ci[cb0 + t] = -1;
+      if (r != rp) work_list[nrows++] = r;
+    }
+    cbeg[cp] = -1;
+    for (int w = 0; w < nrows; w++) {
+      int i = work_list[w];
+      units += 32;
+      int n_i = rcnt[i];
+      int64_t W = (int64_t)rbeg[i];
+      int64_t sc = W;
+      while (sc < W + n_i && ri[sc] != cp) sc++;
+      units += (uint64_t)(sc - W + 1);
+      if (sc >= W + n_i) continue;  // cannot happen: the files agree
+      int lead_col = ri[W];
+      V lead_mag = vabs(rv[W]);
+      bool lead_touched = (sc == W) || pr_marks[lead_col];
+      V a_ic = rv[sc];
+      V l = -a_ic * pinv;
+      ri[ltop] = i;
+      rv[ltop] = l;
+      ltop--;
+      int64_t last = W + n_i - 1;
+      ri[sc] = ri[last];
+      rv[sc] = rv[last];
+      ri[last] = -1;
+      int c = n_i - 1;
+      int fleft = pcount;
+      int drops = 0;
+      V Z = 0;
+      // Update the shared entries.
+      for (int64_t s = W; s < W + c && fleft > 0; s++) {
+        units += 5;
+        int j = ri[s];
+        if (j < 0 || !pr_marks[j]) continue;
+        V v = rv[s] + l * pr_vals[j];
+        rv[s] = v;
+        pr_marks[j] = 0;
+        fleft--;
+        if (vabs(v) < (V)L::drop) {
+          ri[s] = -2;  // dropped, packed below
+          drops++;
+          col_remove(j, i);
+          ccnt[j]--;
+        } else if (vabs(v) > Z) {
+          Z = vabs(v);
+        }
+      }
+      if (drops) {
+        int64_t wpos = W;
+        for (int64_t s = W; s < W + c; s++) {
+          if (ri[s] == -2) continue;
+          ri[wpos] = ri[s];
+          rv[wpos] = rv[s];
+          wpos++;
+        }
+        for (int64_t s = wpos; s < W + c; s++) ri[s] = -1;
+        c -= drops;
+      }
+      if (growth > 0 && (double)Z > growth) return LUSTAT_UNSTABLE;
+      f->op_estimate += c;
+      active += fleft - drops;
+      net_fill += fleft - drops;
+      if (c == 0 && fleft == 0) {
+        ri[W - 1] = -1;
+        rcnt[i] = 0;
+        for (int t = 0; t < pcount; t++) pr_marks[pcols[t]] = 1;
+        units += 2 * (uint64_t)pcount;
+        continue;
+      }
+      if (fleft == 0) {
+        for (int t = 0; t < pcount; t++) pr_marks[pcols[t]] = 1;
+        units += 2 * (uint64_t)pcount;
+        rcnt[i] = c;
+        if (drops || lead_touched || compressed_this_pivot || Z > lead_mag + (V)1e-10) lead_scan(i);
+        continue;
+      }
+      // Fill-in: room for c + fleft entries.
+      bool in_place = true;
+      for (int64_t s = W + c; s < W + c + fleft; s++) {
+        if (s >= rend || ri[s] != -1) {
+          in_place = false;
+          break;
+        }
+      }
+      units += 3 * (uint64_t)fleft;
+      bool moved_to_end = false;
+      if (!in_place && fleft >= 2 && param_int(env, 1156) != 0 && W + n_i < rend) {
+        // Free slots after the old extent and before the header.
+        int64_t after = 0;
+        for (int64_t s = W + c; s < rend && ri[s] == -1 && after < fleft; s++) after++;
+        int64_t before = 0;
+        for (int64_t s = W - 2; s >= 0 && ri[s] == -1 && before + after < fleft; s--) before++;
+        units += 3 * (uint64_t)(after + before);
+        if (after + before >= fleft) {
+          int64_t shift = fleft - after;
+          int64_t nb = W - shift;
+          std::memmove(ri + nb - 1, ri + W - 1, sizeof(int) * (size_t)(c + 1));
+          std::memmove((void *)(rv + nb), (void *)(rv + W), sizeof(V) * (size_t)c);
+          for (int64_t s = nb + c; s < W + c; s++) ri[s] = -1;
+          W = nb;
+          rbeg[i] = (O)W;
+          in_place = true;
+          units += 4 * (uint64_t)(c + 1);
+        }
+      }
+      if (!in_place) {
+        rcnt[i] = c;
+        if (int st = move_row_to_end(i, c, fleft, lstart)) return st;
+        W = (int64_t)rbeg[i];
+        moved_to_end = true;
+      }
+      // Walk the pivot row: new entries for the unmet columns.
+      int cnt = c;
+      for (int t = 0; t < pcount; t++) {
+        int j = pcols[t];
+        units += 16;
+        if (!pr_marks[j]) {
+          pr_marks[j] = 1;
+          continue;
+        }
+        V v = l * pr_vals[j];
+        if (vabs(v) < (V)L::drop) {
+          active--;
+          net_fill--;
+          continue;
+        }
+        int64_t s = W + cnt;
+        ri[s] = j;
+        rv[s] = v;
+        cnt++;
+        if (int st = col_add(j, i)) return st;
+        ccnt[j]++;
+        if (vabs(v) > Z) Z = vabs(v);
+      }
+      if (moved_to_end) {
+        for (int64_t s = W + cnt; s < rend; s++) ri[s] = -1;
+        rend = W + cnt;
+      } else {
+        for (int64_t s = W + cnt; s < W + c + fleft; s++) ri[s] = -1;
+      }
+      rcnt[i] = cnt;
+      if (cnt == 0) {
+        ri[W - 1] = -1;
+        continue;
+      }
+      if (drops || lead_touched || compressed_this_pivot || Z > lead_mag + (V)1e-10 ||
+          ri[W] != lead_col)
+        lead_scan(i);
+    }
+    return 0;
+  }
+
+  // ---------------------------------------------------------------- pivot loop
+
+  // Re-links every unpivoted rejected line into its bucket.
+  void readmit_all() {
+    for (int line = cb.head[cb.rej]; line >= 0;) {
+      int nx = cb.next[line];
+      units += 2;
+      cb.id[line] = line;
+      if (!pos_marks[line]) cb.push(line, std::min(ccnt[line], m));
+      line = nx;
+    }
+    cb.head[cb.rej] = -1;
+    for (int line = rb.head[rb.rej]; line >= 0;) {
+      int nx = rb.next[line];
+      units += 2;
+      rb.id[line] = line;
+      if (!row_marks[line]) rb.push(line, rcnt[line]);
+      line = nx;
+    }
+    rb.head[rb.rej] = -1;
+  }
+
+  int markowitz_loop() {
+    if (k >= target) return 0;
+    double r = (double)(m - k);
+    uint64_t active_entry = nonneg(active);
+    int made = 0;
+    bool check_stop = param_int(env, 1137) == 1;
+    double dthr = f->dense_threshold;
+    bool dense_allowed = !row_mask && npos == m;
+    int nmax = std::min(m, 32767);
+    while (k < target) {
+      if (check_stop) {
+        if (int st = env_check_terminate(env)) return st;
+      }
+      if (dense_allowed && (double)active > dthr * r * r + 1e-10) break;
+      r -= 1.0;
+      int rp = -1, cp = -1;
+      int64_t pslot = -1;
+      V pv = 0;
+      // Column singletons.
+      while (cb.head[1] >= 0 && rp < 0) {
+        int j = cb.head[1];
+        int row = ci[cbeg[j]];
+        int64_t s = find_in_row(row, j);
+        if (s >= 0 && vabs(rv[s]) > tol) {
+          rp = row;
+          cp = j;
+          pslot = s;
+          pv = rv[s];
+        } else {
+          cb.reject(j, 1);
+          units += 2;
+        }
+      }
+      // Row singletons.
+      while (rp < 0 && rb.head[1] >= 0) {
+        int i = rb.head[1];
+        int64_t s = (int64_t)rbeg[i];
+        if (vabs(rv[s]) > tol) {
+          rp = i;
+          cp = ri[s];
+          pslot = s;
+          pv = rv[s];
+        } else {
+          rb.reject(i, 1);
+          units += 6;
+        }
+      }
+      if (rp < 0) {
+        double W = 1e75;
+        V X = 0;
+        int c = 0;
+        int levels = 0;
+        bool stop = false;
+        for (int i = 2; i <= nmax && !stop; i++) {
+          levels++;
+          for (int j = cb.head[i]; j >= 0 && !stop;) {
+            int nx = cb.next[j];
+            units += 1 + 4 * (uint64_t)i;
+            bool keep = false;
+            int64_t b = cbeg[j];
+            for (int t = 0; t < ccnt[j]; t++) {
+              int row = ci[b + t];
+              int64_t s = find_in_row(row, j);
+              if (s < 0) continue;
+              V a = vabs(rv[s]);
+              if (a < (V)u * vabs(rv[(int64_t)rbeg[row]])) continue;
+              double cost = (double)(rcnt[row] - 1) * (double)(i - 1);
+              bool better = cost < W || (cost == W && a > X);
+              if (!better) {
+                keep = true;
+              } else if ((double)a >= tol) {
+                keep = true;
+                W = cost;
+                X = a;
+                rp = row;
+                cp = j;
+                pslot = s;
+                pv = rv[s];
+              }
+            }
+            if (!keep) cb.reject(j, i);
+            if ((double)(i - 1) * (double)(i - 1) >= W) {
+              stop = true;
+            } else {
+              c++;
+              if (c > 1 && W < 1e75) stop = true;
+            }
+            j = nx;
+          }
+          for (int row = rb.head[i]; row >= 0 && !stop;) {
+            int nx = rb.next[row];
+            units += 1 + 4 * (uint64_t)i;
+            bool keep = false;
+            int64_t b = (int64_t)rbeg[row];
+            V first = vabs(rv[b]);
+            for (int t = 0; t < rcnt[row]; t++) {
+              V a = vabs(rv[b + t]);
+              if (a < (V)u * first) continue;
+              int j = ri[b + t];
+              double cost = (double)(ccnt[j] - 1) * (double)(i - 1);
+              bool better = cost < W || (cost == W && a > X);
+              if (!better) {
+                keep = true;
+              } else if ((double)a >= tol) {
+                keep = true;
+                W = cost;
+                X = a;
+                rp = row;
+                cp = j;
+                pslot = b + t;
+                pv = rv[b + t];
+              }
+            }
+            if (!keep) rb.reject(row, i);
+            if ((double)i * (double)(i - 1) >= W) {
+              stop = true;
+            } else {
+              c++;
+              if (c > 1 && W < 1e75) stop = true;
+            }
+            row = nx;
+          }
+        }
+        if (W >= 1e75 || nmax < 2) {
+          units += (uint64_t)levels + (uint64_t)(dim / 2);
+          return KLVERR_SINGULAR;
+        }
+      }
+      int st = pivot(rp, cp, pv, pslot);
+      made++;
+      if (st) {
+        if (st != KLVERR_NO_MEMORY || true) {
+          readmit_all();
+        }
+        units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
+        return st;
+      }
+    }
+    readmit_all();
+    units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
+    return 0;
+  }
+
+  int pivot(int rp, int cp, V pv, int64_t pslot) {
+    compressed_this_pivot = false;
+    f->pivot_row[k] = rp;
+    f->upos_basis[k] = cp;
+    pos_marks[cp] = 1;
+    row_marks[rp] = 1;
+    int cnt = ccnt[cp];
+    int64_t lstart = ltop - cnt + 2;
+    if (lstart < rend + 1) {
+      compress_row_file();
+      int64_t gap = lstart - rend;
+      if ((double)gap < 0.2 * (double)cap) {
+        int64_t old_top = ltop;
+        int st = grow_row_file((int64_t)std::ceil(0.2 * (double)cap) - gap);
+        lstart += ltop - old_top;
+        if (st) return st;
+      }
+      if (lstart < rend + 1) return KLVERR_NO_MEMORY;
+      pslot = find_in_row(rp, cp);
+    }
+    f->l_col_begin[k] = (O)lstart;
+    f->l_col_end[k] = (O)(lstart + cnt - 1);
+    V pinv = (V)1.0 / pv;
+    f->pivot_inv[k] = pinv;
+    // Unlink the rows of the pivot column and the columns of the pivot row.
+    {
+      int64_t b = cbeg[cp];
+      for (int t = 0; t < cnt; t++) rb.remove(ci[b + t], rcnt[ci[b + t]]);
+      units += 3 * (uint64_t)cnt;
+      int64_t rb0 = (int64_t)rbeg[rp];
+      for (int t = 0; t < rcnt[rp]; t++) {
+        int j = ri[rb0 + t];
+        cb.remove(j, std::min(ccnt[j], m));
+      }
+      units += 3 * (uint64_t)rcnt[rp];
+    }
+    // Take the pivot out of its row.
+    int64_t rb0 = (int64_t)rbeg[rp];
+    int nc = rcnt[rp] - 1;
+    int64_t last = rb0 + nc;
+    ri[pslot] = ri[last];
+    rv[pslot] = rv[last];
+    ri[last] = -1;
+    rcnt[rp] = nc;
+    if (nc == 0) ri[rb0 - 1] = -1;
+    active -= (int64_t)nc + cnt;
+    f->op_estimate += (double)nc + cnt;
+    // The pivot row becomes a U row divided by its pivot.
+    for (int t = 0; t < nc; t++) {
+      int64_t s = rb0 + t;
+      int j = ri[s];
+      pr_vals[j] = rv[s];
+      rv[s] *= pinv;
+      pr_marks[j] = 1;
+      scratch[t] = j;
+      col_remove(j, rp);
+      ccnt[j]--;
+      units += 11;
+    }
+    int st = eliminate(rp, cp, pinv, scratch, nc, lstart);
+    if (st) return st;
+    // Rows of the L column back into the buckets.
+    int nrows = cnt - 1;
+    bool rrej = rb.head[rb.rej] >= 0;
+    for (int w = 0; w < nrows; w++) {
+      int i = work_list[w];
+      if (rrej && rb.rejected(i))
+        rb.readmit(i, rcnt[i]);
+      else
+        rb.insert(i, rcnt[i]);
+    }
+    units += 5 * (uint64_t)nrows;
+    for (int t = 0; t < nc; t++) {
+      int j = scratch[t];
+      pr_marks[j] = 0;
+      if (ccnt[j] == 0 && cbeg[j] >= 1) {
+        ci[cbeg[j] - 1] = -1;
+        cbeg[j] = -1;
+      }
+    }
+    bool crej = cb.head[cb.rej] >= 0;
+    for (int t = 0; t < nc; t++) {
+      int j = scratch[t];
+      int cc = std::min(ccnt[j], m);
+      if (crej && cb.rejected(j)) {
+        if (cc == 1) cb.readmit(j, cc);
+      } else {
+        cb.insert(j, cc);
+      }
+    }
+    units += 5 * (uint64_t)nc;
+    k++;
+    return 0;
+  }
+
+  // ---------------------------------------------------------------- dense kernel
+
+  // Factors the remaining (m - k) x (m - k) active part densely.
+  int dense_factor(bool analyse_only) {
+    int dd = m - k;
+    if (dd <= 0) return 0;
+    int64_t d64 = dd;
+    if ((int64_t)L::offset_max / (d64 + 1) < d64) return LUSTAT_OFFSET_OVERFLOW;
+    int64_t dsq = d64 * d64;
+    f->op_estimate += 2.0 * (double)d64 * (double)d64 * (double)d64 / 3.0;
+    V *D = nullptr;
+    V *own = nullptr;
+    if (f->u_col_value && (int64_t)f->u_col_capacity >= dsq) {
+      D = f->u_col_value;
+    } else {
+      if ((uint64_t)dsq > (SIZE_MAX / 2) / sizeof(V)) return LUSTAT_DENSE_NO_MEMORY;
+      own = (V *)env_alloc(env, (size_t)dsq * sizeof(V));
+      if (!own) return LUSTAT_DENSE_NO_MEMORY;
+      D = own;
+    }
+    struct guard {
+      klvenv *e;
+      V *p;
+      ~guard() {
+        if (p) env_free(e, (void *)p);
+      }
+    } g{env, own};
+    std::fill(D, D + dsq, (V)0);
+    units += (uint64_t)dsq;
+    // Column order: dense column c holds position init_col[c].
+    int *colmap = scratch;     // by position
+    int *init_col = pr_marks;  // zero again before returning
+    int nc = 0;
+    for (int cnt = 0; cnt <= m + 1; cnt++)
+      for (int j = cb.head[cnt]; j >= 0; j = cb.next[j]) {
+        if (pos_marks[j] || nc >= dd) continue;
+        init_col[nc] = j;
+        colmap[j] = nc++;
+      }
+    if (nc < dd) {
+      // Unpivoted positions missing from the buckets (pivoted rows took them).
+      for (int j = 0; j < npos && nc < dd; j++) {
+        if (pos_marks[j]) continue;
+        bool listed = false;
+        for (int c = 0; c < nc; c++)
+          if (init_col[c] == j) listed = true;
+        if (!listed) {
+          init_col[nc] = j;
+          colmap[j] = nc++;
+        }
+      }
+    }
+    int nr = 0;
+    for (int cnt = 0; cnt <= dim + 1; cnt++)
+      for (int i = rb.head[cnt]; i >= 0; i = rb.next[i]) {
+        if (row_marks[i] || nr >= dd) continue;
+        f->pivot_row[k + nr] = i;
+        int64_t b = (int64_t)rbeg[i];
+        for (int t = 0; t < rcnt[i]; t++) {
+          int j = ri[b + t];
+          D[(int64_t)nr * d64 + colmap[j]] = rv[b + t];
+          ri[b + t] = -1;
+        }
+        if (b >= 1 && ri[b - 1] == i) ri[b - 1] = -1;
+        units += 3 * (uint64_t)rcnt[i] + 2;
+        rcnt[i] = 0;
+        nr++;
+      }
+    auto zero_init = [&]() {
+      for (int c = 0; c < dd; c++) init_col[c] = 0;
+    };
+    if (nc != dd || nr != dd) {
+      zero_init();
+      return KLVERR_SINGULAR;
+    }
+    // Room for the dense factors: L up to d(d-1) entries, U rows with headers.
+    int64_t room = dsq + d64;
+    if (ltop + 1 - rend < room) {
+      compress_row_file();
+      int64_t shortfall = room - (ltop + 1 - rend);
+      if (shortfall > 0) {
+        if ((double)cap + (double)shortfall > (double)(L::offset_max - 1)) {
+          zero_init();
+          return LUSTAT_OFFSET_OVERFLOW;
+        }
+        int64_t ncap = cap + shortfall;
+        int *nri = lu_eta::grow_array<int>(env, ri, ncap + 1);
+        if (nri) {
+          ri = nri;
+          f->row_file_index = ri;
+          f->l_index = ri;
+        }
+        V *nrv = nri ? lu_eta::grow_array<V>(env, rv, ncap) : nullptr;
+        if (nrv) {
+          rv = nrv;
+          f->row_file_value = rv;
+          f->l_value = rv;
+        }
+        if (!nri || !nrv) {
+          zero_init();
+          return LUSTAT_DENSE_NO_MEMORY;
+        }
+        int64_t lfirst = ltop + 1, lcount = cap - lfirst;
+        if (lcount > 0) {
+          std::memmove(ri + lfirst + shortfall, ri + lfirst, sizeof(int) * (size_t)lcount);
+          std::memmove((void *)(rv + lfirst + shortfall), (void *)(rv + lfirst), sizeof(V) * (size_t)lcount);
+        }
+        for (int q = 0; q < k; q++) {
+          f->l_col_begin[q] = (O)((int64_t)f->l_col_begin[q] + shortfall);
+          f->l_col_end[q] = (O)((int64_t)f->l_col_end[q] + shortfall);
+        }
+        ltop += shortfall;
+        if (!f->files_compressed && cap > 0) *rfm *= (double)ncap / (double)cap;
+        cap = ncap;
+        f->row_file_capacity = (O)cap;
+        units += 2 * (uint64_t)lcount;
+      }
+    }
+    // Elimination with column pivoting inside each row.
+    int *perm = work_list;
+    for (int q = 0; q < dd; q++) perm[q] = q;
+    int status = 0;
+    int64_t l_before = ltop;
+    uint64_t flops = 0;
+    for (int l = 0; l < dd; l++) {
+      V *Rl = D + (int64_t)l * d64;
+      int X = l;
+      V best = vabs(Rl[l]);
+      if (l < dd - 1)
+        for (int q = l + 1; q < dd; q++)
+          if (vabs(Rl[q]) > best) {
+            best = vabs(Rl[q]);
+            X = q;
+          }
+      if ((V)tol > best) {
+        status = KLVERR_SINGULAR;
+        f->l_col_begin[k + l] = f->l_col_end[k + l] = (O)(ltop + 1);
+        continue;
+      }
+      V P = Rl[X];
+      int64_t lhigh = ltop;
+      for (int i = l + 1; i < dd; i++) {
+        V a = D[(int64_t)i * d64 + X];
+        if (a != 0) {
+          ri[ltop] = i;
+          rv[ltop] = -a;
+          ltop--;
+        }
+      }
+      f->l_col_begin[k + l] = (O)(ltop + 1);
+      f->l_col_end[k + l] = (O)(lhigh + 1);
+      row_marks[f->pivot_row[k + l]] = 1;
+      std::swap(perm[X], perm[l]);
+      if (X != l) {
+        for (int i = 0; i < l; i++) std::swap(D[(int64_t)i * d64 + l], D[(int64_t)i * d64 + X]);
+        for (int i = l; i < dd; i++) D[(int64_t)i * d64 + X] = D[(int64_t)i * d64 + l];
+      }
+      V pinv = (V)1.0 / P;
+      Rl[l] = pinv;
+      for (int q = l + 1; q < dd; q++) Rl[q] *= pinv;
+      for (int64_t s = lhigh; s > ltop; s--) {
+        V mu = rv[s];
+        V *Ri = D + (int64_t)ri[s] * d64;
+        for (int q = l + 1; q < dd; q++) Ri[q] += mu * Rl[q];
+        flops += 2 * (uint64_t)(dd - l) + 1;
+      }
+    }
+    units += flops;
+    // Final column order.
+    for (int q = 0; q < dd; q++) f->upos_basis[k + q] = init_col[perm[q]];
+    for (int q = 0; q < dd; q++)
+      if (row_marks[f->pivot_row[k + q]]) pos_marks[f->upos_basis[k + q]] = 1;
+    zero_init();
+    if (status != 0) {
+      ltop = l_before;  // the multipliers are abandoned
+      return status;
+    }
+    for (int q = 0; q < dd; q++) {
+      V pinv = D[(int64_t)q * d64 + q];
+      f->pivot_inv[k + q] = pinv;
+      for (int64_t s = (int64_t)f->l_col_begin[k + q]; s < (int64_t)f->l_col_end[k + q]; s++) {
+        rv[s] *= pinv;
+        ri[s] = f->pivot_row[k + ri[s]];
+      }
+    }
+    if (!analyse_only) {
+      for (int l = 0; l < dd; l++) {
+        int r = f->pivot_row[k + l];
+        ri[rend] = r;
+        int64_t b = rend + 1;
+        int c = 0;
+        const V *Rl = D + (int64_t)l * d64;
+        for (int q = l + 1; q < dd; q++)
+          if (Rl[q] != 0) {
+            ri[b + c] = f->upos_basis[k + q];
+            rv[b + c] = Rl[q];
+            c++;
+          }
+        rbeg[r] = (O)b;
+        rcnt[r] = c;
+        rend = b + c;
+        units += 2 * (uint64_t)(dd - l);
+      }
+    }
+    k = m;
+    return 0;
+  }
+
+  // ---------------------------------------------------------------- driver
+
+  int run(int **mark_block, int **row_marks_out, int **pos_marks_out, int analyse_only, double *ratio) {
+    m = d->nrows;
+    dim = std::max(m, npos);
+    slack_base = d->ncols_rng;
+    // The header names columns of the working matrix; unit columns name rows.
+    for (int j = 0; j < npos; j++) {
+      int c = header[j];
+      if (c < 0 || c >= d->ncols_work) return KLVERR_BAD_ARGUMENT;
+      if (c >= slack_base) {
+        int r = d->slack_row[c - slack_base];
+        if (r < 0 || r >= m) return KLVERR_BAD_ARGUMENT;
+      }
+    }
+    // Singleton order from the previous factor's growth per update.
+    if (f->prev_update_count > 0 && f->lu_nnz > 0) {
+      double N = (double)f->lu_nnz;
+      double x = ((double)f->dim + f->total_nnz - N) / N / (double)f->prev_update_count;
+      if (f->singleton_order == 1) {
+        if (x < 7.5e-5) f->singleton_order = 0;
+      } else if (x > 1.5e-4) {
+        f->singleton_order = 1;
+      }
+    }
+    int st = 0;
+    if (npos > m) {
+      uint64_t total = 0;
+      if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}})) return KLVERR_NO_MEMORY;
+      char *blk = (char *)env_alloc(env, total ? (size_t)total : 1);
+      pr_vals_alloc = env_alloc(env, sizeof(V) * (size_t)dim + 1);
+      ccnt_alloc = env_alloc(env, 4 * (size_t)dim + 1);
+      work_alloc = blk;
+      if (!blk || !pr_vals_alloc || !ccnt_alloc) {
+        st = KLVERR_NO_MEMORY;
+      } else {
+        work_list = (int *)blk;
+        pr_marks = (int *)(blk + mem_round16(4 * (uint64_t)dim));
+        scratch = (int *)(blk + 2 * mem_round16(4 * (uint64_t)dim));
+        pr_vals = (V *)pr_vals_alloc;
+        ccnt = (int *)ccnt_alloc;
+      }
+    } else {
+      work_list = f->kept_row.ind;
+      scratch = (int *)(void *)f->kept_row.val;
+      pr_marks = (int *)(void *)f->work_aux3;
+      pr_vals = f->work_dense;
+      ccnt = f->row_pivot;
+    }
+    lu_obj::invalidate(env, f);
+    if (*mark_block) env_free_and_null(env, *mark_block);
+    if (!st) {
+      for (int j = 0; j < dim; j++) pr_marks[j] = 0;
+      rbeg = f->u_row_begin;
+      rcnt = f->u_row_count;
+      rsnap = f->u_row_end;
+      st = count_basis();
+    }
+    if (!st) st = size_row_file();
+    if (!st) {
+      if (dim > m) {
+        *mark_block = (int *)env_alloc(env, 4 * ((size_t)m + (size_t)dim) + 1);
+        if (!*mark_block) st = KLVERR_NO_MEMORY;
+        row_marks = *mark_block;
+        pos_marks = *mark_block + m;
+      } else {
+        row_marks = f->spike.ind;
+        pos_marks = (int *)(void *)f->spike.val;
+      }
+      *row_marks_out = row_marks;
+      *pos_marks_out = pos_marks;
+    }
+    if (!st) {
+      build_row_file();
+      active = nnzb;
+      k = 0;
+      target = 0;
+      for (int i = 0; i < m; i++) target += row_marks[i] ? 0 : 1;
+      bool roomy = *rfm >= 2.0;
+      if (f->singleton_order == 1) {
+        column_singletons();
+        f->col_singleton_count = k;
+        st = row_singletons(roomy);
+        f->row_singleton_count = k;
+      } else {
+        st = row_singletons(roomy);
+        f->row_singleton_count = k;
+        if (!st) column_singletons();
+        f->col_singleton_count = k;
+      }
+    }
+    if (!st) {
+      f->op_estimate = (double)(nnzb - active);
+      st = build_col_file();
+    }
+    if (!st) {
+      build_buckets();
+      largest_first();
+      st = markowitz_loop();
+      if (f->singleton_order == 0) f->col_singleton_count = 0;
+    }
+    if (!st && k < npos && !row_mask && npos == m) st = dense_factor(analyse_only != 0);
+    if (!st)
+      for (int i = 0; i < m; i++)
+        if (!row_marks[i]) {
+          st = KLVERR_SINGULAR;  // fewer columns than rows to pivot
+          break;
+        }
+    // Work storage of the elimination is no longer needed.
+    env_free_and_null(env, ci);
+    env_free_and_null(env, bucket_alloc);
+    if (!st && !analyse_only) st = finish();
+    if (!analyse_only && ratio_test_applies(st)) {
+      int np = st == 0 ? npos : k;
+      V vmax = 1, vmin = 1;
+      for (int q = 0; q < np && q < m; q++) {
+        V a = vabs(f->pivot_inv[q]);
+        if (a > vmax) vmax = a;
+        if (a < vmin) vmin = a;
+      }
+      units += (uint64_t)np;
+      double rt = (double)(vmax / vmin);
+      if (ratio) {
+        *ratio = rt;
+      } else if (st == 0) {
+        if ((rt > 1e9 && u < 0.1) || (rt > 1e10 && u < 0.2) || (rt > 1e11 && u < 0.3) ||
+            (rt > 1e12 && u < 0.5) || (rt > 1e13 && u < 0.9999899999))
+          st = LUSTAT_UNSTABLE;
+      }
+    }
+    if (st == 0 && !analyse_only) {
+      f->has_factor = 1;
+    } else if (st != 0) {
+      if (st == KLVERR_NO_MEMORY) release_large();
+      lu_obj::invalidate(env, f);
+    }
+    env_free_and_null(env, work_alloc);
+    env_free_and_null(env, pr_vals_alloc);
+    env_free_and_null(env, ccnt_alloc);
+    charge();
+    return st;
+  }
+
+  static bool ratio_test_applies(int st) {
+    return st == 0 || st == KLVERR_SINGULAR || st == LUSTAT_UNSTABLE;
+  }
+
+  void release_large() {
+    env_free_and_null(env, f->l_moved_index);
+    env_free_and_null(env, f->l_moved_value);
+    f->l_moved_len = 0;
+    lu_eta::set_entry_capacity(env, f->eta_file, 0);
+    env_free_and_null(env, f->u_col_index);
+    env_free_and_null(env, f->u_col_value);
+    env_free_and_null(env, f->l_row_index);
+    env_free_and_null(env, f->l_row_value);
+    env_free_and_null(env, f->l_row_begin);
+    env_free_and_null(env, f->l_row_end);
+    env_free_and_null(env, f->row_file_index);
+    env_free_and_null(env, f->row_file_value);
+    f->l_index = nullptr;
+    f->l_value = nullptr;
+    ri = nullptr;
+    rv = nullptr;
+    f->u_col_capacity = f->u_col_request = f->row_file_capacity = f->l_row_capacity = 0;
+  }
+
+  // Steps after a complete elimination: L lengths and U rows by pivot
+  // position, row-wise L, column-wise U, U rebuilt row-wise, eta storage, maps.
+  int finish() {
+    int64_t lnnz = 0, unnz = 0;
+    for (int q = 0; q < m; q++) lnnz += (int64_t)f->l_col_end[q] - (int64_t)f->l_col_begin[q];
+    // U rows by pivot position (u_row_end and u_col_count as temporaries).
+    O *tb = f->u_row_end;
+    int *tc = f->u_col_count;
+    for (int q = 0; q < m; q++) {
+      int r = f->pivot_row[q];
+      tb[q] = rbeg[r];
+      tc[q] = rcnt[r];
+    }
+    for (int q = 0; q < m; q++) {
+      f->u_row_begin[q] = tb[q];
+      f->u_row_count[q] = tc[q];
+      f->u_row_end[q] = (O)((int64_t)tb[q] + tc[q]);
+      unnz += tc[q];
+    }
+    units += 15 * (uint64_t)m;
+    for (int q = 0; q < m; q++) f->row_pivot[f->pivot_row[q]] = q;
+    int64_t lu_total = lnnz + unnz + m;
+    net_fill = lu_total - nnzb;
+    f->lu_nnz = (O)std::min<int64_t>(lu_total, L::layout_max);
+    f->factor_nnz = (double)lu_total;
+    f->total_nnz = (double)(lu_total - m);
+    f->solve_cost = 1e75;
+    f->l_nnz = (O)lnnz;
+    // Row-wise L when the fill stayed small.
+    f->l_rows_absent = 0.3 * (double)nnzb > (double)net_fill ? 0 : 1;
+    if (f->l_rows_absent) {
+      f->l_row_capacity = 0;
+      env_free_and_null(env, f->l_row_index);
+      env_free_and_null(env, f->l_row_value);
+      env_free_and_null(env, f->l_row_begin);
+      env_free_and_null(env, f->l_row_end);
+    } else {
+      if (!f->l_row_index || !f->l_row_value || (int64_t)f->l_row_capacity < lnnz) {
+        int *a = lu_eta::grow_array<int>(env, f->l_row_index, lnnz);
+        if (!a) return KLVERR_NO_MEMORY;
+        f->l_row_index = a;
+        V *b = lu_eta::grow_array<V>(env, f->l_row_value, lnnz);
+        if (!b) return KLVERR_NO_MEMORY;
+        f->l_row_value = b;
+        f->l_row_capacity = (O)lnnz;
+      }
+      if (!f->l_row_begin) f->l_row_begin = lu_eta::grow_array<O>(env, nullptr, m);
+      if (!f->l_row_end) f->l_row_end = lu_eta::grow_array<O>(env, nullptr, m);
+      if (!f->l_row_begin || !f->l_row_end) return KLVERR_NO_MEMORY;
+      O *lb = f->l_row_begin, *le = f->l_row_end;
+      for (int q = 0; q < m; q++) le[q] = 0;
+      for (int q = 0; q < m; q++)
+        for (int64_t s = (int64_t)f->l_col_begin[q]; s < (int64_t)f->l_col_end[q]; s++)
+          le[f->row_pivot[ri[s]]]++;
+      int64_t acc = 0;
+      for (int q = 0; q < m; q++) {
+        int64_t c = (int64_t)le[q];
+        lb[q] = (O)acc;
+        le[q] = (O)acc;
+        acc += c;
+      }
+      for (int q = m - 1; q >= 0; q--)
+        for (int64_t s = (int64_t)f->l_col_begin[q]; s < (int64_t)f->l_col_end[q]; s++) {
+          int pos = f->row_pivot[ri[s]];
+          int64_t t = (int64_t)le[pos];
+          f->l_row_index[t] = q;
+          f->l_row_value[t] = rv[s];
+          le[pos] = (O)(t + 1);
+        }
+      units += 11 * (uint64_t)m + 8 * (uint64_t)lnnz;
+    }
+    // Column-wise U.
+    int64_t S = unnz + lp->data->eta_cap2;
+    if (S > L::offset_max) S = L::offset_max;
+    int64_t req = std::min<int64_t>(unnz + (int64_t)f->u_col_extra, L::offset_max);
+    if (S <= 0) {
+      env_free_and_null(env, f->u_col_index);
+      env_free_and_null(env, f->u_col_value);
+      f->u_col_capacity = 0;
+      f->u_col_request = (O)req;
+      for (int j = 0; j < m; j++) {
+        f->u_col_begin[j] = f->u_col_end[j] = 0;
+        f->u_col_count[j] = 0;
+      }
+      f->u_col_used = 0;
+    } else {
+      if (!(f->u_col_index && f->u_col_value && (int64_t)f->u_col_capacity >= S)) {
+        int *a = lu_eta::grow_array<int>(env, f->u_col_index, S);
+        if (!a) return KLVERR_NO_MEMORY;
+        f->u_col_index = a;
+        V *b = lu_eta::grow_array<V>(env, f->u_col_value, S);
+        if (!b) return KLVERR_NO_MEMORY;
+        f->u_col_value = b;
+        f->u_col_capacity = (O)S;
+      }
+      f->u_col_request = (O)req;
+      int *cnt = f->u_col_count;
+      for (int j = 0; j < m; j++) cnt[j] = 0;
+      for (int q = 0; q < m; q++)
+        for (int64_t s = (int64_t)f->u_row_begin[q]; s < (int64_t)f->u_row_end[q]; s++) cnt[ri[s]]++;
+      int64_t acc = 0;
+      for (int j = 0; j < m; j++) {
+        f->u_col_begin[j] = (O)acc;
+        f->u_col_end[j] = (O)acc;
+        acc += cnt[j];
+      }
+      for (int q = 0; q < m; q++)
+        for (int64_t s = (int64_t)f->u_row_begin[q]; s < (int64_t)f->u_row_end[q]; s++) {
+          int j = ri[s];
+          int64_t t = (int64_t)f->u_col_end[j];
+          f->u_col_index[t] = q;
+          f->u_col_value[t] = rv[s];
+          f->u_col_end[j] = (O)(t + 1);
+        }
+      f->u_col_used = (O)acc;
+      units += 4 * (uint64_t)m + 6 * (uint64_t)unnz;
+    }
+    int tu = m;
+    for (int q = 0; q < m; q++)
+      if (f->u_col_count[f->upos_basis[q]] > 0) {
+        tu = q;
+        break;
+      }
+    f->u_empty_count = tu;
+    f->l_top = (O)ltop;
+    for (int q = 0; q < m; q++) {
+      f->basis_upos[f->upos_basis[q]] = q;
+      f->upos_pivot[q] = q;
+      f->pivot_upos[q] = q;
+    }
+    units += 6 * (uint64_t)m;
+    build_u_rowwise(f, m, clock);
+    if (int st = lu_eta::set_entry_capacity(env, f->eta_file, lp->data->eta_cap)) return st;
+    return 0;
+  }
+};
+
+// Rebuilds the U rows (pivot positions, entries by basis position) in the
+// bottom part of the shared store from the column-wise U copy.
+template <class L> void build_u_rowwise(lu_factor_t<L> *f, int m, detclock *clock) {
+  using O = typename L::offset;
+  int64_t top = (int64_t)f->l_top;
+  if (m == 0) {
+    f->row_file_used = f->l_top;
+    return;
+  }
+  int64_t total = 0;
+  for (int q = 0; q < m; q++) total += f->u_row_count[q];
+  bool roomy = (top - m) / 2 >= total;
+  int64_t s = 0;
+  for (int q = 0; q < m; q++) {
+    f->u_row_begin[q] = (O)s;
+    f->u_row_end[q] = (O)s;
+    s += roomy ? 2 * (int64_t)f->u_row_count[q] + 1 : f->u_row_count[q];
+  }
+  int64_t last_end = (int64_t)f->u_row_begin[m - 1] + f->u_row_count[m - 1];
+  f->row_file_used = (O)std::min(top, last_end);
+  int *ri = f->row_file_index;
+  for (int64_t t = 0; t <= top; t++) ri[t] = -1;
+  int64_t moved = 0;
+  for (int j = 0; j < m; j++) {
+    for (int64_t p = (int64_t)f->u_col_begin[j]; p < (int64_t)f->u_col_end[j]; p++) {
+      int q = f->u_col_index[p];
+      int64_t t = (int64_t)f->u_row_end[q];
+      ri[t] = j;
+      f->row_file_value[t] = f->u_col_value[p];
+      f->u_row_end[q] = (O)(t + 1);
+      moved++;
+    }
+  }
+  detclock_charge(clock, 6 * (uint64_t)moved + 7 * (uint64_t)m + (uint64_t)(top + 1));
+}
+
+}  // namespace lu_mk

@@ -1,0 +1,623 @@
+// The MPS writer.
+#include "formats/mpswrite.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "env/detclock.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/mem.h"
+#include "env/msg.h"
+#include "env/nameset.h"
+#include "env/params.h"
+#include "formats/dtoa.h"
+#include "formats/mpsscan.h"
+#include "lp/lp.h"
+#include "mip/gcstore.h"
+#include "mip/mipext.h"
+#include "util/chanfile.h"
+#include "util/check.h"
+
+namespace {
+
+constexpr int NAME_LIMIT = 255;
+constexpr int SUFFIX_ROOM = 240;  // a repaired name keeps this much before "_<n>"
+constexpr int REPAIR_WARNINGS = 20;
+
+// Names of one kind of object as written: the problem's name, or a repaired
+// or default name kept in the writer's text (off[i] >= 0).
+struct name_class {
+  const char *word;
+  char letter;
+  int count;
+  char **given;  // the problem's names, or null
+  int64_t *off;  // offsets into the text, -1 for the problem's own name
+};
+
+struct writer {
+  klvenv *env;
+  mem_allocator *a;
+  chan_file *ch;
+  klvlp *lp;
+  lp_data *d;
+  int w;
+  bool longnum;
+  int datacheck;
+  bool pair;
+  bool scaled;
+  const double *rs;
+  const double *cs;
+  name_class cols, rows, ucuts, lazy;
+  int64_t obj_off;  // objective row name in the text
+  char *text;
+  int64_t tlen, tcap;
+  int64_t repairs;
+  char *nb[3];  // padded name buffers
+  // Column-wise coefficients of user cuts and lazy constraints.
+  int64_t *cbeg[2];
+  int *crow[2];
+  double *cval[2];
+};
+
+const char *name_at(const writer &wr, const name_class &c, int i) {
+  if (c.off && c.off[i] >= 0) return wr.text + c.off[i];
+  return c.given ? c.given[i] : "";
+}
+
+int64_t keep_text(writer &wr, const char *s) {
+  int64_t n = (int64_t)std::strlen(s) + 1;
+  if (wr.tlen + n > wr.tcap) {
+    int64_t c = wr.tcap ? wr.tcap : 4096;
+    while (c < wr.tlen + n) c *= 2;
+    char *t = (char *)(wr.text ? env_realloc(wr.env, wr.text, (size_t)c) : env_alloc(wr.env, (size_t)c));
+    if (!t) return -1;
+    wr.text = t;
+    wr.tcap = c;
+  }
+  std::memcpy(wr.text + wr.tlen, s, (size_t)n);
+  int64_t at = wr.tlen;
+  wr.tlen += n;
+  return at;
+}
+
+// Length of the longest prefix of at most n bytes that ends on a UTF-8
+// character boundary.
+size_t utf8_prefix(const char *s, size_t len, size_t n) {
+  if (len <= n) return len;
+  while (n > 0 && (((unsigned char)s[n]) & 0xC0) == 0x80) n--;
+  return n;
+}
+
+// A name as a single token that reads back as itself; true when changed.
+bool repair_name(const char *s, char *out, bool row, UConverter *conv, mem_allocator *a) {
+  size_t len = std::strlen(s);
+  size_t n = utf8_prefix(s, len, NAME_LIMIT);
+  bool changed = n != len;
+  std::memcpy(out, s, n);
+  out[n] = '\0';
+  bool wide = false;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = (unsigned char)out[i];
+    if (c < 0x21 || c == 0x7F) {
+      out[i] = '_';
+      changed = true;
+    }
+    if (c >= 0x80) wide = true;
+  }
+  if (n == 0) {
+    std::strcpy(out, "_");
+    changed = true;
+  }
+  if (out[0] == '$' || (row && std::strlen(out) >= 8 && std::memcmp(out, "'MARKER'", 8) == 0)) {
+    out[0] = '_';
+    changed = true;
+  }
+  if (wide && conv) {
+    // Characters that the file encoding cannot hold would read back as others.
+    char *enc = nullptr, *back = nullptr;
+    int64_t elen = 0, blen = 0;
+    int st = text_encode_roundtrip(a, conv, 0, out, (int64_t)std::strlen(out), &enc, &elen, &back,
+                                   &blen);
+    bool same = st == 0 && back && (size_t)blen == std::strlen(out) &&
+                std::memcmp(back, out, (size_t)blen) == 0 && std::memchr(enc, 0x1A, (size_t)elen) == nullptr;
+    mem_free(a, enc);
+    mem_free(a, back);
+    if (!same) {
+      size_t k = 0;
+      for (size_t i = 0; out[i];) {
+        unsigned char c = (unsigned char)out[i];
+        if (c < 0x80) {
+          out[k++] = out[i++];
+          continue;
+        }
+        out[k++] = '_';
+        i++;
+        while ((((unsigned char)out[i]) & 0xC0) == 0x80) i++;
+      }
+      out[k] = '\0';
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// Settles the names of the classes of one kind (rows or columns) in order,
+// with the objective row name last for rows.
+int settle_names(writer &wr, name_class *const *classes, int nclasses, const char *objname,
+                 bool rows, bool generic) {
+  UConverter *conv = chan_converter(wr.ch);
+  int64_t total = rows ? 1 : 0;
+  for (int k = 0; k < nclasses; k++) total += classes[k]->count;
+  int st = 0;
+  nameset *seen = nameset_create(wr.a, total > INT_MAX ? INT_MAX : (int)total, 16 * total + 16, '?', 1, &st);
+  if (!seen) return st ? st : KLVERR_NO_MEMORY;
+  int64_t suffix = 0;
+  char cand[NAME_LIMIT + 32], base[NAME_LIMIT + 1];
+  auto settle = [&](const char *s, bool is_default, int64_t *off) -> int {
+    bool changed = repair_name(s, cand, rows, conv, wr.a);
+    if (nameset_find(seen, cand) >= 0) {
+      size_t n = utf8_prefix(cand, std::strlen(cand), SUFFIX_ROOM);
+      std::memcpy(base, cand, n);
+      base[n] = '\0';
+      do snprintf(cand, sizeof cand, "%s_%lld", base, (long long)++suffix);
+      while (nameset_find(seen, cand) >= 0);
+      changed = true;
+    }
+    const char *c = cand;
+    int s2 = nameset_add(wr.a, seen, 1, &c);
+    if (s2) return s2;
+    if (changed && !is_default) {
+      if (wr.repairs < REPAIR_WARNINGS)
+        msg_printf(wr.env, wr.env->chan_warning, "Warning:  Name '%.255s' written as '%s'.\n", s, cand);
+      wr.repairs++;
+    }
+    if (changed || is_default) {
+      *off = keep_text(wr, cand);
+      if (*off < 0) return KLVERR_NO_MEMORY;
+    } else {
+      *off = -1;
+    }
+    return 0;
+  };
+  char dflt[NAMESET_DEFAULT_NAME_SIZE + 4];
+  for (int k = 0; k < nclasses && !st; k++) {
+    name_class &c = *classes[k];
+    if (generic) c.given = nullptr;
+    if (c.count <= 0) continue;
+    c.off = env_alloc_array<int64_t>(wr.env, c.count);
+    if (!c.off) {
+      st = KLVERR_NO_MEMORY;
+      break;
+    }
+    if (!c.given)
+      msg_printf(wr.env, wr.env->chan_warning, "Default %-6s names %c1, %c2 ... being created.\n",
+                 c.word, c.letter, c.letter);
+    for (int i = 0; i < c.count && !st; i++) {
+      if (c.given && c.given[i]) {
+        st = settle(c.given[i], false, &c.off[i]);
+      } else {
+        snprintf(dflt, sizeof dflt, "%c%lld", c.letter, (long long)i + 1);
+        st = settle(dflt, true, &c.off[i]);
+      }
+    }
+    detclock_charge(env_clock(wr.env), (uint64_t)c.count);
+  }
+  if (!st && rows) {
+    bool given = !generic && objname && objname[0];
+    st = settle(given ? objname : "obj", !given, &wr.obj_off);
+    if (!st && wr.obj_off < 0) {
+      wr.obj_off = keep_text(wr, objname);
+      if (wr.obj_off < 0) st = KLVERR_NO_MEMORY;
+    }
+  }
+  nameset_free(wr.a, &seen);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+int fmt_number(writer &wr, double v, char *out, size_t size) {
+  char num[64];
+  int st = 0;
+  if (wr.longnum) {
+    char *p = num;
+    if (v < 0) *p++ = '-';
+    dtt_format_num_exact(p, sizeof num - 1, v < 0 ? -v : v, wr.datacheck, &st);
+    snprintf(out, size, "%23s", num);
+  } else {
+    dtt_format_mps_short(num, sizeof num, v, wr.datacheck, &st);
+    snprintf(out, size, "%12s", num);
+  }
+  return st;
+}
+
+const char *padded(writer &wr, int slot, const char *name) {
+  mps_copy_padded(name, wr.w, wr.nb[slot]);
+  return wr.nb[slot];
+}
+
+// Entries that may pair two to a line.
+struct entry_group {
+  bool open = false;
+};
+
+int put_entry(writer &wr, entry_group &g, const char *first, const char *row, double v) {
+  char num[64];
+  int st = fmt_number(wr, v, num, sizeof num);
+  if (st) return st;
+  const char *r = padded(wr, 1, row);
+  if (wr.pair && g.open) {
+    g.open = false;
+    return chan_printf(wr.a, wr.ch, "   %.255s  %s\n", r, num);
+  }
+  const char *f = padded(wr, 0, first);
+  if (wr.pair) {
+    g.open = true;
+    return chan_printf(wr.a, wr.ch, "    %.255s  %.255s  %s", f, r, num);
+  }
+  return chan_printf(wr.a, wr.ch, "    %.255s  %.255s  %s\n", f, r, num);
+}
+
+int end_group(writer &wr, entry_group &g) {
+  if (!g.open) return 0;
+  g.open = false;
+  return chan_puts(wr.a, "\n", wr.ch);
+}
+
+const char *objective_name(const writer &wr) { return wr.text + wr.obj_off; }
+
+char row_sense(const writer &wr, int i) {
+  char s = wr.d->sense[i];
+  if (s == 'R' && wr.d->rngval) s = wr.d->rngval[i] >= 0 ? 'G' : 'L';
+  return s;
+}
+
+int write_rows(writer &wr) {
+  int st = chan_puts(wr.a, "ROWS\n", wr.ch);
+  if (!st) st = chan_printf(wr.a, wr.ch, " N  %.255s\n", padded(wr, 0, objective_name(wr)));
+  for (int i = 0; i < wr.d->nrows && !st; i++)
+    st = chan_printf(wr.a, wr.ch, " %c  %.255s\n", row_sense(wr, i),
+                     padded(wr, 0, name_at(wr, wr.rows, i)));
+  const cut_list *cuts[2] = {wr.d->usercuts, wr.d->lazycons};
+  const char *words[2] = {"USERCUTS", "LAZYCONS"};
+  name_class *cls[2] = {&wr.ucuts, &wr.lazy};
+  for (int k = 0; k < 2 && !st; k++) {
+    if (cls[k]->count <= 0) continue;
+    st = chan_printf(wr.a, wr.ch, "%s\n", words[k]);
+    for (int i = 0; i < cls[k]->count && !st; i++)
+      st = chan_printf(wr.a, wr.ch, " %c  %.255s\n", cuts[k]->sense[i],
+                       padded(wr, 0, name_at(wr, *cls[k], i)));
+  }
+  return st;
+}
+
+// Transposes the rows of a cut list into column-wise form.
+int transpose_cuts(writer &wr, int k, const cut_list *c) {
+  int n = wr.d->ncols;
+  wr.cbeg[k] = env_calloc_array<int64_t>(wr.env, (int64_t)n + 1);
+  int64_t nnz = c->count > 0 ? c->begins[c->count] : 0;
+  if (c->count > 0 && (nnz < 0 || nnz > c->nnz)) nnz = c->nnz;
+  wr.crow[k] = env_alloc_array<int>(wr.env, nnz > 0 ? nnz : 1);
+  wr.cval[k] = env_alloc_array<double>(wr.env, nnz > 0 ? nnz : 1);
+  if (!wr.cbeg[k] || !wr.crow[k] || !wr.cval[k]) return KLVERR_NO_MEMORY;
+  for (int i = 0; i < c->count; i++) {
+    int64_t b = c->begins[i], e = i + 1 < c->count ? c->begins[i + 1] : nnz;
+    if (b < 0 || e < b || e > nnz) return KLVERR_BAD_ARGUMENT;
+    for (int64_t q = b; q < e; q++) {
+      int j = c->indices[q];
+      if (j < 0 || j >= n) return KLVERR_INDEX_RANGE;
+      wr.cbeg[k][j + 1]++;
+    }
+  }
+  for (int j = 0; j < n; j++) wr.cbeg[k][j + 1] += wr.cbeg[k][j];
+  int64_t *fill = env_alloc_array<int64_t>(wr.env, n > 0 ? n : 1);
+  if (!fill) return KLVERR_NO_MEMORY;
+  for (int j = 0; j < n; j++) fill[j] = wr.cbeg[k][j];
+  for (int i = 0; i < c->count; i++) {
+    int64_t b = c->begins[i], e = i + 1 < c->count ? c->begins[i + 1] : nnz;
+    for (int64_t q = b; q < e; q++) {
+      int j = c->indices[q];
+      wr.crow[k][fill[j]] = i;
+      wr.cval[k][fill[j]++] = c->values[q];
+    }
+  }
+  env_free(wr.env, fill);
+  detclock_charge(env_clock(wr.env), 2 * (uint64_t)nnz + (uint64_t)n);
+  return 0;
+}
+
+int write_columns(writer &wr) {
+  lp_data *d = wr.d;
+  int st = chan_puts(wr.a, "COLUMNS\n", wr.ch);
+  int64_t marker = 0;
+  bool in_block = false;
+  const char *last = nullptr;
+  auto put_marker = [&](const char *kw) {
+    char name[32];
+    do {
+      int64_t printed = marker >= 9999 ? 0 : marker;
+      marker = printed + 1;
+      snprintf(name, sizeof name, "MARK%04lld", (long long)printed);
+      // A marker named like the column before it would read as its entries.
+    } while (last && std::strcmp(name, last) == 0);
+    return chan_printf(wr.a, wr.ch, "    %s  'MARKER'                 %s\n", name, kw);
+  };
+  for (int j = 0; j < d->ncols && !st; j++) {
+    const char *col = name_at(wr, wr.cols, j);
+    if (d->ctype) {
+      char t = d->ctype[j];
+      bool integer = t != 'C' && t != 'S';
+      if (integer && !in_block) {
+        st = put_marker("'INTORG'");
+        in_block = true;
+      } else if (!integer && in_block) {
+        st = put_marker("'INTEND'");
+        in_block = false;
+      }
+      if (st) break;
+    }
+    double cscale = wr.scaled ? wr.cs[j] : 1.0;
+    entry_group g;
+    int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    double c = d->obj[j];
+    if (std::fabs(c) > 0 || e == b) st = put_entry(wr, g, col, objective_name(wr), c * d->objsen * cscale);
+    for (int64_t k = b; k < e && !st; k++) {
+      int i = d->matind[k];
+      if (i < 0 || i >= d->nrows) {
+        st = KLVERR_INDEX_RANGE;
+        break;
+      }
+      double v = d->matval[k];
+      if (wr.scaled) v *= wr.rs[i] * cscale;
+      st = put_entry(wr, g, col, name_at(wr, wr.rows, i), v);
+    }
+    if (!st) st = end_group(wr, g);
+    name_class *cls[2] = {&wr.ucuts, &wr.lazy};
+    for (int k = 0; k < 2 && !st; k++) {
+      if (!wr.cbeg[k]) continue;
+      entry_group h;
+      for (int64_t q = wr.cbeg[k][j]; q < wr.cbeg[k][j + 1] && !st; q++)
+        st = put_entry(wr, h, col, name_at(wr, *cls[k], wr.crow[k][q]), wr.cval[k][q]);
+      if (!st) st = end_group(wr, h);
+    }
+    last = col;
+  }
+  if (!st && in_block) st = put_marker("'INTEND'");
+  return st;
+}
+
+int write_rhs(writer &wr) {
+  lp_data *d = wr.d;
+  int st = chan_puts(wr.a, "RHS\n", wr.ch);
+  entry_group g;
+  const char *set = "rhs";
+  if (!st && d->objoffset != 0)  // NaN too
+    st = put_entry(wr, g, set, objective_name(wr), -(d->objsen * d->objoffset));
+  for (int i = 0; i < d->nrows && !st; i++) {
+    double v = d->rhs[i];
+    if (wr.scaled) v *= wr.rs[i];
+    if (v != 0) st = put_entry(wr, g, set, name_at(wr, wr.rows, i), v);
+  }
+  const cut_list *cuts[2] = {d->usercuts, d->lazycons};
+  name_class *cls[2] = {&wr.ucuts, &wr.lazy};
+  for (int k = 0; k < 2 && !st; k++)
+    for (int i = 0; i < cls[k]->count && !st; i++)
+      if (cuts[k]->rhs[i] != 0) st = put_entry(wr, g, set, name_at(wr, *cls[k], i), cuts[k]->rhs[i]);
+  if (!st) st = end_group(wr, g);
+  return st;
+}
+
+int write_ranges(writer &wr) {
+  lp_data *d = wr.d;
+  if (!d->rngval) return 0;
+  int st = chan_puts(wr.a, "RANGES\n", wr.ch);
+  entry_group g;
+  for (int i = 0; i < d->nrows && !st; i++)
+    if (d->sense[i] == 'R') st = put_entry(wr, g, "rng", name_at(wr, wr.rows, i), std::fabs(d->rngval[i]));
+  if (!st) st = end_group(wr, g);
+  return st;
+}
+
+int write_bounds(writer &wr) {
+  lp_data *d = wr.d;
+  bool needed = lp_has_primal_superbasics(wr.lp);
+  for (int i = 0; i < d->nrows && !needed; i++)
+    if (d->sense[i] == 'R') needed = true;
+  for (int j = 0; j < d->ncols && !needed; j++) {
+    if (d->lb[j] != 0 || d->ub[j] < 1e20) needed = true;
+    if (d->ctype && (d->ctype[j] == 'I' || d->ctype[j] == 'S' || d->ctype[j] == 'N')) needed = true;
+  }
+  if (!needed) return 0;
+  int st = chan_puts(wr.a, "BOUNDS\n", wr.ch);
+  const char *bnd = "bnd";
+  auto line = [&](const char *type, const char *col, const double *v, const char *literal) {
+    const char *s = padded(wr, 0, bnd);
+    const char *c = padded(wr, 1, col);
+    if (literal) return chan_printf(wr.a, wr.ch, " %s %.255s  %.255s  %s\n", type, s, c, literal);
+    if (!v) return chan_printf(wr.a, wr.ch, " %s %.255s  %.255s\n", type, s, c);
+    char num[64];
+    int s2 = fmt_number(wr, *v, num, sizeof num);
+    if (s2) return s2;
+    return chan_printf(wr.a, wr.ch, " %s %.255s  %.255s  %s\n", type, s, c, num);
+  };
+  for (int j = 0; j < d->ncols && !st; j++) {
+    const char *col = name_at(wr, wr.cols, j);
+    double l = d->lb[j], u = d->ub[j];
+    if (wr.scaled) {
+      if (l > -1e20) l /= wr.cs[j];
+      if (u < 1e20) u /= wr.cs[j];
+    }
+    char t = d->ctype ? d->ctype[j] : 'C';
+    bool semi = t == 'S' || t == 'N';
+    if (l == 0 && u >= 1e20) {
+      if (t == 'I') {
+        st = line("LI", col, nullptr, "0");
+        continue;
+      }
+      if (!semi) continue;
+    }
+    bool u_inf = u >= 1e20;
+    if (semi) {
+      double sc = u_inf ? 1e20 : u;
+      st = line("SC", col, &sc, nullptr);
+      if (st) break;
+      u_inf = true;
+    }
+    bool l_inf = l <= -1e20;
+    if (l_inf && u_inf) {
+      st = line("FR", col, nullptr, nullptr);
+    } else if (l_inf) {
+      st = line("MI", col, nullptr, nullptr);
+      if (!st) st = line("UP", col, &u, nullptr);
+    } else if (u_inf) {
+      st = line("LO", col, &l, nullptr);
+    } else if (l == u && !semi) {
+      st = line("FX", col, &l, nullptr);
+    } else {
+      // A lower bound of 0 is written where reading would otherwise change
+      // it: for a negative upper bound and for semi-continuous columns.
+      if (l != 0 || u < 0 || semi) st = line("LO", col, &l, nullptr);
+      if (!st) st = line("UP", col, &u, nullptr);
+    }
+  }
+  return st;
+}
+
+// Problem parts that this writer cannot put into a file.
+bool has_unwritable_parts(klvenv *env, const klvlp *lp) {
+  const lp_data *d = lp->data;
+  return (d->sos && d->sos->count > 0) || lp->qp || lp_has_qconstrs(lp) ||
+         gc_num_constraints(env, lp) > 0 || (d->indicators && d->indicators->count > 0);
+}
+
+void free_writer(writer &wr) {
+  for (name_class *c : {&wr.cols, &wr.rows, &wr.ucuts, &wr.lazy}) env_free_and_null(wr.env, c->off);
+  env_free_and_null(wr.env, wr.text);
+  for (int k = 0; k < 3; k++) env_free_and_null(wr.env, wr.nb[k]);
+  for (int k = 0; k < 2; k++) {
+    env_free_and_null(wr.env, wr.cbeg[k]);
+    env_free_and_null(wr.env, wr.crow[k]);
+    env_free_and_null(wr.env, wr.cval[k]);
+  }
+}
+
+int write_all(writer &wr, const char *name, bool generic) {
+  lp_data *d = wr.d;
+  // Names.
+  wr.cols = name_class{"column", 'x', d->ncols, d->colnames ? nameset_names(d->colnames) : nullptr, nullptr};
+  wr.rows = name_class{"row", 'c', d->nrows, d->rownames ? nameset_names(d->rownames) : nullptr, nullptr};
+  wr.ucuts = name_class{"user cut", 'u', d->usercuts ? d->usercuts->count : 0,
+                        d->usercuts && d->usercuts->names ? nameset_names(d->usercuts->names) : nullptr,
+                        nullptr};
+  wr.lazy = name_class{"lazy constraints", 'l', d->lazycons ? d->lazycons->count : 0,
+                       d->lazycons && d->lazycons->names ? nameset_names(d->lazycons->names) : nullptr,
+                       nullptr};
+  if (d->colnames && nameset_count(d->colnames) < d->ncols) wr.cols.given = nullptr;
+  if (d->rownames && nameset_count(d->rownames) < d->nrows) wr.rows.given = nullptr;
+  if (d->usercuts && d->usercuts->names && nameset_count(d->usercuts->names) < wr.ucuts.count)
+    wr.ucuts.given = nullptr;
+  if (d->lazycons && d->lazycons->names && nameset_count(d->lazycons->names) < wr.lazy.count)
+    wr.lazy.given = nullptr;
+  name_class *colk[1] = {&wr.cols};
+  name_class *rowk[3] = {&wr.rows, &wr.ucuts, &wr.lazy};
+  int st = settle_names(wr, colk, 1, nullptr, false, generic);
+  if (!st) st = settle_names(wr, rowk, 3, d->objname, true, generic);
+  if (st) return st;
+  if (wr.repairs > REPAIR_WARNINGS)
+    msg_printf(wr.env, wr.env->chan_warning, "%lld name repair warnings not printed.\n",
+               (long long)(wr.repairs - REPAIR_WARNINGS));
+  wr.w = 8;
+  for (name_class *c : {&wr.cols, &wr.rows, &wr.ucuts, &wr.lazy})
+    for (int i = 0; i < c->count; i++) {
+      int n = (int)std::strlen(name_at(wr, *c, i));
+      if (n > wr.w) wr.w = n;
+    }
+  int n = (int)std::strlen(objective_name(wr));
+  if (n > wr.w) wr.w = n;
+  for (int k = 0; k < 3; k++) {
+    wr.nb[k] = (char *)env_alloc(wr.env, (size_t)wr.w + 1);
+    if (!wr.nb[k]) return KLVERR_NO_MEMORY;
+  }
+  wr.longnum = param_int(wr.env, KLV_PARAM_MPSLONGNUM) != 0;
+  wr.pair = wr.longnum ? 3 * wr.w + 92 <= 74 : 3 * wr.w + 48 <= 74;
+  if (d->usercuts && wr.ucuts.count > 0) st = transpose_cuts(wr, 0, d->usercuts);
+  if (!st && d->lazycons && wr.lazy.count > 0) st = transpose_cuts(wr, 1, d->lazycons);
+  if (st) return st;
+
+  // Header lines.
+  const char *enc = chan_encoding_name(wr.ch);
+  st = chan_printf(wr.a, wr.ch, "* ENCODING=%s\n", enc ? enc : "UTF-8");
+  if (st) return st;
+  char probname[NAME_LIMIT + 1];
+  const char *pn = d->name ? d->name : "";
+  size_t pl = utf8_prefix(pn, std::strlen(pn), NAME_LIMIT);
+  std::memcpy(probname, pn, pl);
+  probname[pl] = '\0';
+  for (size_t i = 0; i < pl; i++)
+    if ((unsigned char)probname[i] < 0x20 || probname[i] == 0x7F) probname[i] = '_';
+  (void)name;
+  st = chan_printf(wr.a, wr.ch, "NAME          %s\n", probname);
+  if (!st) st = write_rows(wr);
+  if (!st) st = write_columns(wr);
+  if (!st) st = write_rhs(wr);
+  if (!st) st = write_ranges(wr);
+  if (!st) st = write_bounds(wr);
+  if (!st) st = chan_puts(wr.a, "ENDATA\n", wr.ch);
+  return st;
+}
+
+}  // namespace
+
+int mps_write_problem(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev, int generic) {
+  klvlp *work = lp;  // a problem of a fixed type gives its fixed sub-problem
+  if (!lp_resolve_query(lp, &work) || !work) return KLVERR_NO_PROBLEM;
+  int st = problem_check(env, work);
+  if (st) return st;
+  if (has_unwritable_parts(env, work)) return KLVERR_UNSUPPORTED_OPERATION;
+  if (!name || !name[0]) return KLVERR_NO_FILENAME;
+  mem_allocator *a = env_allocator(env);
+  const char *encoding = param_str(env, KLV_PARAM_FILEENCODING);
+  chan_file *ch = nullptr;
+  if (dev)
+    st = chan_open(a, env, nullptr, nullptr, nullptr, nullptr, dev, "w", nullptr, 0, nullptr, encoding,
+                   chan_compression_from_name(name, nullptr, nullptr), &ch);
+  else
+    st = chan_open(a, env, name, nullptr, nullptr, nullptr, nullptr, "w", nullptr, 0, nullptr, encoding,
+                   CHAN_COMP_AUTO, &ch);
+  if (st) {
+    if (st == KLVERR_FAIL_OPEN_WRITE) return mps_error(env, KLVERR_FAIL_OPEN_WRITE, name);
+    return st;
+  }
+  writer wr{};
+  wr.env = env;
+  wr.a = a;
+  wr.ch = ch;
+  wr.lp = work;
+  wr.d = work->data;
+  wr.datacheck = param_int(env, KLV_PARAM_DATACHECK);
+  wr.scaled = lp_is_scaled(work) && wr.d->rowscale_act && wr.d->colscale_act;
+  wr.rs = wr.d->rowscale_act;
+  wr.cs = wr.d->colscale_act;
+  st = write_all(wr, name, generic != 0);
+  free_writer(wr);
+  return chan_close(a, st, &ch);
+}
+
+int mps_write_file(klvenv *env, klvlp *lp, const char *path) {
+  return mps_write_problem(env, lp, path, nullptr, 0);
+}
+int mps_write_generic_file(klvenv *env, klvlp *lp, const char *path) {
+  return mps_write_problem(env, lp, path, nullptr, 1);
+}
+int mps_write_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev) {
+  if (!dev) return KLVERR_NULL_POINTER;
+  return mps_write_problem(env, lp, name, dev, 0);
+}
+int mps_write_generic_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev) {
+  if (!dev) return KLVERR_NULL_POINTER;
+  return mps_write_problem(env, lp, name, dev, 1);
+}

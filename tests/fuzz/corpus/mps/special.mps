@@ -1,0 +1,38 @@
+NAME spec
+ROWS
+ N  COST
+ L  R1
+ G  R2
+ E  R3
+USERCUTS
+ L  U1
+LAZYCONS
+ G  L1
+COLUMNS
+    X   COST 1  R1 1
+    X   U1  2  L1 3
+    S2 SET1 'MARKER' 'SOSORG'
+    Y   R2  1
+    Z   R3  1
+    M  'MARKER' 'SOSEND'
+    W   R1  1
+RHS
+    B  R1  4  U1  9
+SOS
+ S1 SOS1
+    X  1
+    W  2
+QUADOBJ
+    X  Y  2
+    X  X  1
+QCMATRIX   R1
+    W  W  1
+INDICATORS
+ IF R2 W 0
+ FF R3 1
+PWLNAM
+ P2 Y X 0 1
+PWLCON
+ P2 1 10
+ P2 3 30
+ENDATA
