@@ -100,7 +100,9 @@ TEST_F(Space, GrowthSignalsOnlyWhatItChanges) {
   klvlp *lp = build(h.env, simple("LG", 2));
   lp_data *d = lp->data;
   auto give_factor = [&] {
-    if (!lp->factor) ASSERT_EQ(lu_create_factor(h.env, lp), 0);
+    if (!lp->factor) {
+      ASSERT_EQ(lu_create_factor(h.env, lp), 0);
+    }
     int st = 0;
     if (!lp->fixed_lp) lp->fixed_lp = lp_create(h.env, &st, "fixed");
   };
