@@ -9,19 +9,16 @@
 #include "env/params.h"
 #include "env/thread.h"
 #include "kalvo.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-class Clocks : public ::testing::Test {
+class Clocks : public kalvo_test::EnvTest {
  protected:
   void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
+    EnvTest::SetUp();
     env->cpuconfig = &cfg;
   }
-  void TearDown() override { env_destroy(&env); }
-  klvenv *env = nullptr;
   thr_cpuconfig cfg = {8, -1};
 };
 

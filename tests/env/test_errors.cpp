@@ -8,6 +8,7 @@
 #include "env/msg.h"
 #include "env/params.h"
 #include "kalvo.h"
+#include "support/env_fixture.h"
 
 namespace {
 
@@ -19,16 +20,12 @@ int capture(void *h, const char *s) {
   return 0;
 }
 
-struct ErrorsTest : ::testing::Test {
-  klvenv *env = nullptr;
+struct ErrorsTest : kalvo_test::EnvTest {
   captured out;
   void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
+    EnvTest::SetUp();
     ASSERT_EQ(channel_add_func(env, env->chan_error, &out, capture), 0);
   }
-  void TearDown() override { env_destroy(&env); }
 };
 
 TEST_F(ErrorsTest, ReportsOncePositiveCodes) {

@@ -10,19 +10,13 @@
 #include "env/limits.h"
 #include "env/params.h"
 #include "kalvo.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-class Limits : public ::testing::Test {
+class Limits : public kalvo_test::EnvTest {
  protected:
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { env_destroy(&env); }
   env_limits_scope *scope() const { return env->limits; }
-  klvenv *env = nullptr;
 };
 
 TEST_F(Limits, ScopesNestAndNeverLoosen) {

@@ -10,6 +10,7 @@
 #include "env/msg.h"
 #include "env/params.h"
 #include "kalvo.h"
+#include "support/env_fixture.h"
 
 int rec_db_create(klvenv *env) __attribute__((weak));
 
@@ -17,16 +18,7 @@ namespace {
 
 int type_of(const param_desc &d) { return d.typeword & PARAM_TYPE_MASK; }
 
-struct ParamsTest : ::testing::Test {
-  klvenv *env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override { env_destroy(&env); }
-};
+using ParamsTest = kalvo_test::EnvTest;
 
 // ---------------------------------------------------------------- the table
 

@@ -14,6 +14,7 @@
 #include "env/params.h"
 #include "env/thread.h"
 #include "kalvo.h"
+#include "support/env_fixture.h"
 
 namespace {
 
@@ -447,17 +448,13 @@ TEST(ThreadTeams, ClockSuspendAndResume) {
 
 // ---------------------------------------------------------------- environment level
 
-class ThreadEnv : public ::testing::Test {
+class ThreadEnv : public kalvo_test::EnvTest {
  protected:
   void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
+    EnvTest::SetUp();
     env->cpuconfig = &cfg;
   }
-  void TearDown() override { env_destroy(&env); }
   void set_int(int num, int v) { ASSERT_EQ(param_set_int(env, num, v), 0); }
-  klvenv *env = nullptr;
   thr_cpuconfig cfg = {16, -1};
 };
 

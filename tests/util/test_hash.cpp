@@ -10,18 +10,11 @@
 #include "env/env.h"
 #include "kalvo.h"
 #include "util/hash.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-struct HashEnvTest : ::testing::Test {
-  klvenv *env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { env_destroy(&env); }
-};
+using HashEnvTest = kalvo_test::EnvTest;
 
 // Checks heap order and the position array.
 void expect_heap(const heap_prio64 *h) {

@@ -6,18 +6,11 @@
 #include "env/env.h"
 #include "kalvo.h"
 #include "util/linkset.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-struct LinkSets : ::testing::Test {
-  klvenv *env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { env_destroy(&env); }
-};
+using LinkSets = kalvo_test::EnvTest;
 
 std::vector<int> members(const lset *s) {
   std::vector<int> out;

@@ -8,18 +8,11 @@
 #include "env/params.h"
 #include "kalvo.h"
 #include "util/subgrad.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-struct Subgrad : ::testing::Test {
-  klvenv *env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { env_destroy(&env); }
-};
+using Subgrad = kalvo_test::EnvTest;
 
 // f(x) = -sum (x_j - c_j)^2, whose gradient is a subgradient.
 struct Quadratic {

@@ -10,18 +10,11 @@
 #include "kalvo.h"
 #include "util/chanfile.h"
 #include "util/text.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-struct TextEnvTest : ::testing::Test {
-  klvenv *env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { env_destroy(&env); }
-};
+using TextEnvTest = kalvo_test::EnvTest;
 
 TEST(TextNames, ControlCharactersAreRefused) {
   EXPECT_EQ(text_is_printable(nullptr), 0);
