@@ -417,6 +417,26 @@ def gen_api(ops):
             decls.append(f'{result_type(op, layer)} {n}({slot_signature(op, layer)}) '
                          '__attribute__((weak, visibility("hidden")));')
     decls.append('}')
+    # An operation whose slot types differ between the layers has one slot
+    # per layer.  KLVOP_LAYERED_<name>(fn) defines them all as calls of one
+    # function template (or overload set) fn with the same arguments;
+    # KLVOP_LAYERED_TAGGED_<name>(fn) calls fn<layer tag> (api/frame.h), for
+    # code whose checks differ by layer beyond the argument types.
+    decls.append('')
+    tags = {'P': 'api_layer_plain', 'S': 'api_layer_s', 'L': 'api_layer_l'}
+    for op in ops:
+        if op.kind == 'direct' or layer_invariant(op) or len(op.layers) < 2:
+            continue
+        base = impl_name(op, op.layers[0])[:-2][len('klvop_'):]
+        for macro, tagged in (('KLVOP_LAYERED_', False), ('KLVOP_LAYERED_TAGGED_', True)):
+            lines = [f'#define {macro}{base}(fn)']
+            for layer in op.layers:
+                sig = slot_signature(op, layer)
+                names = ', '.join(arg_name(a) for a in sig.split(', ')) if sig != 'void' else ''
+                callee = f'fn<{tags[layer]}>' if tagged else 'fn'
+                lines.append(f'  {result_type(op, layer)} {impl_name(op, layer)}({sig}) '
+                             f'{{ return {callee}({names}); }}')
+            decls.append(' \\\n'.join(lines))
 
     disp.append('// Generated from operations.tbl: exported dispatchers and the local dispatch array.')
     disp.append('#include <cstdarg>\n#include "api/dispatch.h"\n#include "api_impl_decls.h"\n')

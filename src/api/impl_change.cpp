@@ -121,18 +121,7 @@ int klvop_chgcoef(KLVCENVptr env, KLVLPptr lp, int i, int j, double newvalue) {
   });
 }
 
-int klvop_chgcoeflist_P(KLVCENVptr env, KLVLPptr lp, int numcoefs, int const *rowlist,
-                        int const *collist, double const *vallist) {
-  return chgcoeflist(env, lp, numcoefs, rowlist, collist, vallist);
-}
-int klvop_chgcoeflist_S(KLVCENVptr env, KLVLPptr lp, int numcoefs, int const *rowlist,
-                        int const *collist, double const *vallist) {
-  return chgcoeflist(env, lp, numcoefs, rowlist, collist, vallist);
-}
-int klvop_chgcoeflist_L(KLVCENVptr env, KLVLPptr lp, KLVLONG numcoefs, int const *rowlist,
-                        int const *collist, double const *vallist) {
-  return chgcoeflist(env, lp, numcoefs, rowlist, collist, vallist);
-}
+KLVOP_LAYERED_chgcoeflist(chgcoeflist)
 
 int klvop_chgrowname(KLVCENVptr env, KLVLPptr lp, int cnt, int const *indices,
                      char const *const *newname) {

@@ -71,8 +71,8 @@ template <class Beg>
 int copylp(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
            double const *objective, double const *rhs, char const *sense, Beg const *matbeg,
            int const *matcnt, int const *matind, double const *matval, double const *lb,
-           double const *ub, double const *rngval, char const *const *colname,
-           char const *const *rowname) {
+           double const *ub, double const *rngval, char const *const *colname = nullptr,
+           char const *const *rowname = nullptr) {
   api_frame f(env);
   check_single(f, lp);
   f.nonnegative(numcols);
@@ -117,56 +117,8 @@ extern "C" {
 
 // ---------------------------------------------------------------- copying in
 
-int klvop_copylp_P(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
-                   double const *objective, double const *rhs, char const *sense,
-                   int const *matbeg, int const *matcnt, int const *matind, double const *matval,
-                   double const *lb, double const *ub, double const *rngval) {
-  return copylp(env, lp, numcols, numrows, objsense, objective, rhs, sense, matbeg, matcnt,
-                matind, matval, lb, ub, rngval, nullptr, nullptr);
-}
-int klvop_copylp_S(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
-                   double const *objective, double const *rhs, char const *sense,
-                   int const *matbeg, int const *matcnt, int const *matind, double const *matval,
-                   double const *lb, double const *ub, double const *rngval) {
-  return copylp(env, lp, numcols, numrows, objsense, objective, rhs, sense, matbeg, matcnt,
-                matind, matval, lb, ub, rngval, nullptr, nullptr);
-}
-int klvop_copylp_L(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
-                   double const *objective, double const *rhs, char const *sense,
-                   KLVLONG const *matbeg, int const *matcnt, int const *matind,
-                   double const *matval, double const *lb, double const *ub,
-                   double const *rngval) {
-  return copylp(env, lp, numcols, numrows, objsense, objective, rhs, sense, matbeg, matcnt,
-                matind, matval, lb, ub, rngval, nullptr, nullptr);
-}
-
-int klvop_copylpwnames_P(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
-                         double const *objective, double const *rhs, char const *sense,
-                         int const *matbeg, int const *matcnt, int const *matind,
-                         double const *matval, double const *lb, double const *ub,
-                         double const *rngval, char const *const *colname,
-                         char const *const *rowname) {
-  return copylp(env, lp, numcols, numrows, objsense, objective, rhs, sense, matbeg, matcnt,
-                matind, matval, lb, ub, rngval, colname, rowname);
-}
-int klvop_copylpwnames_S(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
-                         double const *objective, double const *rhs, char const *sense,
-                         int const *matbeg, int const *matcnt, int const *matind,
-                         double const *matval, double const *lb, double const *ub,
-                         double const *rngval, char const *const *colname,
-                         char const *const *rowname) {
-  return copylp(env, lp, numcols, numrows, objsense, objective, rhs, sense, matbeg, matcnt,
-                matind, matval, lb, ub, rngval, colname, rowname);
-}
-int klvop_copylpwnames_L(KLVCENVptr env, KLVLPptr lp, int numcols, int numrows, int objsense,
-                         double const *objective, double const *rhs, char const *sense,
-                         KLVLONG const *matbeg, int const *matcnt, int const *matind,
-                         double const *matval, double const *lb, double const *ub,
-                         double const *rngval, char const *const *colname,
-                         char const *const *rowname) {
-  return copylp(env, lp, numcols, numrows, objsense, objective, rhs, sense, matbeg, matcnt,
-                matind, matval, lb, ub, rngval, colname, rowname);
-}
+KLVOP_LAYERED_copylp(copylp)
+KLVOP_LAYERED_copylpwnames(copylp)
 
 int klvop_copyobjname(KLVCENVptr env, KLVLPptr lp, char const *objname_str) {
   api_frame f(env);
@@ -209,59 +161,11 @@ int klvop_newcols(KLVCENVptr env, KLVLPptr lp, int ccnt, double const *obj, doub
   return f.reported();
 }
 
-int klvop_addrows_P(KLVCENVptr env, KLVLPptr lp, int ccnt, int rcnt, int nzcnt,
-                    double const *rhs, char const *sense, int const *rmatbeg, int const *rmatind,
-                    double const *rmatval, char const *const *colname,
-                    char const *const *rowname) {
-  return addrows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, colname,
-                 rowname);
-}
-int klvop_addrows_S(KLVCENVptr env, KLVLPptr lp, int ccnt, int rcnt, int nzcnt,
-                    double const *rhs, char const *sense, int const *rmatbeg, int const *rmatind,
-                    double const *rmatval, char const *const *colname,
-                    char const *const *rowname) {
-  return addrows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, colname,
-                 rowname);
-}
-int klvop_addrows_L(KLVCENVptr env, KLVLPptr lp, int ccnt, int rcnt, KLVLONG nzcnt,
-                    double const *rhs, char const *sense, KLVLONG const *rmatbeg,
-                    int const *rmatind, double const *rmatval, char const *const *colname,
-                    char const *const *rowname) {
-  return addrows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, colname,
-                 rowname);
-}
+KLVOP_LAYERED_addrows(addrows)
 
-int klvop_addcols_P(KLVCENVptr env, KLVLPptr lp, int ccnt, int nzcnt, double const *obj,
-                    int const *cmatbeg, int const *cmatind, double const *cmatval,
-                    double const *lb, double const *ub, char const *const *colname) {
-  return addcols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
-}
-int klvop_addcols_S(KLVCENVptr env, KLVLPptr lp, int ccnt, int nzcnt, double const *obj,
-                    int const *cmatbeg, int const *cmatind, double const *cmatval,
-                    double const *lb, double const *ub, char const *const *colname) {
-  return addcols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
-}
-int klvop_addcols_L(KLVCENVptr env, KLVLPptr lp, int ccnt, KLVLONG nzcnt, double const *obj,
-                    KLVLONG const *cmatbeg, int const *cmatind, double const *cmatval,
-                    double const *lb, double const *ub, char const *const *colname) {
-  return addcols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
-}
+KLVOP_LAYERED_addcols(addcols)
 
-int klvop_preaddrows_P(KLVCENVptr env, KLVLPptr lp, int rcnt, int nzcnt, double const *rhs,
-                       char const *sense, int const *rmatbeg, int const *rmatind,
-                       double const *rmatval, char const *const *rowname) {
-  return preaddrows(env, lp, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, rowname);
-}
-int klvop_preaddrows_S(KLVCENVptr env, KLVLPptr lp, int rcnt, int nzcnt, double const *rhs,
-                       char const *sense, int const *rmatbeg, int const *rmatind,
-                       double const *rmatval, char const *const *rowname) {
-  return preaddrows(env, lp, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, rowname);
-}
-int klvop_preaddrows_L(KLVCENVptr env, KLVLPptr lp, int rcnt, KLVLONG nzcnt, double const *rhs,
-                       char const *sense, KLVLONG const *rmatbeg, int const *rmatind,
-                       double const *rmatval, char const *const *rowname) {
-  return preaddrows(env, lp, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, rowname);
-}
+KLVOP_LAYERED_preaddrows(preaddrows)
 
 // ---------------------------------------------------------------- deleting
 

@@ -136,18 +136,7 @@ int klvop_EcacheNewRows(KLVCENVptr env, KLVLPptr lp, int count, double const *rh
   return std::abs(st);
 }
 
-int klvop_EcacheNewNZsByNZ_P(KLVCENVptr env, KLVLPptr lp, int count, int const *rowind,
-                             int const *colind, double const *val) {
-  return cache_new_nzs_api(env, lp, count, rowind, colind, val);
-}
-int klvop_EcacheNewNZsByNZ_S(KLVCENVptr env, KLVLPptr lp, int count, int const *rowind,
-                             int const *colind, double const *val) {
-  return cache_new_nzs_api(env, lp, count, rowind, colind, val);
-}
-int klvop_EcacheNewNZsByNZ_L(KLVCENVptr env, KLVLPptr lp, KLVLONG count, int const *rowind,
-                             int const *colind, double const *val) {
-  return cache_new_nzs_api(env, lp, count, rowind, colind, val);
-}
+KLVOP_LAYERED_EcacheNewNZsByNZ(cache_new_nzs_api)
 
 void *klvop_EgetCache(KLVENVptr env, KLVCLPptr lp) {
   klvenv *e = api_frame_env(env);

@@ -185,6 +185,20 @@ template <class R> R splx_counter(KLVCENVptr env, KLVCLPptr lp, int which) {
   });
 }
 
+// KLVgetcols and KLVgetrows in each layer.
+template <class L, class N>
+int getcols(KLVCENVptr env, KLVCLPptr lp, N *nzcnt_p, N *cmatbeg, int *cmatind, double *cmatval,
+            N cmatspace, N *surplus_p, int begin, int end) {
+  return matrix_vectors<L>(env, lp, nzcnt_p, cmatbeg, cmatind, cmatval, cmatspace, surplus_p,
+                           begin, end, "getcols", false, lp_get_cols);
+}
+template <class L, class N>
+int getrows(KLVCENVptr env, KLVCLPptr lp, N *nzcnt_p, N *rmatbeg, int *rmatind, double *rmatval,
+            N rmatspace, N *surplus_p, int begin, int end) {
+  return matrix_vectors<L>(env, lp, nzcnt_p, rmatbeg, rmatind, rmatval, rmatspace, surplus_p,
+                           begin, end, "getrows", true, lp_get_rows);
+}
+
 }  // namespace
 
 extern "C" {
@@ -210,38 +224,8 @@ int klvop_getrngval(KLVCENVptr env, KLVCLPptr lp, double *rngval, int begin, int
   return checked_range_vector(env, lp, rngval, begin, end, "KLVgetrngval", true, lp_get_rngval);
 }
 
-int klvop_getcols_P(KLVCENVptr env, KLVCLPptr lp, int *nzcnt_p, int *cmatbeg, int *cmatind,
-                    double *cmatval, int cmatspace, int *surplus_p, int begin, int end) {
-  return matrix_vectors<api_layer_plain>(env, lp, nzcnt_p, cmatbeg, cmatind, cmatval, cmatspace,
-                                         surplus_p, begin, end, "getcols", false, lp_get_cols);
-}
-int klvop_getcols_S(KLVCENVptr env, KLVCLPptr lp, int *nzcnt_p, int *cmatbeg, int *cmatind,
-                    double *cmatval, int cmatspace, int *surplus_p, int begin, int end) {
-  return matrix_vectors<api_layer_s>(env, lp, nzcnt_p, cmatbeg, cmatind, cmatval, cmatspace,
-                                     surplus_p, begin, end, "getcols", false, lp_get_cols);
-}
-int klvop_getcols_L(KLVCENVptr env, KLVCLPptr lp, KLVLONG *nzcnt_p, KLVLONG *cmatbeg,
-                    int *cmatind, double *cmatval, KLVLONG cmatspace, KLVLONG *surplus_p,
-                    int begin, int end) {
-  return matrix_vectors<api_layer_l>(env, lp, nzcnt_p, cmatbeg, cmatind, cmatval, cmatspace,
-                                     surplus_p, begin, end, "getcols", false, lp_get_cols);
-}
-int klvop_getrows_P(KLVCENVptr env, KLVCLPptr lp, int *nzcnt_p, int *rmatbeg, int *rmatind,
-                    double *rmatval, int rmatspace, int *surplus_p, int begin, int end) {
-  return matrix_vectors<api_layer_plain>(env, lp, nzcnt_p, rmatbeg, rmatind, rmatval, rmatspace,
-                                         surplus_p, begin, end, "getrows", true, lp_get_rows);
-}
-int klvop_getrows_S(KLVCENVptr env, KLVCLPptr lp, int *nzcnt_p, int *rmatbeg, int *rmatind,
-                    double *rmatval, int rmatspace, int *surplus_p, int begin, int end) {
-  return matrix_vectors<api_layer_s>(env, lp, nzcnt_p, rmatbeg, rmatind, rmatval, rmatspace,
-                                     surplus_p, begin, end, "getrows", true, lp_get_rows);
-}
-int klvop_getrows_L(KLVCENVptr env, KLVCLPptr lp, KLVLONG *nzcnt_p, KLVLONG *rmatbeg,
-                    int *rmatind, double *rmatval, KLVLONG rmatspace, KLVLONG *surplus_p,
-                    int begin, int end) {
-  return matrix_vectors<api_layer_l>(env, lp, nzcnt_p, rmatbeg, rmatind, rmatval, rmatspace,
-                                     surplus_p, begin, end, "getrows", true, lp_get_rows);
-}
+KLVOP_LAYERED_TAGGED_getcols(getcols)
+KLVOP_LAYERED_TAGGED_getrows(getrows)
 
 int klvop_getcoef(KLVCENVptr env, KLVCLPptr lp, int i, int j, double *coef_p) {
   api_frame f(env);
