@@ -67,6 +67,16 @@ struct lu_factor {
   int *u_col_count;  // entries per U column (basis position)
   int *marks;
   int *heap_marks;
+  // While set, the sparse solves add to it the factor entries they apply
+  // (1 + the length of every L column, eta row, U column or row applied).
+  int64_t *op_count;
+  // While set (m doubles), a factorization stores per pivot position the
+  // growth figure of its pivot: 1 for a column singleton, otherwise the
+  // largest of max(|p|, 1/|p|) wherever a multiplier was formed from an
+  // entry above the pivot tolerance, of the magnitude ratios of updated
+  // entries (above the tolerance before and after, up to the row's first
+  // cancellation) and of max(|v|, 1/|v|) for fill-ins above the tolerance.
+  double *pivot_growth;
 };
 
 // ---------------------------------------------------------------- lifecycle
@@ -131,6 +141,67 @@ int lu_analyse_rank(klvenv *env, klvlp *lp, int npos, const int *columns, int *p
 int lu_dependency_rank_check(klvenv *env, klvlp *lp, int *count, int *row_flags, double *residual,
                              double tol);
 
+// ---------------------------------------------------------------- selecting factorization
+
+// Row-wise view of the listed columns (pool, basis list, second list, in
+// that order) restricted to the masked rows.  Entries with |a| < tol hold
+// the complement of their column id.
+struct lu_select_rows {
+  int m;
+  int ncols;            // entries of col_listed
+  int *row_in;          // m: 1 for a masked row
+  int *col_listed;      // per column id: 1 when on a list
+  int64_t *row_begin;   // m + 1
+  int *row_count;       // m: entries in use
+  int *row_pending;     // m: entries behind them still to be partitioned
+  int *ent_col;         // null when there are no entries
+  double *ent_val;
+};
+int lu_select_rows_build(klvenv *env, klvlp *lp, int nb, const int *blist, int t0, const int *t1,
+                         double tol, int nc, const int *clist, const int *row_mask,
+                         lu_select_rows **out, detclock *clock);
+void lu_select_rows_free(klvenv *env, lu_select_rows **holder);
+// Drops from the pending part of row r the entries of flagged columns (of
+// columns no longer listed when flags is null) and counts the rest.
+void lu_select_rows_partition(lu_select_rows *rows, int r, const int *flags, detclock *clock);
+
+// Chooses a basis of m columns out of the basis list (nb, blist), the
+// candidate pool (t0, t1) and the second-intake list (nc, clist) and factors
+// it.  Rows no candidate covers get a single-entry matrix column, their
+// slack or a new artificial.  On 0 (no row mask) blist holds the m chosen
+// columns in basis order, nb = m, and the simplex header (when there is one)
+// is set to them.  With a row mask only the rank and the row marks are the
+// result (1256 when a masked row has no pivot); blist then holds the
+// analysed columns, whose positions the factor's row file names.  blist
+// must have room for max(nb, m) entries, and for up to 1.5 m (2.5 m wide)
+// when a pool or second list is given.  var_growth (per column id) receives
+// max(1, |p|, 1/|p|) of each chosen column's pivot.  Statuses: 0, 1001,
+// 9009, 9023, 9002 (QP simplex), 1256, 25 and the other stop statuses.
+int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *clist,
+                     double completion, double tol, double trim_weight, int t0, int *t1,
+                     double *var_growth, const int *row_mask, int *rank, int *row_marks,
+                     const double *row_prio, const double *var_prio, double *threshold,
+                     int repair_counting, double *ratio, int first_intake, int wide,
+                     int64_t tick_limit);
+// lu_factor_select for the factor's layout, moving a 32-bit-offset factor to
+// 64-bit offsets when its offsets overflow.
+int lu_factor_select_dispatch(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *clist,
+                              double completion, double tol, double trim_weight, int t0, int *t1,
+                              double *var_growth, int *rank, const double *row_prio,
+                              const double *var_prio, double *threshold, int repair_counting,
+                              double *ratio, int first_intake, int64_t tick_limit);
+// Selecting factorization restricted to a row mask (wide work set): 0 when
+// every masked row got a pivot, 9002 when some did not; row marks copied.
+int lu_select_masked(klvenv *env, klvlp *lp, int nb, int *blist, const double *row_prio,
+                     const double *var_prio, double threshold, double tol, int *row_marks,
+                     const int *row_mask, int64_t tick_limit);
+// Dependent equality rows after settling singletons, by the masked
+// selecting factorization (presolve's dependency check).
+int lu_dependency_select_check(klvenv *env, klvlp *lp, int *count, int *row_flags,
+                               double *residual, int64_t tick_limit, double tol);
+int lu_dependency_select_dispatch(klvenv *env, klvlp *lp, int *count, int *row_flags,
+                                  double *residual, int64_t tick_limit, double tol);
+
 // ---------------------------------------------------------------- solves
 
 void lu_ftran_dense(lu_factor *f, double *x, const double *b, detclock *clock);
@@ -145,6 +216,36 @@ void lu_btran_unit(lu_factor *f, svec_packed *out, int p, detclock *clock);
 void lu_btran_pivot_row(lu_factor *f, svec_packed *out, int p, detclock *clock);
 void lu_btran_row_add(lu_factor *f, double *y, int p, detclock *clock, double t);
 int lu_estimate_condition(klvenv *env, klvlp *lp, double *estimate, double limit);
+// Sparse FTRAN keeping the spike, with the number of factor entries it
+// applied (1 + length per L column, eta row and U column; overwritten).
+void lu_ftran_sparse_spike_count(lu_factor *f, svec_indexed *out, const svec_packed *in,
+                                 int64_t *count, detclock *clock);
+// Paired FTRAN: out = B^-1 col (spike kept); dst[p] = (B^-1 second)[p] at the
+// basis positions p listed in out, 0 elsewhere (dst zero on entry).
+void lu_ftran_pair(lu_factor *f, svec_indexed *out, const svec_packed *col, double *dst,
+                   const svec_packed *second, detclock *clock);
+// The second vector dense by row in v (v may be dst; it is then consumed).
+// _pack takes every nonzero entry when v is dst, _dense (and _pack with v
+// apart) the entries above the drop tolerance.
+void lu_ftran_pair_pack(lu_factor *f, double *dst, double *v, svec_indexed *out,
+                        const svec_packed *col, detclock *clock);
+void lu_ftran_pair_dense(lu_factor *f, double *dst, double *v, svec_indexed *out,
+                         const svec_packed *col, detclock *clock);
+// lu_ftran_pair adding the entries applied for each vector to the counters.
+void lu_ftran_pair_count(lu_factor *f, svec_indexed *out, const svec_packed *col, double *dst,
+                         const svec_packed *second, int64_t *count_col, int64_t *count_second,
+                         detclock *clock);
+// Paired BTRAN: out = row p of B^-1 (packed by row); y2 = BTRAN of x2 (x2 by
+// basis position, y2 dense by row, cleared first).
+void lu_btran_row_pair(lu_factor *f, svec_packed *out, int p, double *y2, const svec_indexed *x2,
+                       detclock *clock);
+// The same with the entries read per vector (both counters set, not added).
+void lu_btran_row_pair_count(lu_factor *f, svec_packed *out, int p, double *y2,
+                             const svec_indexed *x2, uint64_t *count1, uint64_t *count2,
+                             detclock *clock);
+// Ceiling of the offsets of the 32-bit layouts (2147483647; tests lower it to
+// exercise the move to 64-bit offsets).  Returns the previous ceiling.
+int64_t lu_set_offset32_limit(int64_t limit);
 
 // ---------------------------------------------------------------- update
 
@@ -159,6 +260,14 @@ int lu_update_after_pivot(klvenv *env, klvlp *lp, int leave_pos, int leaving_var
 // The update proper: 0 done, 1 refactorize.
 int lu_ft_update(klvenv *env, lu_factor *f, int r, int64_t *u_room_hint, double *row_file_mul,
                  double pivot);
+
+// Re-enabled rows: the basis stays, the k rows (whose basic logicals pivot
+// them) come back with the entries that the basic structural columns gained
+// in them, placed by the caller as the last gained[v] entries of each
+// column v.  The factor is brought up to date, or marked invalid when it
+// cannot be (no room, a factor with updates, entries it cannot keep
+// triangular); the kept row eta is dropped either way.
+void lu_add_enabled_rows(klvenv *env, klvlp *lp, int k, const int *rows, const int *gained);
 
 // ---------------------------------------------------------------- queries
 

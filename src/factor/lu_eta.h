@@ -132,7 +132,7 @@ template <class L> int reserve_entries(klvenv *env, lu_etafile_t<L> &e, int64_t 
   int64_t used = (e.count > 0 && e.eta_beg) ? (int64_t)e.eta_beg[e.count] : 0;
   int64_t need = used + n;  // both far below 2^62
   if (need < (int64_t)e.entry_capacity) return 0;
-  if (need > (int64_t)e.entry_limit || need > L::offset_max) return 1;
+  if (need > (int64_t)e.entry_limit || need > lu_detail::omax<L>()) return 1;
   int64_t t;
   if (e.count >= 5) {
     double m = e.auto_interval == 0 ? (double)e.capacity : 100.0;

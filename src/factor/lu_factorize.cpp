@@ -493,6 +493,9 @@ int lu_analyse_rank(klvenv *env, klvlp *lp, int npos, const int *columns, int *p
       msg_printf(env, env->chan_warning, "Not enough memory for dense factorization.\n");
       lp->factor->dense_threshold = 10.0;
     } else {
+      // A set the analysis found unstable is chosen again with a larger
+      // threshold (the same threshold would give the same set).
+      if (st == LUSTAT_UNSTABLE) lu_raise_markowitz(&threshold);
       retries++;
     }
     st = factor();

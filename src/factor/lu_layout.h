@@ -36,6 +36,9 @@ struct lu_d_nnz {
   static constexpr int64_t c_saturation = INT64_MAX;
   static constexpr double limit_threshold = 1.1529215046e18;     // eta entry limit
   static constexpr int64_t hint_cap = INT64_MAX;
+  static constexpr double grow_step_cap = 7.094901566811365e18;   // 1.3 x capacity fits below this
+  static constexpr bool ftran_rows_double = false;  // L pass of the dense FTRAN keeps rows in doubles
+  static constexpr double inverse_limit = 1e10;  // inverse growth a rank analysis accepts
 };
 struct lu_d_dim {
   using value = double;
@@ -49,6 +52,9 @@ struct lu_d_dim {
   static constexpr int64_t c_saturation = 2147483647;
   static constexpr double limit_threshold = 2147483647.0;
   static constexpr int64_t hint_cap = 2147483647;
+  static constexpr double grow_step_cap = 1651910497.0;
+  static constexpr bool ftran_rows_double = false;
+  static constexpr double inverse_limit = 1e10;
 };
 struct lu_q_nnz {
   using value = long double;
@@ -62,6 +68,9 @@ struct lu_q_nnz {
   static constexpr int64_t c_saturation = INT64_MAX;
   static constexpr double limit_threshold = 1.1529215046e18;
   static constexpr int64_t hint_cap = INT64_MAX;
+  static constexpr double grow_step_cap = 7.094901566811365e18;   // 1.3 x capacity fits below this
+  static constexpr bool ftran_rows_double = true;
+  static constexpr double inverse_limit = 1e13;
 };
 struct lu_q_dim {
   using value = long double;
@@ -75,6 +84,9 @@ struct lu_q_dim {
   static constexpr int64_t c_saturation = 2147483647;
   static constexpr double limit_threshold = 2147483647.0;
   static constexpr int64_t hint_cap = 2147483647;
+  static constexpr double grow_step_cap = 1651910497.0;
+  static constexpr bool ftran_rows_double = true;
+  static constexpr double inverse_limit = 1e13;
 };
 
 // A packed vector over the factor's own buffers, in the layout's value type
@@ -200,7 +212,29 @@ template <class L> inline double nnz_u(const lu_factor_t<L> &f) {
   return f.total_nnz - (double)f.l_nnz - (double)eta_entries(f);
 }
 
+// Largest offset of a layout.  The 32-bit layouts may be given a smaller
+// ceiling (lu_set_offset32_limit) so that their switch to 64-bit offsets can
+// be exercised without files of 2^31 entries.
+inline int64_t &offset32_limit() {
+  static int64_t limit = 2147483647;
+  return limit;
+}
+template <class L> inline int64_t omax() {
+  if constexpr (L::offset32) return offset32_limit() < L::offset_max ? offset32_limit() : L::offset_max;
+  return L::offset_max;
+}
+
 // Size checks of a layout: a count that must fit the offset type.
-template <class L> inline bool fits(int64_t v) { return v >= 0 && v <= L::offset_max; }
+template <class L> inline bool fits(int64_t v) { return v >= 0 && v <= omax<L>(); }
+
+// New capacity of a file that must take `need` more slots: 1.3 times the
+// old one while that stays representable, else the old one, plus the need;
+// -1 when the result passes the layout's offsets.
+template <class L> inline int64_t grown_capacity(int64_t cap, int64_t need) {
+  double step = (double)cap <= L::grow_step_cap ? 1.3 * (double)cap : (double)cap;
+  double n = std::floor(step) + (double)need;
+  if (n > (double)(omax<L>() - 1)) return -1;
+  return (int64_t)n;
+}
 
 }  // namespace lu_detail

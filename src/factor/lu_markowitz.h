@@ -105,6 +105,16 @@ template <class L> struct factorizer {
   int k = 0;
   int target = 0;  // pivots that complete the factorization (rows in the mask)
   bool compressed_this_pivot = false;
+  // Analysing mode: per row the largest magnitude any value of the row or
+  // any update added to it has had.  Rounding leaves errors of a few units
+  // of that size in the row, so an entry not clearly above it may be the
+  // remnant of a cancellation and cannot carry a pivot (element growth
+  // would otherwise make such a remnant look like a sound value).
+  V *row_ref = nullptr;
+  bool analysing = false;
+  void *row_ref_alloc = nullptr;
+  static constexpr double cancel_rel = 100.0 * L::drop;
+  bool sound(int row, V a) const { return !row_ref || a > (V)cancel_rel * row_ref[row]; }
   // Owned work allocations.
   void *work_alloc = nullptr;
   void *pr_vals_alloc = nullptr;
@@ -130,9 +140,10 @@ template <class L> struct factorizer {
   // Row-file growth by at least `need` slots (Part of the file routines).
   int grow_row_file(int64_t need) {
     if (need <= 0) return 0;
-    double g = 1.3 * (double)cap;
-    if (g + (double)need > (double)(L::offset_max - 1)) return LUSTAT_OFFSET_OVERFLOW;
-    int64_t ncap = (int64_t)g + need;
+    // A capacity the offsets cannot address ends the factorization with
+    // 9023, so that a 32-bit layout moves to 64-bit offsets.
+    int64_t ncap = lu_detail::grown_capacity<L>(cap, need);
+    if (ncap < 0) return LUSTAT_OFFSET_OVERFLOW;
     int *nri = lu_eta::grow_array<int>(env, ri, ncap + 1);
     if (!nri) return KLVERR_NO_MEMORY;
     ri = nri;
@@ -372,10 +383,10 @@ template <class L> struct factorizer {
 
   int size_row_file() {
     double mul = *rfm;
-    if ((double)nnzb > std::floor(((double)L::offset_max - (double)m) / mul))
+    if ((double)nnzb > std::floor(((double)lu_detail::omax<L>() - (double)m) / mul))
       return LUSTAT_OFFSET_OVERFLOW;
     double cd = std::floor((double)(nnzb + m) * mul);
-    if (cd > (double)(L::offset_max - 1)) return LUSTAT_OFFSET_OVERFLOW;
+    if (cd > (double)(lu_detail::omax<L>() - 1)) return LUSTAT_OFFSET_OVERFLOW;
     int64_t C = (int64_t)cd;
     if (C < nnzb + m + 2) C = nnzb + m + 2;
     if (f->row_file_index && f->row_file_value && (int64_t)f->row_file_capacity >= C) {
@@ -447,7 +458,18 @@ template <class L> struct factorizer {
 
   // ---------------------------------------------------------------- singleton phases
 
+  // Growth figure of the pivot being eliminated (see lu_factor::pivot_growth).
+  double G = 1.0;
+  static double pivot_size(V pinv) {
+    double a = (double)vabs(pinv);
+    return a > 0 ? std::max(a, 1.0 / a) : 1.0;
+  }
+  void record_growth(int kk, double g) {
+    if (f->pivot_growth) f->pivot_growth[kk] = g;
+  }
+
   void record_pivot(int r, int j, V pinv) {
+    record_growth(k, 1.0);
     f->pivot_row[k] = r;
     f->upos_basis[k] = j;
     f->pivot_inv[k] = pinv;
@@ -487,6 +509,15 @@ template <class L> struct factorizer {
       }
       if (vabs(a) < tol) continue;
       int q = rcnt[r];
+      if (analysing && q > 1) {
+        // Judged against the largest entry of its row (see the pivot loop).
+        V big = 0;
+        int64_t b0 = (int64_t)rbeg[r];
+        for (int64_t t = b0; t < b0 + q; t++)
+          if (ri[t] >= 0 && !pos_marks[ri[t]]) big = std::max(big, vabs(rv[t]));
+        units += (uint64_t)q;
+        if (vabs(a) < (V)u * big) continue;
+      }
       V pinv = (V)1.0 / a;
       int64_t b = (int64_t)rbeg[r];
       rcnt[r] = q - 1;
@@ -605,11 +636,13 @@ template <class L> struct factorizer {
       }
       pos_marks[j] = 1;
       int64_t before = ltop;
+      double g = 1.0;
       if (!is_unit(c)) {
         for (int64_t p = colbeg(c); p < colend(c); p++) {
           int r = d->matind[p];
           units += 3;
           if (row_marks[r]) continue;
+          if (std::fabs(d->matval[p]) > tol) g = std::max(g, pivot_size(pinv));
           ri[ltop] = r;
           rv[ltop] = (V)d->matval[p] * o;
           ltop--;
@@ -618,6 +651,7 @@ template <class L> struct factorizer {
       }
       f->l_col_begin[k] = (O)(ltop + 1);
       f->l_col_end[k] = (O)(before + 1);
+      record_growth(k, g);
       written += before - ltop;
       pivots++;
       k++;
@@ -632,8 +666,10 @@ template <class L> struct factorizer {
 
   int build_col_file() {
     double mul = *cfm;
-    if ((double)active >= std::floor(((double)INT64_MAX - dim + k) / mul)) return LUSTAT_OFFSET_OVERFLOW;
+    const double omx = (double)lu_detail::omax<L>();
+    if ((double)active >= std::floor((omx - dim + k) / mul)) return LUSTAT_OFFSET_OVERFLOW;
     int64_t Cc = (int64_t)std::floor((double)(active + 1) * mul) + dim - k;
+    if ((double)Cc > omx - 1) return LUSTAT_OFFSET_OVERFLOW;
     if (Cc < active + dim + 2) Cc = active + dim + 2;
     ci = lu_eta::grow_array<int>(env, nullptr, Cc + 1);
     if (!ci) return KLVERR_NO_MEMORY;
@@ -819,6 +855,8 @@ template <class L> struct factorizer {
       bool lead_touched = (sc == W) || pr_marks[lead_col];
       V a_ic = rv[sc];
       V l = -a_ic * pinv;
+      if (f->pivot_growth && (double)vabs(a_ic) > tol) G = std::max(G, pivot_size(pinv));
+      bool cancelled = false;
       ri[ltop] = i;
       rv[ltop] = l;
       ltop--;
@@ -830,12 +868,20 @@ template <class L> struct factorizer {
       int fleft = pcount;
       int drops = 0;
       V Z = 0;
+      V ref = row_ref ? row_ref[i] : (V)0;
       // Update the shared entries.
       for (int64_t s = W; s < W + c && fleft > 0; s++) {
         units += 5;
         int j = ri[s];
         if (j < 0 || !pr_marks[j]) continue;
-        V v = rv[s] + l * pr_vals[j];
+        V t = l * pr_vals[j];
+        V v = rv[s] + t;
+        if (row_ref) ref = std::max(ref, std::max(vabs(rv[s]), vabs(t)));
+        if (f->pivot_growth && !cancelled) {
+          double o = (double)vabs(rv[s]), nv = (double)vabs(v);
+          if (o > tol && nv > tol) G = std::max(G, std::max(nv / o, o / nv));
+          if (vabs(v) < (V)L::drop) cancelled = true;
+        }
         rv[s] = v;
         pr_marks[j] = 0;
         fleft--;
@@ -860,6 +906,7 @@ template <class L> struct factorizer {
         c -= drops;
       }
       if (growth > 0 && (double)Z > growth) return LUSTAT_UNSTABLE;
+      if (row_ref) row_ref[i] = std::max(ref, Z);
       f->op_estimate += c;
       active += fleft - drops;
       net_fill += fleft - drops;
@@ -922,6 +969,10 @@ template <class L> struct factorizer {
           continue;
         }
         V v = l * pr_vals[j];
+        if (f->pivot_growth && (double)vabs(v) > tol) {
+          double a = (double)vabs(v);
+          G = std::max(G, std::max(a, 1.0 / a));
+        }
         if (vabs(v) < (V)L::drop) {
           active--;
           net_fill--;
@@ -935,6 +986,7 @@ template <class L> struct factorizer {
         ccnt[j]++;
         if (vabs(v) > Z) Z = vabs(v);
       }
+      if (row_ref) row_ref[i] = std::max(row_ref[i], Z);
       if (moved_to_end) {
         for (int64_t s = W + cnt; s < rend; s++) ri[s] = -1;
         rend = W + cnt;
@@ -984,6 +1036,8 @@ template <class L> struct factorizer {
     double dthr = f->dense_threshold;
     bool dense_allowed = !row_mask && npos == m;
     int nmax = std::min(m, 32767);
+    if (row_ref)
+      for (int i = 0; i < m; i++) row_ref[i] = rcnt[i] > 0 ? vabs(rv[(int64_t)rbeg[i]]) : (V)0;
     while (k < target) {
       if (check_stop) {
         if (int st = env_check_terminate(env)) return st;
@@ -998,7 +1052,11 @@ template <class L> struct factorizer {
         int j = cb.head[1];
         int row = ci[cbeg[j]];
         int64_t s = find_in_row(row, j);
-        if (s >= 0 && vabs(rv[s]) > tol) {
+        // In analysing mode a column singleton also faces the threshold
+        // test against its row: a weak column must not take a row that
+        // stronger columns can carry.
+        if (s >= 0 && vabs(rv[s]) > tol && sound(row, vabs(rv[s])) &&
+            (!analysing || vabs(rv[s]) >= (V)u * vabs(rv[(int64_t)rbeg[row]]))) {
           rp = row;
           cp = j;
           pslot = s;
@@ -1012,7 +1070,7 @@ template <class L> struct factorizer {
       while (rp < 0 && rb.head[1] >= 0) {
         int i = rb.head[1];
         int64_t s = (int64_t)rbeg[i];
-        if (vabs(rv[s]) > tol) {
+        if (vabs(rv[s]) > tol && sound(i, vabs(rv[s]))) {
           rp = i;
           cp = ri[s];
           pslot = s;
@@ -1040,7 +1098,7 @@ template <class L> struct factorizer {
               int64_t s = find_in_row(row, j);
               if (s < 0) continue;
               V a = vabs(rv[s]);
-              if (a < (V)u * vabs(rv[(int64_t)rbeg[row]])) continue;
+              if (a < (V)u * vabs(rv[(int64_t)rbeg[row]]) || !sound(row, a)) continue;
               double cost = (double)(rcnt[row] - 1) * (double)(i - 1);
               bool better = cost < W || (cost == W && a > X);
               if (!better) {
@@ -1072,7 +1130,7 @@ template <class L> struct factorizer {
             V first = vabs(rv[b]);
             for (int t = 0; t < rcnt[row]; t++) {
               V a = vabs(rv[b + t]);
-              if (a < (V)u * first) continue;
+              if (a < (V)u * first || !sound(row, a)) continue;
               int j = ri[b + t];
               double cost = (double)(ccnt[j] - 1) * (double)(i - 1);
               bool better = cost < W || (cost == W && a > X);
@@ -1177,8 +1235,10 @@ template <class L> struct factorizer {
       ccnt[j]--;
       units += 11;
     }
+    G = 1.0;
     int st = eliminate(rp, cp, pinv, scratch, nc, lstart);
     if (st) return st;
+    record_growth(k, G);
     // Rows of the L column back into the buckets.
     int nrows = cnt - 1;
     bool rrej = rb.head[rb.rej] >= 0;
@@ -1220,7 +1280,7 @@ template <class L> struct factorizer {
     int dd = m - k;
     if (dd <= 0) return 0;
     int64_t d64 = dd;
-    if ((int64_t)L::offset_max / (d64 + 1) < d64) return LUSTAT_OFFSET_OVERFLOW;
+    if ((int64_t)lu_detail::omax<L>() / (d64 + 1) < d64) return LUSTAT_OFFSET_OVERFLOW;
     int64_t dsq = d64 * d64;
     f->op_estimate += 2.0 * (double)d64 * (double)d64 * (double)d64 / 3.0;
     V *D = nullptr;
@@ -1294,7 +1354,7 @@ template <class L> struct factorizer {
       compress_row_file();
       int64_t shortfall = room - (ltop + 1 - rend);
       if (shortfall > 0) {
-        if ((double)cap + (double)shortfall > (double)(L::offset_max - 1)) {
+        if ((double)cap + (double)shortfall > (double)(lu_detail::omax<L>() - 1)) {
           zero_init();
           return LUSTAT_OFFSET_OVERFLOW;
         }
@@ -1393,6 +1453,7 @@ template <class L> struct factorizer {
     for (int q = 0; q < dd; q++) {
       V pinv = D[(int64_t)q * d64 + q];
       f->pivot_inv[k + q] = pinv;
+      record_growth(k + q, pivot_size(pinv));
       for (int64_t s = (int64_t)f->l_col_begin[k + q]; s < (int64_t)f->l_col_end[k + q]; s++) {
         rv[s] *= pinv;
         ri[s] = f->pivot_row[k + ri[s]];
@@ -1421,11 +1482,81 @@ template <class L> struct factorizer {
     return 0;
   }
 
+  // ---------------------------------------------------------------- analysis check
+
+  // Growth estimate of the inverse of the pivoted part (analysing mode):
+  // threshold pivoting bounds each multiplier, but long chains of them can
+  // still make the chosen set numerically singular while every pivot looks
+  // sound.  Solves with L and with U of the k pivots, choosing the
+  // right-hand side signs as they go so that the results grow where the
+  // inverse is large, give lower bounds of the norms of their inverses; the
+  // product with the largest reciprocal pivot and the matrix scale is the
+  // figure compared with the limit.  Returns a negative value when the
+  // scratch arrays cannot be had (no judgement).
+  double inverse_growth(double scale) {
+    if (k <= 0) return 0.0;
+    int *colpos = (int *)env_alloc(env, 4 * (size_t)dim + 4 * (size_t)m + 8);
+    double *x = (double *)env_alloc(env, sizeof(double) * ((size_t)m + (size_t)k + 2));
+    if (!colpos || !x) {
+      env_free(env, colpos);
+      env_free(env, x);
+      return -1.0;
+    }
+    int *rowpos = colpos + dim;
+    double *acc = x + k;
+    for (int j = 0; j < dim; j++) colpos[j] = -1;
+    for (int i = 0; i < m; i++) {
+      rowpos[i] = -1;
+      acc[i] = 0.0;
+    }
+    for (int q = 0; q < k; q++) {
+      colpos[f->upos_basis[q]] = q;
+      rowpos[f->pivot_row[q]] = q;
+    }
+    uint64_t work = 2 * (uint64_t)dim + 3 * (uint64_t)m;
+    auto sgn = [](double v) { return v < 0 ? -1.0 : 1.0; };
+    // L: forward, the multipliers of pivot q go to the rows they name.
+    double est_l = 1.0;
+    for (int q = 0; q < k; q++) {
+      double v = acc[f->pivot_row[q]];
+      v += sgn(v);
+      est_l = std::max(est_l, std::fabs(v));
+      for (int64_t t = (int64_t)f->l_col_begin[q]; t < (int64_t)f->l_col_end[q]; t++) {
+        int i = ri[t];
+        if (i >= 0 && i < m && rowpos[i] > q) acc[i] += (double)rv[t] * v;
+      }
+      work += 2 + 2 * (uint64_t)((int64_t)f->l_col_end[q] - (int64_t)f->l_col_begin[q]);
+    }
+    // U: backward over the stored (scaled) pivot rows.
+    double est_u = 1.0;
+    for (int q = k - 1; q >= 0; q--) {
+      int r = f->pivot_row[q];
+      double sacc = 0.0;
+      int64_t b = (int64_t)rbeg[r];
+      for (int t = 0; t < rcnt[r]; t++) {
+        int j = ri[b + t];
+        if (j < 0 || j >= dim) continue;
+        int pj = colpos[j];
+        if (pj > q) sacc -= (double)rv[b + t] * x[pj];
+      }
+      x[q] = sacc + sgn(sacc);
+      est_u = std::max(est_u, std::fabs(x[q]));
+      work += 2 + 2 * (uint64_t)rcnt[r];
+    }
+    double dmax = 0.0;
+    for (int q = 0; q < k; q++) dmax = std::max(dmax, (double)vabs(f->pivot_inv[q]));
+    units += work + (uint64_t)k;
+    env_free(env, colpos);
+    env_free(env, x);
+    return est_l * est_u * dmax * scale;
+  }
+
   // ---------------------------------------------------------------- driver
 
   int run(int **mark_block, int **row_marks_out, int **pos_marks_out, int analyse_only, double *ratio) {
     m = d->nrows;
     dim = std::max(m, npos);
+    analysing = analyse_only != 0;
     slack_base = d->ncols_rng;
     // The header names columns of the working matrix; unit columns name rows.
     for (int j = 0; j < npos; j++) {
@@ -1447,6 +1578,7 @@ template <class L> struct factorizer {
       }
     }
     int st = 0;
+    double scale = 0.0;
     if (npos > m) {
       uint64_t total = 0;
       if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}})) return KLVERR_NO_MEMORY;
@@ -1519,10 +1651,22 @@ template <class L> struct factorizer {
     if (!st) {
       build_buckets();
       largest_first();
-      st = markowitz_loop();
+      if (analyse_only) {
+        row_ref_alloc = env_alloc(env, sizeof(V) * ((size_t)m + 1));
+        row_ref = (V *)row_ref_alloc;
+        if (!row_ref) st = KLVERR_NO_MEMORY;
+        for (int i = 0; row_ref && i < m; i++)
+          if (rcnt[i] > 0) scale = std::max(scale, (double)vabs(rv[(int64_t)rbeg[i]]));
+      }
+      if (!st) st = markowitz_loop();
       if (f->singleton_order == 0) f->col_singleton_count = 0;
     }
     if (!st && k < npos && !row_mask && npos == m) st = dense_factor(analyse_only != 0);
+    // A chosen set whose inverse grows beyond what the precision can carry
+    // is answered as unstable, so that the caller raises the threshold.
+    if (analysing && (st == 0 || st == KLVERR_SINGULAR) && u < 0.5 &&
+        inverse_growth(scale) > L::inverse_limit)
+      st = LUSTAT_UNSTABLE;
     if (!st)
       for (int i = 0; i < m; i++)
         if (!row_marks[i]) {
@@ -1560,6 +1704,8 @@ template <class L> struct factorizer {
     env_free_and_null(env, work_alloc);
     env_free_and_null(env, pr_vals_alloc);
     env_free_and_null(env, ccnt_alloc);
+    env_free_and_null(env, row_ref_alloc);
+    row_ref = nullptr;
     charge();
     return st;
   }
@@ -1661,8 +1807,8 @@ template <class L> struct factorizer {
     }
     // Column-wise U.
     int64_t S = unnz + lp->data->eta_cap2;
-    if (S > L::offset_max) S = L::offset_max;
-    int64_t req = std::min<int64_t>(unnz + (int64_t)f->u_col_extra, L::offset_max);
+    if (S > lu_detail::omax<L>()) S = lu_detail::omax<L>();
+    int64_t req = std::min<int64_t>(unnz + (int64_t)f->u_col_extra, lu_detail::omax<L>());
     if (S <= 0) {
       env_free_and_null(env, f->u_col_index);
       env_free_and_null(env, f->u_col_value);

@@ -55,6 +55,63 @@ void lu_btran_row_add(lu_factor *f, double *y, int p, detclock *clock, double t)
   if (p < 0 || p >= f->dim) return;
   lu_dispatch(f, [&](auto *ft) { lu_sv::btran_row_add(ft, y, p, clock, t); });
 }
+void lu_ftran_sparse_spike_count(lu_factor *f, svec_indexed *out, const svec_packed *in,
+                                 int64_t *count, detclock *clock) {
+  int64_t c = 0;
+  f->op_count = &c;
+  LU_TYPED(f, lu_sv::ftran_sparse(t, out, in, clock, true));
+  f->op_count = nullptr;
+  if (count) *count = c;
+}
+void lu_ftran_pair(lu_factor *f, svec_indexed *out, const svec_packed *col, double *dst,
+                   const svec_packed *second, detclock *clock) {
+  LU_TYPED(f, lu_sv::ftran_pair(t, out, col, dst, second, clock, nullptr, nullptr));
+}
+void lu_ftran_pair_pack(lu_factor *f, double *dst, double *v, svec_indexed *out,
+                        const svec_packed *col, detclock *clock) {
+  LU_TYPED(f, lu_sv::ftran_pair_from_dense(t, dst, v, out, col, clock, true));
+}
+void lu_ftran_pair_dense(lu_factor *f, double *dst, double *v, svec_indexed *out,
+                         const svec_packed *col, detclock *clock) {
+  LU_TYPED(f, lu_sv::ftran_pair_from_dense(t, dst, v, out, col, clock, false));
+}
+void lu_ftran_pair_count(lu_factor *f, svec_indexed *out, const svec_packed *col, double *dst,
+                         const svec_packed *second, int64_t *count_col, int64_t *count_second,
+                         detclock *clock) {
+  int64_t c1 = 0, c2 = 0;
+  LU_TYPED(f, lu_sv::ftran_pair(t, out, col, dst, second, clock, &c1, &c2));
+  if (count_col) *count_col += c1;
+  if (count_second) *count_second += c2;
+}
+void lu_btran_row_pair(lu_factor *f, svec_packed *out, int p, double *y2, const svec_indexed *x2,
+                       detclock *clock) {
+  if (p < 0 || p >= f->dim) {
+    out->len = 0;
+    for (int i = 0; i < f->dim; i++) y2[i] = 0;
+    return;
+  }
+  LU_TYPED(f, lu_sv::btran_row_pair(t, out, p, y2, x2, clock, nullptr, nullptr));
+}
+void lu_btran_row_pair_count(lu_factor *f, svec_packed *out, int p, double *y2,
+                             const svec_indexed *x2, uint64_t *count1, uint64_t *count2,
+                             detclock *clock) {
+  uint64_t c1 = 0, c2 = 0;
+  if (p < 0 || p >= f->dim) {
+    out->len = 0;
+    for (int i = 0; i < f->dim; i++) y2[i] = 0;
+  } else {
+    LU_TYPED(f, lu_sv::btran_row_pair(t, out, p, y2, x2, clock, &c1, &c2));
+  }
+  if (count1) *count1 = c1;
+  if (count2) *count2 = c2;
+}
+int64_t lu_set_offset32_limit(int64_t limit) {
+  int64_t old = lu_detail::offset32_limit();
+  if (limit > 2147483647) limit = 2147483647;
+  if (limit < 1024) limit = 1024;
+  lu_detail::offset32_limit() = limit;
+  return old;
+}
 void lu_count_paths(lu_factor *f, double *out, const double *in, detclock *clock) {
   LU_TYPED(f, lu_sv::count_paths(t, out, in, clock));
 }

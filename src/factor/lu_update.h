@@ -104,7 +104,7 @@ int ft_update(klvenv *env, lu_factor_t<L> *f, int r, int64_t *u_room_hint, doubl
     int64_t ex = (int64_t)extra;
     *u_room_hint = ex;
     double nl = (double)f->u_col_capacity + (double)ex - (double)old_extra;
-    int64_t newlen = nl >= (double)L::offset_max ? L::offset_max : (int64_t)nl;
+    int64_t newlen = nl >= (double)lu_detail::omax<L>() ? lu_detail::omax<L>() : (int64_t)nl;
     bool ok = (int64_t)f->u_col_used + sl < newlen;
     if (ok) {
       V *nv = lu_eta::grow_array<V>(env, f->u_col_value, newlen);
@@ -315,8 +315,8 @@ template <class L> int row_file_full(klvenv *env, lu_factor_t<L> *f, int r, doub
   }
   double nl = ((double)ncol + (double)cap) * 1.1;
   int64_t newlen;
-  if (nl >= (double)(L::offset_max - 1)) {
-    newlen = L::offset_max - 1;
+  if (nl >= (double)(lu_detail::omax<L>() - 1)) {
+    newlen = lu_detail::omax<L>() - 1;
   } else {
     newlen = (int64_t)nl;
     if (!f->files_compressed) *rfm *= 1.1;

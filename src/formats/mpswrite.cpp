@@ -1,6 +1,7 @@
 // The MPS writer.
 #include "formats/mpswrite.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "lp/lp.h"
 #include "mip/gcstore.h"
 #include "mip/mipext.h"
+#include "qp/qp.h"
 #include "util/chanfile.h"
 #include "util/check.h"
 
@@ -60,6 +62,7 @@ struct writer {
   int64_t *cbeg[2];
   int *crow[2];
   double *cval[2];
+  const char *rhs_set;  // name of the RHS set; null: "rhs"
 };
 
 const char *name_at(const writer &wr, const name_class &c, int i) {
@@ -394,7 +397,7 @@ int write_rhs(writer &wr) {
   lp_data *d = wr.d;
   int st = chan_puts(wr.a, "RHS\n", wr.ch);
   entry_group g;
-  const char *set = "rhs";
+  const char *set = wr.rhs_set ? wr.rhs_set : "rhs";
   if (!st && d->objoffset != 0)  // NaN too
     st = put_entry(wr, g, set, objective_name(wr), -(d->objsen * d->objoffset));
   for (int i = 0; i < d->nrows && !st; i++) {
@@ -487,11 +490,74 @@ int write_bounds(writer &wr) {
   return st;
 }
 
-// Problem parts that this writer cannot put into a file.
+// Special ordered sets: a header line per set with its type and name, then
+// one line per member with its weight.
+int write_sos(writer &wr) {
+  const sos_store *sos = wr.d->sos;
+  if (!sos || sos->count <= 0) return 0;
+  int st = chan_puts(wr.a, "SOS\n", wr.ch);
+  UConverter *conv = chan_converter(wr.ch);
+  char name[NAME_LIMIT + 32], dflt[NAMESET_DEFAULT_NAME_SIZE + 4];
+  const int n = wr.d->ncols;
+  for (int s = 0; s < sos->count && !st; s++) {
+    const char *given = sos->names && s < nameset_count(sos->names) ? nameset_get(sos->names, s) : nullptr;
+    if (!given || !given[0]) {
+      snprintf(dflt, sizeof dflt, "s%lld", (long long)s + 1);
+      given = dflt;
+    }
+    repair_name(given, name, false, conv, wr.a);
+    st = chan_printf(wr.a, wr.ch, " S%c %s\n", sos->types[s], name);
+    for (int64_t k = sos->begins[s]; k < sos->begins[s + 1] && !st; k++) {
+      int j = sos->members[k];
+      if (j < 0 || j >= n) return KLVERR_INDEX_RANGE;
+      char num[64];
+      st = fmt_number(wr, sos->weights ? sos->weights[k] : (double)(k - sos->begins[s] + 1), num, sizeof num);
+      if (!st)
+        st = chan_printf(wr.a, wr.ch, "    %.255s  %s\n", padded(wr, 0, name_at(wr, wr.cols, j)), num);
+    }
+  }
+  return st;
+}
+
+// The quadratic objective, in the terms of a minimization.
+int write_qmatrix(writer &wr) {
+  const qp_data *qp = wr.lp->qp;
+  if (!qp || qp->q.nquad <= 0 || !qp->q.quad_cols) return 0;
+  const qp_qmatrix &q = qp->q;
+  const int n = wr.d->ncols;
+  const double sense = wr.d->objsen;
+  int st = chan_puts(wr.a, "QMATRIX\n", wr.ch);
+  char num[64];
+  for (int t = 0; t < q.nquad && !st; t++) {
+    int j = q.quad_cols[t];
+    if (j < 0 || j >= n) return KLVERR_INDEX_RANGE;
+    double cj = wr.scaled ? wr.cs[j] : 1.0;
+    const char *col = padded(wr, 0, name_at(wr, wr.cols, j));
+    if (q.separable) {
+      if (!q.diag) return KLVERR_INDEX_RANGE;
+      st = fmt_number(wr, q.diag[j] * sense * cj * cj, num, sizeof num);
+      if (!st) st = chan_printf(wr.a, wr.ch, "    %.255s  %.255s  %s\n", col, col, num);
+      continue;
+    }
+    for (int64_t k = q.beg[j]; k < q.beg[j] + q.cnt[j] && !st; k++) {
+      int i = q.ind[k];
+      if (i < 0 || i >= n) return KLVERR_INDEX_RANGE;
+      double v = q.val[k] * sense * (wr.scaled ? cj * wr.cs[i] : 1.0);
+      st = fmt_number(wr, v, num, sizeof num);
+      if (!st)
+        st = chan_printf(wr.a, wr.ch, "    %.255s  %.255s  %s\n", col, padded(wr, 1, name_at(wr, wr.cols, i)), num);
+    }
+  }
+  return st;
+}
+
+// Problem parts that this writer cannot put into a file yet: quadratic
+// constraints and general (indicator, piecewise-linear) constraints, whose
+// owners give no access to their records in this build.
 bool has_unwritable_parts(klvenv *env, const klvlp *lp) {
   const lp_data *d = lp->data;
-  return (d->sos && d->sos->count > 0) || lp->qp || lp_has_qconstrs(lp) ||
-         gc_num_constraints(env, lp) > 0 || (d->indicators && d->indicators->count > 0);
+  return lp_has_qconstrs(lp) || gc_num_constraints(env, lp) > 0 ||
+         (d->indicators && d->indicators->count > 0);
 }
 
 void free_writer(writer &wr) {
@@ -503,6 +569,35 @@ void free_writer(writer &wr) {
     env_free_and_null(wr.env, wr.crow[k]);
     env_free_and_null(wr.env, wr.cval[k]);
   }
+}
+
+// Settles the names of every class (objective row name last), then the name
+// width (at least min_width), the padded name buffers and the number form.
+int settle_and_measure(writer &wr, const char *objname, bool generic, int min_width) {
+  name_class *colk[1] = {&wr.cols};
+  name_class *rowk[3] = {&wr.rows, &wr.ucuts, &wr.lazy};
+  int st = settle_names(wr, colk, 1, nullptr, false, generic);
+  if (!st) st = settle_names(wr, rowk, 3, objname, true, generic);
+  if (st) return st;
+  if (wr.repairs > REPAIR_WARNINGS)
+    msg_printf(wr.env, wr.env->chan_warning, "%lld name repair warnings not printed.\n",
+               (long long)(wr.repairs - REPAIR_WARNINGS));
+  wr.w = min_width;
+  for (name_class *c : {&wr.cols, &wr.rows, &wr.ucuts, &wr.lazy})
+    for (int i = 0; i < c->count; i++) {
+      int n = (int)std::strlen(name_at(wr, *c, i));
+      if (n > wr.w) wr.w = n;
+    }
+  int n = (int)std::strlen(objective_name(wr));
+  if (n > wr.w) wr.w = n;
+  if (wr.rhs_set && (n = (int)std::strlen(wr.rhs_set)) > wr.w) wr.w = n;
+  for (int k = 0; k < 3; k++) {
+    wr.nb[k] = (char *)env_alloc(wr.env, (size_t)wr.w + 1);
+    if (!wr.nb[k]) return KLVERR_NO_MEMORY;
+  }
+  wr.longnum = param_int(wr.env, KLV_PARAM_MPSLONGNUM) != 0;
+  wr.pair = wr.longnum ? 3 * wr.w + 92 <= 74 : 3 * wr.w + 48 <= 74;
+  return 0;
 }
 
 int write_all(writer &wr, const char *name, bool generic) {
@@ -522,28 +617,8 @@ int write_all(writer &wr, const char *name, bool generic) {
     wr.ucuts.given = nullptr;
   if (d->lazycons && d->lazycons->names && nameset_count(d->lazycons->names) < wr.lazy.count)
     wr.lazy.given = nullptr;
-  name_class *colk[1] = {&wr.cols};
-  name_class *rowk[3] = {&wr.rows, &wr.ucuts, &wr.lazy};
-  int st = settle_names(wr, colk, 1, nullptr, false, generic);
-  if (!st) st = settle_names(wr, rowk, 3, d->objname, true, generic);
+  int st = settle_and_measure(wr, d->objname, generic, 8);
   if (st) return st;
-  if (wr.repairs > REPAIR_WARNINGS)
-    msg_printf(wr.env, wr.env->chan_warning, "%lld name repair warnings not printed.\n",
-               (long long)(wr.repairs - REPAIR_WARNINGS));
-  wr.w = 8;
-  for (name_class *c : {&wr.cols, &wr.rows, &wr.ucuts, &wr.lazy})
-    for (int i = 0; i < c->count; i++) {
-      int n = (int)std::strlen(name_at(wr, *c, i));
-      if (n > wr.w) wr.w = n;
-    }
-  int n = (int)std::strlen(objective_name(wr));
-  if (n > wr.w) wr.w = n;
-  for (int k = 0; k < 3; k++) {
-    wr.nb[k] = (char *)env_alloc(wr.env, (size_t)wr.w + 1);
-    if (!wr.nb[k]) return KLVERR_NO_MEMORY;
-  }
-  wr.longnum = param_int(wr.env, KLV_PARAM_MPSLONGNUM) != 0;
-  wr.pair = wr.longnum ? 3 * wr.w + 92 <= 74 : 3 * wr.w + 48 <= 74;
   if (d->usercuts && wr.ucuts.count > 0) st = transpose_cuts(wr, 0, d->usercuts);
   if (!st && d->lazycons && wr.lazy.count > 0) st = transpose_cuts(wr, 1, d->lazycons);
   if (st) return st;
@@ -566,6 +641,8 @@ int write_all(writer &wr, const char *name, bool generic) {
   if (!st) st = write_rhs(wr);
   if (!st) st = write_ranges(wr);
   if (!st) st = write_bounds(wr);
+  if (!st) st = write_sos(wr);
+  if (!st) st = write_qmatrix(wr);
   if (!st) st = chan_puts(wr.a, "ENDATA\n", wr.ch);
   return st;
 }
@@ -620,4 +697,330 @@ int mps_write_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev) {
 int mps_write_generic_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev) {
   if (!dev) return KLVERR_NULL_POINTER;
   return mps_write_problem(env, lp, name, dev, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The dual problem
+//
+// Primal (working form, ranged rows as equalities with their range column):
+// optimize c x subject to A x (<=, =, >=) b, l <= x <= u.  With sigma = -1 for
+// a minimization and +1 for a maximization, the dual written as a
+// minimization has one row per column that is not fixed (sense 'G' for a
+// lower bound of 0, else 'E'; right-hand side sigma c_j), one column per
+// primal row (objective b_i less the fixed columns' share; sign changed for
+// 'G' rows; free for equality rows), and one column per finite nonzero lower
+// bound (entry -1, objective -l_j) and per finite upper bound (entry +1,
+// objective u_j).
+
+namespace {
+
+struct dual_problem {
+  klvenv *env;
+  int nrows = 0;     // dual rows (kept primal columns)
+  int ncols = 0;     // dual columns
+  int *rowof = nullptr;  // per primal column: its dual row, or -1 when fixed
+  double *obj = nullptr, *rhs = nullptr;
+  char *sense = nullptr;
+  int64_t *beg = nullptr;
+  int *cnt = nullptr, *ind = nullptr;
+  double *val = nullptr;
+  unsigned char *is_free = nullptr;
+  char **rownames = nullptr, **colnames = nullptr;
+  char *text = nullptr;  // default, lower and upper bound names
+  explicit dual_problem(klvenv *e) : env(e) {}
+  ~dual_problem() {
+    env_free_and_null(env, rowof);
+    env_free_and_null(env, obj);
+    env_free_and_null(env, rhs);
+    env_free_and_null(env, sense);
+    env_free_and_null(env, beg);
+    env_free_and_null(env, cnt);
+    env_free_and_null(env, ind);
+    env_free_and_null(env, val);
+    env_free_and_null(env, is_free);
+    env_free_and_null(env, rownames);
+    env_free_and_null(env, colnames);
+    env_free_and_null(env, text);
+  }
+  dual_problem(const dual_problem &) = delete;
+  dual_problem &operator=(const dual_problem &) = delete;
+};
+
+int digits(int64_t v) {
+  int k = 1;
+  while (v >= 10) v /= 10, k++;
+  return k;
+}
+
+bool is_fixed(double l, double u) { return l > -LP_INFBOUND && u < LP_INFBOUND && l == u; }
+
+// Forms the dual; *shift receives the objective shift and *min_width the
+// width that default names ask for.
+int form_dual(klvenv *env, klvlp *lp, dual_problem &dp, double *shift, int *min_width) {
+  lp_data *d = lp->data;
+  const int m = d->nrows;
+  int n = d->ncols_rng > d->ncols ? d->ncols_rng : d->ncols;
+  if (n > d->colspace) n = d->colspace;
+  const bool scaled = lp_is_scaled(lp) && d->rowscale_act && d->colscale_act;
+  const double *rs = scaled ? d->rowscale_act : nullptr;
+  const double *cs = scaled ? d->colscale_act : nullptr;
+  const double sigma = d->objsen == 1 ? -1.0 : 1.0;
+
+  // Classify the columns.
+  dp.rowof = env_alloc_array<int>(env, n > 0 ? n : 1);
+  if (!dp.rowof) return KLVERR_NO_MEMORY;
+  int64_t nlow = 0, nup = 0;
+  for (int j = 0; j < n; j++) {
+    double l = d->lb[j], u = d->ub[j];
+    if (is_fixed(l, u)) {
+      dp.rowof[j] = -1;
+      continue;
+    }
+    dp.rowof[j] = dp.nrows++;
+    if (l > -LP_INFBOUND && l != 0) nlow++;
+    if (u < LP_INFBOUND) nup++;
+  }
+  const int64_t ncols = (int64_t)m + nlow + nup;
+  if (ncols > INT_MAX) return KLVERR_LIMITS_TOO_BIG;
+  dp.ncols = (int)ncols;
+  const int nr = dp.nrows, nc = dp.ncols;
+
+  // Names.
+  const bool own_colnames = d->colnames && nameset_count(d->colnames) >= d->ncols && n == d->ncols;
+  const bool own_rownames = d->rownames && nameset_count(d->rownames) >= m;
+  int64_t defaults = (own_colnames ? 0 : nr) + (own_rownames ? 0 : m) + nlow + nup;
+  dp.rownames = env_alloc_array<char *>(env, nr > 0 ? nr : 1);
+  dp.colnames = env_alloc_array<char *>(env, nc > 0 ? nc : 1);
+  dp.text = (char *)env_alloc(env, (size_t)(defaults > 0 ? defaults : 1) * 24);
+  if (!dp.rownames || !dp.colnames || !dp.text) return KLVERR_NO_MEMORY;
+  char *tp = dp.text;
+  auto make = [&tp](char letter, int64_t k) {
+    char *at = tp;
+    int len = snprintf(at, 24, "%c%lld", letter, (long long)k);
+    tp += len + 1;
+    return at;
+  };
+  if (!own_colnames) msg_printf(env, env->chan_warning, "Default row names x1, x2 ... being created.\n");
+  for (int j = 0; j < n; j++) {
+    if (dp.rowof[j] < 0) continue;
+    dp.rownames[dp.rowof[j]] = own_colnames ? nameset_names(d->colnames)[j] : make('x', (int64_t)j + 1);
+  }
+  if (!own_rownames)
+    msg_printf(env, env->chan_warning, "Default variable names c1, c2 ... being created.\n");
+  for (int i = 0; i < m; i++) dp.colnames[i] = own_rownames ? nameset_names(d->rownames)[i] : make('c', (int64_t)i + 1);
+  int w = 8;
+  if (!own_colnames) w = std::max(w, 1 + digits(n));
+  if (!own_rownames) w = std::max(w, 1 + digits((int64_t)m + 1));
+  if (nlow + nup > 0) w = std::max(w, 1 + digits(n));
+  *min_width = w;
+
+  // Right-hand sides and senses of the dual rows; objective of the first
+  // group and the shift from the fixed columns.
+  dp.obj = env_calloc_array<double>(env, nc > 0 ? nc : 1);
+  dp.rhs = env_alloc_array<double>(env, nr > 0 ? nr : 1);
+  dp.sense = env_alloc_array<char>(env, nr > 0 ? nr : 1);
+  dp.is_free = env_calloc_array<unsigned char>(env, nc > 0 ? nc : 1);
+  dp.cnt = env_calloc_array<int>(env, nc > 0 ? nc : 1);
+  dp.beg = env_alloc_array<int64_t>(env, (int64_t)nc + 1);
+  if (!dp.obj || !dp.rhs || !dp.sense || !dp.is_free || !dp.cnt || !dp.beg) return KLVERR_NO_MEMORY;
+  for (int i = 0; i < m; i++) dp.obj[i] = d->rhs[i];
+  double sum = 0;
+  int64_t nnz = 0;
+  for (int j = 0; j < n; j++) {
+    int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++)
+      if (d->matind[k] < 0 || d->matind[k] >= m) return KLVERR_INDEX_RANGE;
+    int r = dp.rowof[j];
+    if (r < 0) {
+      double l = d->lb[j];
+      for (int64_t k = b; k < e; k++) dp.obj[d->matind[k]] -= d->matval[k] * l;
+      sum += d->obj[j] * l;
+      continue;
+    }
+    dp.sense[r] = d->lb[j] == 0 ? 'G' : 'E';
+    dp.rhs[r] = sigma * d->obj[j] * (cs ? cs[j] : 1.0);
+    for (int64_t k = b; k < e; k++) dp.cnt[d->matind[k]]++;
+    nnz += e - b;
+  }
+  *shift = sigma * sum;
+
+  // The matrix, column by column in the order of the dual rows.
+  nnz += nlow + nup;
+  dp.ind = env_alloc_array<int>(env, nnz > 0 ? nnz : 1);
+  dp.val = env_alloc_array<double>(env, nnz > 0 ? nnz : 1);
+  if (!dp.ind || !dp.val) return KLVERR_NO_MEMORY;
+  for (int c = m; c < nc; c++) dp.cnt[c] = 1;
+  dp.beg[0] = 0;
+  for (int c = 0; c < nc; c++) dp.beg[c + 1] = dp.beg[c] + dp.cnt[c];
+  for (int c = 0; c < nc; c++) dp.cnt[c] = 0;
+  for (int j = 0; j < n; j++) {
+    int r = dp.rowof[j];
+    if (r < 0) continue;
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++) {
+      int i = d->matind[k];
+      int64_t at = dp.beg[i] + dp.cnt[i]++;
+      dp.ind[at] = r;
+      dp.val[at] = d->matval[k] * (rs ? rs[i] * cs[j] : 1.0);
+    }
+  }
+  int c = m;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int j = 0; j < n; j++) {
+      int r = dp.rowof[j];
+      if (r < 0) continue;
+      double l = d->lb[j], u = d->ub[j];
+      bool take = pass == 0 ? (l > -LP_INFBOUND && l != 0) : u < LP_INFBOUND;
+      if (!take) continue;
+      dp.ind[dp.beg[c]] = r;
+      dp.val[dp.beg[c]] = pass == 0 ? -1.0 : 1.0;
+      dp.obj[c] = (pass == 0 ? -l : u) / (cs ? cs[j] : 1.0);
+      dp.cnt[c] = 1;
+      dp.colnames[c] = make(pass == 0 ? 'l' : 'u', (int64_t)j + 1);
+      c++;
+    }
+  }
+
+  // Senses of the primal rows, then the row scale factors.
+  for (int i = 0; i < m; i++) {
+    char s = d->sense[i];
+    if (s == 'E' || s == 'R') {
+      dp.is_free[i] = 1;
+    } else if (s == 'G') {
+      dp.obj[i] = -dp.obj[i];
+      for (int64_t k = dp.beg[i]; k < dp.beg[i + 1]; k++) dp.val[k] = -dp.val[k];
+    }
+    if (rs) dp.obj[i] *= rs[i];
+  }
+  detclock_charge(env_clock(env), 3 * (uint64_t)nnz + 2 * (uint64_t)n + (uint64_t)m);
+  return 0;
+}
+
+// The problem whose dual is written, or the reason why there is none.
+int dual_source(klvenv *env, klvlp *lp, klvlp **work) {
+  *work = lp;
+  if (!lp_resolve_query(lp, work) || !*work) return KLVERR_NO_PROBLEM;
+  int st = problem_check(env, *work);
+  if (st) return st;
+  if (lp_is_mip_type(*work)) return KLVERR_NOT_FOR_MIP;
+  if (lp_is_qp_type(*work) || ((*work)->qp && (*work)->qp->q.nquad > 0)) return KLVERR_NOT_FOR_QP;
+  if (lp_is_qcp_type(*work) || lp_has_qconstrs(*work)) return KLVERR_NOT_FOR_QCP;
+  return 0;
+}
+
+}  // namespace
+
+int mps_write_dual(klvenv *env, klvlp *lp, chan_file *ch, double *objshift) {
+  if (!objshift) return KLVERR_NULL_POINTER;
+  klvlp *work = nullptr;
+  int st = dual_source(env, lp, &work);
+  if (st) return st;
+  lp_data *d = work->data;
+  dual_problem dp(env);
+  double shift = 0;
+  int min_width = 8;
+  st = form_dual(env, work, dp, &shift, &min_width);
+  if (st) return st;
+  *objshift = shift;
+
+  // The dual as problem data for the section writers.
+  lp_data dd{};
+  dd.nrows = dp.nrows;
+  dd.ncols = dp.ncols;
+  dd.objsen = 1;
+  dd.obj = dp.obj;
+  dd.rhs = dp.rhs;
+  dd.sense = dp.sense;
+  dd.matbeg = dp.beg;
+  dd.matcnt = dp.cnt;
+  dd.matind = dp.ind;
+  dd.matval = dp.val;
+  writer wr{};
+  wr.env = env;
+  wr.a = env_allocator(env);
+  wr.ch = ch;
+  wr.lp = work;
+  wr.d = &dd;
+  wr.datacheck = param_int(env, KLV_PARAM_DATACHECK);
+  wr.cols = name_class{"column", 'c', dd.ncols, dp.colnames, nullptr};
+  wr.rows = name_class{"row", 'x', dd.nrows, dp.rownames, nullptr};
+  wr.ucuts = name_class{"user cut", 'u', 0, nullptr, nullptr};
+  wr.lazy = name_class{"lazy constraints", 'l', 0, nullptr, nullptr};
+  // The RHS set is named after the primal's objective row.
+  char set[NAME_LIMIT + 32];
+  repair_name(d->objname && d->objname[0] ? d->objname : "obj", set, false, chan_converter(ch), wr.a);
+  wr.rhs_set = set;
+  st = settle_and_measure(wr, "rhs", false, min_width);
+  if (!st) {
+    const char *pn = d->name ? d->name : "";
+    size_t pl = std::strlen(pn);
+    char *probname = (char *)env_alloc(env, pl + 1);
+    if (!probname) {
+      st = KLVERR_NO_MEMORY;
+    } else {
+      for (size_t i = 0; i <= pl; i++)
+        probname[i] = (i < pl && ((unsigned char)pn[i] < 0x20 || pn[i] == 0x7F)) ? '_' : pn[i];
+      if (shift != 0 || std::isnan(shift)) {
+        st = chan_printf(wr.a, ch, "NAME          %s.dual (objshift = ", probname);
+        if (!st) st = chan_write_double(env, ch, "18.10e", shift);
+        if (!st) st = chan_puts(wr.a, ")\n", ch);
+      } else {
+        st = chan_printf(wr.a, ch, "NAME          %s.dual\n", probname);
+      }
+      env_free(env, probname);
+    }
+  }
+  if (!st) st = write_rows(wr);
+  if (!st) st = write_columns(wr);
+  if (!st) st = write_rhs(wr);
+  bool bounds = false;
+  for (int i = 0; i < d->nrows && !bounds; i++) bounds = d->sense[i] == 'E' || d->sense[i] == 'R';
+  if (!st && bounds) {
+    st = chan_puts(wr.a, "BOUNDS\n", ch);
+    for (int c = 0; c < dd.ncols && !st; c++) {
+      if (!dp.is_free[c] || (dp.obj[c] == 0 && dp.cnt[c] == 0)) continue;
+      const char *b = padded(wr, 0, "BOUND");
+      st = chan_printf(wr.a, ch, " FR %.255s  %.255s\n", b, padded(wr, 1, name_at(wr, wr.cols, c)));
+    }
+  }
+  if (!st) st = chan_puts(wr.a, "ENDATA\n", ch);
+  wr.d = nullptr;
+  free_writer(wr);
+  return st;
+}
+
+namespace {
+
+int dual_write(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev, double *objshift) {
+  if (!objshift) return KLVERR_NULL_POINTER;
+  // A problem without a dual leaves no file behind.
+  klvlp *work = nullptr;
+  if (int st = dual_source(env, lp, &work)) return st;
+  mem_allocator *a = env_allocator(env);
+  const char *encoding = param_str(env, KLV_PARAM_FILEENCODING);
+  chan_file *ch = nullptr;
+  int st;
+  if (dev) {
+    st = chan_open(a, env, nullptr, nullptr, nullptr, nullptr, dev, "w", nullptr, 0, nullptr, encoding,
+                   name ? chan_compression_from_name(name, nullptr, nullptr) : CHAN_COMP_NONE, &ch);
+    if (st) return KLVERR_FAIL_OPEN_WRITE;
+  } else {
+    st = chan_open(a, env, name, nullptr, nullptr, nullptr, nullptr, "w", nullptr, 0, nullptr, encoding,
+                   CHAN_COMP_AUTO, &ch);
+    if (st == KLVERR_FAIL_OPEN_WRITE) return mps_error(env, KLVERR_FAIL_OPEN_WRITE, name);
+    if (st) return st;
+  }
+  st = mps_write_dual(env, lp, ch, objshift);
+  return chan_close(a, st, &ch);
+}
+
+}  // namespace
+
+int mps_dual_write_file(klvenv *env, klvlp *lp, const char *path, double *objshift) {
+  if (!path || !path[0]) return KLVERR_NO_FILENAME;
+  return dual_write(env, lp, path, nullptr, objshift);
+}
+
+int mps_dual_write_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev, double *objshift) {
+  if (!dev) return KLVERR_NULL_POINTER;
+  return dual_write(env, lp, name, dev, objshift);
 }

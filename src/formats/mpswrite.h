@@ -13,6 +13,7 @@
 
 struct klvenv;
 struct klvlp;
+struct chan_file;
 
 // With a device the file goes to it and the name only chooses the
 // compression; without, the name is the path.  generic: default names for
@@ -22,3 +23,12 @@ int mps_write_file(klvenv *env, klvlp *lp, const char *path);
 int mps_write_generic_file(klvenv *env, klvlp *lp, const char *path);
 int mps_write_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev);
 int mps_write_generic_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev);
+
+// The dual of a continuous linear program as an MPS file (always a
+// minimization).  Columns fixed by equal finite bounds are taken out; the
+// constant this removes from the dual's objective is stored in *objshift
+// whenever the dual is formed.  With a device the name only chooses the
+// compression (it may be null).
+int mps_write_dual(klvenv *env, klvlp *lp, chan_file *ch, double *objshift);
+int mps_dual_write_file(klvenv *env, klvlp *lp, const char *path, double *objshift);
+int mps_dual_write_dev(klvenv *env, klvlp *lp, const char *name, KLVIODEVICE *dev, double *objshift);

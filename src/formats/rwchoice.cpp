@@ -7,13 +7,16 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/mem.h"
+#include "env/msg.h"
 #include "env/nameset.h"
 #include "env/params.h"
+#include "formats/lpfile.h"
 #include "formats/mpsread.h"
 #include "formats/mpsscan.h"
 #include "formats/mpswrite.h"
 #include "formats/readerdata.h"
 #include "formats/savfile.h"
+#include "formats/savrec.h"
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "mip/gcstore.h"
@@ -21,6 +24,7 @@
 #include "qp/qp.h"
 #include "util/chanfile.h"
 #include "util/check.h"
+#include "util/startcopy.h"
 #include "util/utf8.h"
 
 // Services of the subsystems that own the special parts of a problem; while
@@ -128,7 +132,7 @@ bool unsupported_parts(klvenv *env, const rw_problem_data *rd) {
   return (rd->numsos > 0 && !sos_copy) || (rows_in(rd->usercuts) && !cut_add_user_cuts) ||
          (rows_in(rd->lazycons) && !cut_add_lazy_constraints) || (rd->qnz > 0 && !qp_copy_quad) ||
          (rd->qnz > 0 && !rd->qmatbeg) || (rd->qcons && rd->qcons->count > 0 && !qcp_add_constraint) ||
-         (rows_in(rd->indicators) && !gc_add_indicators) || rd->npwl > 0 || (rd->cstat && rd->rstat) ||
+         (rows_in(rd->indicators) && !gc_add_indicators) || rd->npwl > 0 ||
          param_int(env, P_PERTURB_SEED) > 0 || param_int(env, P_PERMUTE_SEED) > 0;
 }
 
@@ -239,6 +243,12 @@ int rw_load_problem_data(klvenv *env, klvlp *lp, rw_problem_data *rd, char lette
     }
   }
   if (!st) st = load_special_parts(env, fresh, rd);
+  if (!st && rd->cstat && rd->rstat) {
+    // A starting basis that does not suit the problem is only warned about.
+    int bst = basis_copy_base(env, fresh, rd->cstat, rd->rstat);
+    if (bst)
+      msg_printf(env, env->chan_warning, "Warning: starting basis of the file not loaded (error %d).\n", bst);
+  }
   if (!st) exchange_keeping_callbacks(env, lp, fresh);
   lp_free(env, &fresh);
   return st;
@@ -273,9 +283,13 @@ int rw_read_problem(klvenv *env, klvlp *lp, const char *filename, chan_file *ch,
         return st;
       }
       st = chan_rewind(ch);
-      if (!st) st = KLVERR_UNSUPPORTED_OPERATION;  // record-format reader not in this build
+      if (!st) st = savrec_read_problem(env, filename, ch, &rd);
       break;
-    case RW_FMT_LP: st = KLVERR_UNSUPPORTED_OPERATION; break;
+    case RW_FMT_LP:
+      // Hidden parameter 1152 selects the grammar-driven reader.
+      st = param_int(env, 1152) == 1 ? lpg_read(env, ch, &rd)
+                                     : lpf_read(env, nullptr, filename, ch, 0, &rd);
+      break;
     default: st = KLVERR_BAD_FILETYPE; break;
   }
   if (st == 0) st = rw_load_problem_data(env, lp, &rd, letter, probname);
@@ -402,9 +416,9 @@ int write_chosen(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE *dev,
   switch (writer_of(type)) {
     case W_MPS: return mps_write_problem(env, lp, filename, dev, 0);
     case W_RMP: return mps_write_problem(env, lp, filename, dev, 1);
-    case W_LP:
-    case W_RLP:
-    case W_ALP: return KLVERR_UNSUPPORTED_OPERATION;
+    case W_LP: return lpf_write_problem(env, lp, filename, dev, LPF_NAMES_OWN, 0);
+    case W_RLP: return lpf_write_problem(env, lp, filename, dev, LPF_NAMES_GENERIC, 0);
+    case W_ALP: return lpf_write_problem(env, lp, filename, dev, LPF_NAMES_ANNOTATED, 0);
     case W_SAV:
       return dev ? sav_write_problem_dev(env, lp, filename, dev)
                  : sav_write_problem(env, lp, filename);

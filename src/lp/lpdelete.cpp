@@ -383,7 +383,7 @@ int lp_del_rows(klvenv *env, klvlp *lp, int begin, int end) {
     anno_delete_range(lp->anno_long, 2, begin, end);
   }
   if (d->nrows == 0) nameset_free(env_allocator(env), &d->rownames);
-  st = splx_disabled_rows_rows_deleted(env, lp);
+  st = splx_disabled_rows_rows_deleted(env, lp, begin, end, r.n);
   detclock_charge(env_clock(env), 2 * work + 6 * (uint64_t)r.n);
   return st;
 }
@@ -416,8 +416,8 @@ int lp_del_setrows(klvenv *env, klvlp *lp, int *status) {
     anno_delete_marked(lp->anno_long, 2, map);
   }
   if (d->nrows == 0) nameset_free(env_allocator(env), &d->rownames);
+  st = splx_disabled_rows_setrows_deleted(env, lp, map, m);
   env_free(env, map);
-  st = splx_disabled_rows_setrows_deleted(env, lp);
   detclock_charge(env_clock(env), 2 * work + 8 * (uint64_t)m);
   return st;
 }

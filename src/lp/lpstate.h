@@ -64,6 +64,13 @@ struct splx_state {
   void *pivot_aux;  // owned
   svec_packed *cones;  // owned, one slot per cone
   int ncones;
+  // Simplex run results beside the counters above.
+  int64_t itcnt3;   // third iteration counter
+  int64_t degcnt;   // degenerate iterations
+  double pinf;         // largest primal infeasibility, user scale
+  double pinf_scaled;  // the same in the solver's scale
+  double dinf;         // largest dual infeasibility, user scale
+  double dinf_scaled;  // the same in the solver's scale
 };
 
 struct splx_work {
@@ -104,6 +111,32 @@ struct splx_work {
   int64_t factor_count;
   double dual_since_factor;
   double primal_since_factor;
+  // Limits and run bookkeeping of the simplex drivers (set per run).
+  int64_t itlim;          // iteration limit
+  double timelim;         // time limit (seconds)
+  double objlim;          // objective limit in minimization form (1e75 none)
+  double obj_adjust;      // objective adjustment of perturbed/shifted costs
+  double obj_const;       // objective constant of the simplex objective
+  int64_t log_counter;    // factorization count at the last log line
+  double infeas_thresh;   // a basic variable is pivoted out only beyond this
+  double opt_thresh;      // optimality error threshold
+  double sing_tol;        // singularity tolerance of the factorization
+  int leaving_pos;        // basis position of the last pivot, -1 for a flip
+  int last_pass_mode;     // dual mode at the last pivot pass
+  int64_t last_fallback;  // iteration of the last fall-back to dual phase 1
+  int conclude_count;     // tolerance changes at a conclusion
+  int p1tol_count;        // phase-1 feasibility tolerance changes
+  int numdiff;            // numerically difficult factorizations seen
+  int reject_limit;       // rejected candidates allowed (5..35 by rows)
+  int flip_pending;       // boxed dual-infeasible columns flip at the next pass
+  int64_t perturb_counter;
+  // Fixed columns shifted to zero for a run (simplex utilities).
+  int fixed_shifted;
+  int saved_capacity;
+  int *saved_index;
+  double *saved_lower;
+  double *saved_upper;
+  double *saved_rhs;
 };
 
 int lp_new_splx_state(klvenv *env, klvlp *lp, int method);

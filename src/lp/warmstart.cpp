@@ -225,6 +225,12 @@ void free_work_arrays(klvenv *env, splx_work *w) {
   env_free_and_null(env, w->basis_dbl3);
   env_free_and_null(env, w->basis_int3);
   svec_indexed_free(env, &w->work_vec);
+  env_free_and_null(env, w->saved_index);
+  env_free_and_null(env, w->saved_lower);
+  env_free_and_null(env, w->saved_upper);
+  env_free_and_null(env, w->saved_rhs);
+  w->saved_capacity = 0;
+  w->fixed_shifted = 0;
 }
 }  // namespace
 

@@ -16,3 +16,8 @@ struct benders_record {
 
 void benders_record_free(klvenv *env, benders_record **holder);
 int benders_has_user_partition(const klvlp *lp);
+// Builds the automatic Benders partition of a problem as the long annotation
+// "klvBendersPartition" (one value per column); 2004 for a problem that does
+// not suit the decomposition, 2000 without integer or without continuous
+// columns (after a warning).
+int benders_auto_partition(klvenv *env, klvlp *lp);

@@ -80,3 +80,8 @@ struct gc_indicator_view {
 int gc_num_indicators(klvenv *env, const klvlp *lp);
 // The view points into the store; 0, or 1200 for an index outside the store.
 int gc_indicator_get(klvenv *env, const klvlp *lp, int index, gc_indicator_view *out);
+
+// Slacks of the linear parts of indicator constraints begin..end at the
+// vector x (one value per column), or at the present solution when x is null.
+int gc_get_indicator_slacks(klvenv *env, klvlp *lp, const double *x, double *slack, int begin,
+                            int end);

@@ -148,7 +148,7 @@ int mip_copy_from_problem(klvenv *env, klvlp *dst, const klvlp *src);
 // holding column values; its objective value, column values and row slacks
 // (rhs minus activity, ranged rows activity minus rhs) in user terms over
 // row_begin..row_end and col_begin..col_end, each output optional.
-int mip_has_incumbent(const klvlp *lp);
+int mip_has_incumbent(const klvlp *lp) __attribute__((weak));  // absent: check the address first
 int incumbent_has_x(const void *incumbent);
 int mip_read_incumbent(klvenv *env, klvlp *lp, double *objval, double *x, double *slack,
                        int row_begin, int row_end, int col_begin, int col_end);
@@ -191,3 +191,36 @@ const char *solpool_soln_name(const klvlp *lp, int index, char *buffer);
 int kappa_stats_get(klvenv *env, klvlp *lp, double *max, double *stable, double *suspicious,
                     double *unstable, double *illposed, double *attention);
 void kappa_stats_print(klvenv *env, klvlp *lp);
+
+// Objective value of solution pool member `index` (0 or an error code).
+int solpool_get_objval(klvenv *env, klvlp *lp, int index, double *objval);
+// Branch-and-bound nodes of the last MIP solve of the problem.
+int64_t mip_get_node_count(klvenv *env, klvlp *lp);
+// MIP starts of the problem's start store: their number (0 for a null
+// store), the effort level of one (-1 when none was given), its name (or
+// "m<index+1>" written into the buffer of at least 32 bytes), and the
+// entries of starts first..last (64-bit begins; space entries at most).
+int mipstart_store_count(const mipstart_store *store);
+int mipstart_effort_level(const mipstart_store *store, int index);
+const char *mipstart_name_or_default(const klvlp *lp, int index, char *buffer);
+int mipstart_get(klvenv *env, klvlp *lp, int64_t *nzcnt, int64_t *begin, int *indices,
+                 double *values, int *effort, int64_t space, int64_t *surplus, int first,
+                 int last);
+// Adding and deleting MIP starts (start k has the entries beg[k] ..
+// beg[k+1]-1, the last up to nnz-1; effort levels and names may be null).
+int mipstart_add(klvenv *env, klvlp *lp, int count, int64_t nnz, const int64_t *beg,
+                 const int *indices, const double *values, const int *effort,
+                 const char *const *names);
+int mipstart_delete_range(klvenv *env, klvlp *lp, int first, int last);
+
+// Priority orders (MIP data code; weak until it is part of the build, so a
+// caller answers KLVERR_UNSUPPORTED_OPERATION and changes nothing while no
+// definition is linked).  mip_copy_order stores an order of count entries
+// (priorities and directions optional) on the problem; ord_read_channel reads
+// an order file against the column names into the caller's arrays of ncols
+// ints and gives the number of entries read.
+struct chan_file;
+int mip_copy_order(klvenv *env, klvlp *lp, int count, const int *indices, const int *priorities,
+                   const int *directions) __attribute__((weak));
+int ord_read_channel(klvenv *env, chan_file *ch, int ncols, char *const *colnames, int *count,
+                     int *indices, int *priorities, int *directions) __attribute__((weak));

@@ -85,4 +85,4 @@ int pre_reduce_form(klvenv *env, klvlp *lp, int64_t cnt, const int *indices,
 // Objective value (linear part in the user's units plus the quadratic part)
 // of one value per structural column.
 struct detclock;
-double lp_objective_of_x(klvlp *lp, const double *x, detclock *clock);
+double lp_objective_of_x(klvlp *lp, const double *x, detclock *clock) __attribute__((weak));  // absent: check the address first

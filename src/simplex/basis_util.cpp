@@ -49,9 +49,12 @@ void splx_readmit_rejected(klvlp *lp, detclock *clock) {
   }
   if (dual_work *dw = lp->dual_work; dw && dw->dual_marks) {
     int m = lp->data->nrows;
-    for (int i = 0; i < m; i++)
-      if (dw->dual_marks[i] == 33) dw->dual_marks[i] = 0;
-    units += (uint64_t)(m > 0 ? m : 0);
+    if (dw->rejected_count != 0) {
+      for (int i = 0; i < m; i++)
+        if (dw->dual_marks[i] == 33) dw->dual_marks[i] = 0;
+      units += (uint64_t)(m > 0 ? m : 0);
+      dw->rejected_count = 0;
+    }
   }
   if (lp->price_primal) lp->price_primal->nrejected = 0;
   if (clock) detclock_charge(clock, units);

@@ -1,14 +1,27 @@
-// Disabled-row record: life cycle and resizing with the problem.
+// Disabled-row record: life cycle, resizing with the problem, the exclusion
+// (apply and restore), scaling of the hidden data, and the copy into a clone.
 #include "simplex/disabled.h"
 
+#include <cstring>
+
+#include "env/detclock.h"
 #include "env/mem.h"
+#include "factor/lu.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/disabled_int.h"
+#include "simplex/dual.h"
+#include "simplex/price.h"
 
 namespace {
+
 splx_disabled_rows *record_of(const klvlp *lp) {
   return (lp && lp->data) ? lp->data->disabled : nullptr;
 }
+
+int at_least1(int64_t n) { return n > 0 ? (int)n : 1; }
+
 void drop_saved(klvenv *env, splx_disabled_rows *r) {
   env_free_and_null(env, r->saved_block);
   r->col_counts = nullptr;
@@ -18,30 +31,130 @@ void drop_saved(klvenv *env, splx_disabled_rows *r) {
   r->saved_rng = nullptr;
   r->saved_ends = nullptr;
   r->saved_counts = nullptr;
+  r->block_m = r->block_n = r->block_N = 0;
 }
+
 int make_position_map(klvenv *env, splx_disabled_rows *r, int m) {
-  env_free_and_null(env, r->row_work);
-  env_free_and_null(env, r->position);
-  r->position = env_alloc_array<int>(env, m);
-  r->row_work = env_calloc_array<int>(env, m);
-  if (!r->position || !r->row_work) {
-    env_free_and_null(env, r->position);
-    env_free_and_null(env, r->row_work);
+  int *pos = env_alloc_array<int>(env, at_least1(m));
+  int *work = env_calloc_array<int>(env, at_least1(m));
+  if (!pos || !work) {
+    env_free_and_null(env, pos);
+    env_free_and_null(env, work);
     return KLVERR_NO_MEMORY;
   }
+  env_free_and_null(env, r->row_work);
+  env_free_and_null(env, r->position);
+  r->position = pos;
+  r->row_work = work;
+  r->rows_len = m;
   for (int i = 0; i < m; i++) r->position[i] = -1;
   for (int k = 0; k < r->count; k++)
     if (r->rows[k] >= 0 && r->rows[k] < m) r->position[r->rows[k]] = k;
   return 0;
 }
+
+// The saved block for the present dimensions (see the record's layout).
+int alloc_saved_block(klvenv *env, klvlp *lp, splx_disabled_rows *r) {
+  const lp_data *d = lp->data;
+  int64_t m = d->nrows, n = d->ncols, N = d->ncols_rng;
+  int64_t mn = m > n ? m : n;
+  uint64_t size = 0;
+  if (!mem_size_add(&size, {{8, mn > 0 ? mn : 1},
+                            {4, n > 0 ? n : 1},
+                            {4, n > 0 ? n : 1},
+                            {8, m > 0 ? m : 1},
+                            {8, m > 0 ? m : 1},
+                            {8, N > 0 ? N : 1},
+                            {4, N > 0 ? N : 1}}))
+    return KLVERR_NO_MEMORY;
+  char *b = (char *)env_alloc(env, (size_t)size);
+  if (!b) return KLVERR_NO_MEMORY;
+  r->saved_block = b;
+  auto carve = [&b](int64_t bytes) {
+    char *p = b;
+    b += mem_round16((uint64_t)bytes);
+    return (void *)p;
+  };
+  r->scratch = (double *)carve(8 * (mn > 0 ? mn : 1));
+  r->col_counts = (int *)carve(4 * (n > 0 ? n : 1));
+  r->touched_cols = (int *)carve(4 * (n > 0 ? n : 1));
+  r->saved_rhs = (double *)carve(8 * (m > 0 ? m : 1));
+  r->saved_rng = (double *)carve(8 * (m > 0 ? m : 1));
+  r->saved_ends = (int64_t *)carve(8 * (N > 0 ? N : 1));
+  r->saved_counts = (int *)carve(4 * (N > 0 ? N : 1));
+  std::memset(r->col_counts, 0, sizeof(int) * (size_t)(n > 0 ? n : 1));
+  r->block_m = (int)m;
+  r->block_n = (int)n;
+  r->block_N = (int)N;
+  return 0;
+}
+
+// Makes the row list hold at least `need` entries.
+int grow_list(klvenv *env, splx_disabled_rows *r, int need) {
+  if (r->capacity >= need && r->rows) return 0;
+  int cap = r->capacity > 16 ? r->capacity : 16;
+  while (cap < need) {
+    if (cap > (1 << 29)) {
+      cap = need;
+      break;
+    }
+    cap *= 2;
+  }
+  int *rows = r->rows ? (int *)env_realloc(env, r->rows, sizeof(int) * (size_t)cap)
+                      : env_alloc_array<int>(env, cap);
+  if (!rows) return KLVERR_NO_MEMORY;
+  r->rows = rows;
+  r->capacity = cap;
+  return 0;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- column partition
+
+uint64_t splx_disabled_partition_column(lp_data *d, const int *position, int j, int64_t full_end) {
+  int64_t begin = d->matbeg[j], a = begin, k = full_end;
+  uint64_t moved = 0;
+  while (a < k) {
+    int i = d->matind[a];
+    if (i < 0 || i >= d->nrows || position[i] < 0) {
+      a++;
+      continue;
+    }
+    k--;
+    int ti = d->matind[a];
+    double tv = d->matval[a];
+    d->matind[a] = d->matind[k];
+    d->matval[a] = d->matval[k];
+    d->matind[k] = ti;
+    d->matval[k] = tv;
+    moved++;
+  }
+  d->matend[j] = k;
+  d->matcnt[j] = (int)(k - begin);
+  return moved;
+}
+
+void splx_disabled_partition_all(lp_data *d, splx_disabled_rows *r, detclock *clock) {
+  uint64_t units = 0;
+  for (int j = 0; j < d->ncols; j++) {
+    units += 2 * splx_disabled_partition_column(d, r->position, j, r->saved_ends[j]) + 4;
+    units += (uint64_t)(r->saved_ends[j] - d->matbeg[j]);
+  }
+  detclock_charge(clock, units);
+}
+
+// ---------------------------------------------------------------- life cycle
 
 int splx_disabled_rows_create(klvenv *env, klvlp *lp, splx_disabled_rows **out) {
   *out = nullptr;
   auto *r = (splx_disabled_rows *)env_calloc(env, 1, sizeof(splx_disabled_rows));
   if (!r) return KLVERR_NO_MEMORY;
   int n = lp_get_numcols(env, lp), m = lp_get_numrows(env, lp);
-  r->col_work = env_calloc_array<int>(env, n);
+  if (lp->data->ncols > n) n = lp->data->ncols;
+  if (lp->data->nrows > m) m = lp->data->nrows;
+  r->col_work = env_calloc_array<int>(env, at_least1(n));
+  r->cols_len = n;
   if (!r->col_work || make_position_map(env, r, m)) {
     env_free_and_null(env, r->col_work);
     env_free(env, r);
@@ -65,31 +178,69 @@ void splx_disabled_rows_free(klvenv *env, klvlp *lp) {
 
 void splx_disabled_rows_drop_saved(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
-  if (r) drop_saved(env, r);
+  // While an exclusion is open the block holds the problem's working arrays.
+  if (r && r->nesting == 0) drop_saved(env, r);
 }
 
 int splx_disabled_rows_cols_added(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (!r) return 0;
-  env_free_and_null(env, r->col_work);
   int n = lp_get_numcols(env, lp);
-  r->col_work = env_calloc_array<int>(env, n > 0 ? n : 1);
-  return r->col_work ? 0 : KLVERR_NO_MEMORY;
+  if (lp->data->ncols > n) n = lp->data->ncols;
+  int *w = env_calloc_array<int>(env, at_least1(n));
+  if (!w) return KLVERR_NO_MEMORY;
+  env_free_and_null(env, r->col_work);
+  r->col_work = w;
+  r->cols_len = n;
+  return 0;
 }
 
 int splx_disabled_rows_rows_added(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (!r) return 0;
-  return make_position_map(env, r, lp_get_numrows(env, lp));
+  int m = lp_get_numrows(env, lp);
+  if (lp->data->nrows > m) m = lp->data->nrows;
+  return make_position_map(env, r, m);
 }
 
-int splx_disabled_rows_rows_deleted(klvenv *, klvlp *) { return 0; }
-int splx_disabled_rows_setrows_deleted(klvenv *, klvlp *) { return 0; }
+namespace {
+// Renumbers the list by a mapping of old rows to new ones (-1: deleted).
+template <class Map> int renumber_rows(klvenv *env, klvlp *lp, Map map, int m_old) {
+  splx_disabled_rows *r = record_of(lp);
+  if (!r) return 0;
+  int kept = 0;
+  for (int k = 0; k < r->count; k++) {
+    int i = r->rows[k];
+    int ni = (i >= 0 && i < m_old) ? map(i) : -1;
+    if (ni >= 0) r->rows[kept++] = ni;
+  }
+  r->count = kept;
+  detclock_charge(env_clock(env), 3 * (uint64_t)kept + 2);
+  // The saved values and row ends were keyed by the old numbering.
+  if (r->nesting == 0) drop_saved(env, r);
+  env_free_and_null(env, r->row_ends);
+  int m = lp->data->nrows;
+  return make_position_map(env, r, m);
+}
+}  // namespace
+
+int splx_disabled_rows_rows_deleted(klvenv *env, klvlp *lp, int begin, int end, int m_old) {
+  if (begin > end) return 0;
+  const int removed = end - begin + 1;
+  return renumber_rows(
+      env, lp,
+      [=](int i) { return i < begin ? i : (i > end ? i - removed : -1); }, m_old);
+}
+
+int splx_disabled_rows_setrows_deleted(klvenv *env, klvlp *lp, const int *map, int m_old) {
+  if (!map) return 0;
+  return renumber_rows(env, lp, [=](int i) { return map[i]; }, m_old);
+}
 
 int splx_disabled_rows_alloc_row_ends(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (!r || r->row_ends) return 0;
-  r->row_ends = env_calloc_array<int64_t>(env, lp->data->nrows);
+  r->row_ends = env_calloc_array<int64_t>(env, at_least1(lp->data->nrows));
   return r->row_ends ? 0 : KLVERR_NO_MEMORY;
 }
 
@@ -101,4 +252,208 @@ void splx_disabled_rows_free_row_ends(klvenv *env, klvlp *lp) {
 bool splx_has_disabled_rows(const klvlp *lp) {
   const splx_disabled_rows *r = record_of(lp);
   return r && r->count > 0;
+}
+
+const int *splx_disabled_rows_list(const klvlp *lp, int *count) {
+  const splx_disabled_rows *r = record_of(lp);
+  if (!r) {
+    if (count) *count = 0;
+    return nullptr;
+  }
+  if (count) *count = r->count;
+  return r->rows;
+}
+
+void splx_disabled_col_ends(const klvlp *lp, int64_t **active, int64_t **saved) {
+  const splx_disabled_rows *r = record_of(lp);
+  if (r && r->count > 0 && r->nesting > 0) {
+    if (active) *active = lp->data->matend;
+    if (saved) *saved = r->saved_ends;
+  } else {
+    if (active) *active = nullptr;
+    if (saved) *saved = nullptr;
+  }
+}
+
+void price_disabled_row_arrays(const klvlp *lp, int64_t **rowmat_end, int64_t **row_ends,
+                               int **position) {
+  const splx_disabled_rows *r = record_of(lp);
+  const price_row_matrix *pm = lp ? lp->price_rowmat : nullptr;
+  bool ok = r && pm && pm->valid;
+  if (rowmat_end) *rowmat_end = ok ? pm->row_end : nullptr;
+  if (row_ends) *row_ends = ok ? r->row_ends : nullptr;
+  if (position) *position = ok ? r->position : nullptr;
+}
+
+// ---------------------------------------------------------------- exclusion
+
+int splx_disable_rows_apply(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  lp_data *d = lp->data;
+  splx_disabled_rows *r = d->disabled;
+  if (!r) {
+    int st = splx_disabled_rows_create(env, lp, &r);
+    if (st) return st;
+    d->disabled = r;
+  }
+  const int m = d->nrows, n = d->ncols, N = d->ncols_rng;
+  if (r->rows_len < m) {
+    if (int st = make_position_map(env, r, m)) return st;
+  }
+  if (r->cols_len < n) {
+    if (int st = splx_disabled_rows_cols_added(env, lp)) return st;
+  }
+  if (r->capacity < m || !r->rows) {
+    if (int st = grow_list(env, r, m > 0 ? m : 1)) return st;
+  }
+  if (r->saved_block && r->nesting == 0 &&
+      (r->block_m != m || r->block_n != n || r->block_N != N))
+    drop_saved(env, r);
+  if (!r->saved_block) {
+    if (int st = alloc_saved_block(env, lp, r)) return st;
+  }
+  if (r->nesting++ > 0) return 0;
+  detclock *clock = env_clock(env);
+  if (N > 0) {
+    std::memcpy(r->saved_ends, d->matend, sizeof(int64_t) * (size_t)N);
+    std::memcpy(r->saved_counts, d->matcnt, sizeof(int) * (size_t)N);
+  }
+  int64_t *te = d->matend;
+  d->matend = r->saved_ends;
+  r->saved_ends = te;
+  int *tc = d->matcnt;
+  d->matcnt = r->saved_counts;
+  r->saved_counts = tc;
+  detclock_charge(clock, 3 * (uint64_t)N);
+  if (r->count > 0) {
+    splx_disabled_partition_all(d, r, clock);
+    double *work_rhs = lp->splx_work ? lp->splx_work->rhs_work : nullptr;
+    for (int k = 0; k < r->count; k++) {
+      int i = r->rows[k];
+      r->saved_rhs[i] = d->rhs[i];
+      d->rhs[i] = 0.0;
+      if (work_rhs) work_rhs[i] = 0.0;
+      if (d->rngval) r->saved_rng[i] = d->rngval[i];
+    }
+    detclock_charge(clock, 4 * (uint64_t)r->count);
+  }
+  return 0;
+}
+
+void splx_disable_rows_restore(klvenv *env, klvlp *lp) {
+  splx_disabled_rows *r = record_of(lp);
+  if (!r || r->nesting <= 0) return;
+  if (--r->nesting > 0) return;
+  lp_data *d = lp->data;
+  int64_t *te = d->matend;
+  d->matend = r->saved_ends;
+  r->saved_ends = te;
+  int *tc = d->matcnt;
+  d->matcnt = r->saved_counts;
+  r->saved_counts = tc;
+  for (int k = 0; k < r->count; k++) {
+    int i = r->rows[k];
+    d->rhs[i] = r->saved_rhs[i];
+    if (d->rngval) d->rngval[i] = r->saved_rng[i];
+  }
+  detclock_charge(env_clock(env), 4 * (uint64_t)r->count + 2);
+  if (r->count > 0)
+    splx_rowmat_enable_rows(env, lp, r->count, r->rows, r->touched_cols, r->col_counts);
+  // The counts of returning entries are kept at 0 between uses.
+  if (r->col_counts && r->block_n > 0)
+    std::memset(r->col_counts, 0, sizeof(int) * (size_t)r->block_n);
+}
+
+// ---------------------------------------------------------------- scaling of hidden data
+
+namespace {
+template <class Op> void convert_hidden(klvlp *lp, detclock *clock, Op op) {
+  splx_disabled_rows *r = record_of(lp);
+  if (!r || r->count == 0) return;
+  lp_data *d = lp->data;
+  if (!d->rowscale || !d->colscale) return;
+  uint64_t units = 0;
+  if (r->nesting > 0 && r->saved_ends) {
+    for (int j = 0; j < d->ncols; j++) {
+      for (int64_t k = d->matend[j]; k < r->saved_ends[j]; k++) {
+        int i = d->matind[k];
+        if (i >= 0 && i < d->nrows) d->matval[k] = op(d->matval[k], d->rowscale[i] * d->colscale[j]);
+      }
+      units += (uint64_t)(r->saved_ends[j] - d->matend[j]) + 1;
+    }
+    for (int k = 0; k < r->count; k++) {
+      int i = r->rows[k];
+      if (r->saved_rhs[i] != 0.0) r->saved_rhs[i] = op(r->saved_rhs[i], d->rowscale[i]);
+    }
+  }
+  if (clock) detclock_charge(clock, 2 * units + 2 * (uint64_t)r->count);
+}
+}  // namespace
+
+// Scaled values are a / (r c) and b / r; the range values stay unscaled.
+void splx_disabled_rows_scale(klvlp *lp, detclock *clock) {
+  convert_hidden(lp, clock, [](double v, double f) { return v / f; });
+}
+void splx_disabled_rows_unscale(klvlp *lp, detclock *clock) {
+  convert_hidden(lp, clock, [](double v, double f) { return v * f; });
+}
+
+// ---------------------------------------------------------------- copy into a clone
+
+int splx_disabled_rows_copy(klvenv *env, klvlp *clone, const splx_disabled_rows *src) {
+  if (!src || src->count == 0 || !lp_is_valid(clone)) return 0;
+  lp_data *d = clone->data;
+  splx_disabled_rows *r = d->disabled;
+  if (!r) {
+    int st = splx_disabled_rows_create(env, clone, &r);
+    if (st) return st;
+    d->disabled = r;
+  }
+  const int m = d->nrows;
+  if (r->rows_len < m) {
+    if (int st = make_position_map(env, r, m)) return st;
+  }
+  if (r->capacity < r->count + src->count || !r->rows) {
+    if (int st = grow_list(env, r, r->count + src->count)) return st;
+  }
+  int first = r->count;
+  for (int k = 0; k < src->count; k++) {
+    int i = src->rows[k];
+    if (i < 0 || i >= m || r->position[i] >= 0) continue;
+    r->position[i] = r->count;
+    r->rows[r->count++] = i;
+  }
+  detclock_charge(env_clock(env), 3 * (uint64_t)src->count);
+  int added = r->count - first;
+  if (added == 0) return 0;
+  if (clone->warmstart && clone->warmstart->rstat)
+    for (int k = first; k < r->count; k++) clone->warmstart->rstat[r->rows[k]] = KLV_BASIC;
+  if (r->nesting > 0) {
+    double *work_rhs = clone->splx_work ? clone->splx_work->rhs_work : nullptr;
+    for (int k = first; k < r->count; k++) {
+      int i = r->rows[k];
+      r->saved_rhs[i] = d->rhs[i];
+      d->rhs[i] = 0.0;
+      if (work_rhs) work_rhs[i] = 0.0;
+      if (d->rngval) r->saved_rng[i] = d->rngval[i];
+    }
+    splx_disabled_partition_all(d, r, env_clock(env));
+    splx_rowmat_disable_rows(env, clone, added, r->rows + first);
+    splx_disabled_rows_fix_duals(env, clone, added, r->rows + first);
+    lu_invalidate_factor(env, clone);
+  } else {
+    lp_discard_derived(env, clone, LPCHG_DISABLE);
+  }
+  return 0;
+}
+
+// Rows disabled while an exclusion is in force lose their dual: the stored
+// reduced costs and signed costs no longer match and are recomputed from the
+// basis by the next simplex pass.
+void splx_disabled_rows_fix_duals(klvenv *env, klvlp *lp, int count, const int *rows) {
+  (void)env;
+  (void)rows;
+  if (count <= 0 || !lp_is_valid(lp)) return;
+  dual_invalidate_signed_djs(lp);
+  if (lp->splx) lp->splx->duals_stale = 1;
 }

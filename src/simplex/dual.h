@@ -1,36 +1,138 @@
-// Records of the dual simplex and of sifting that a problem keeps between runs.
+// The dual simplex record of a problem and the records of sifting that a
+// problem keeps between runs, with the dual simplex's entry points.
 #pragma once
 #include <cstdint>
 
+#include "env/clock.h"
+#include "simplex/bias.h"
+#include "simplex/perturb.h"
+#include "util/heap.h"
+#include "util/svec.h"
+
 struct klvenv;
 struct klvlp;
+struct ratio_work;
+struct dual_price_full;
+struct dual_price_steep;
+struct dual_dynrows;
 
-// Dual steepest-edge norms of the dual record.
+// Dual pricing norms as the factorization sees them (it permutes and repairs
+// them with the basis header): `norm` is the steepest-edge part's weight
+// array (owned by that part), valid while `valid` is set.
 struct dual_norm_record {
-  int valid;  // non-zero while the norms belong to the current basis
+  int valid;
   int recheck;
-  double *norm;    // per basis position (owned)
-  double *second;  // per basis position (owned)
+  double *norm;    // per basis position (borrowed from the steepest part)
+  double *second;  // unused, kept null
 };
 
+// The dual record (one per problem, kept between runs).
 struct dual_work {
-  int dual_mode;       // 0 undecided, 1 phase 1, 2 phase 2
+  int dual_mode;       // 0 undecided, 1 dual phase 1 (auxiliary box problem), 2 phase 2
   int work_flag;       // cleared when the data it was built for change
   int pricing_stored;  // non-zero while stored pricing information is kept
-  dual_norm_record *dual_norms;  // owned
-  void *aux;                     // owned auxiliary record
-  int *dual_marks;               // owned, per basis position
-};
-
-// Sifting record with its working sub-problem.
-struct sift_work {
-  klvlp *sub;       // working sub-problem (on the environment's object list)
-  int *col_map;     // owned
-  double *weights;  // owned
+  dual_norm_record *dual_norms;  // view of the steepest part's weights (owned record)
+  void *aux;                     // unused
+  int *dual_marks;     // per basis position: 0, 32 dual fixed by a repair, 33 rejected
+  int cleanup_run;     // 1 in a clean-up run started by the primal simplex
+  int rule;            // dual pricing rule of the run (0..5, or 6)
+  int rejected_count;  // rows carrying mark 33
+  int refresh_hold;    // a pending x_B recomputation is deferred while non-zero
+  int refresh_pending; // 2100000000 when x_B must be recomputed before pricing
+  double feas_tol;     // primal feasibility tolerance of phase 2
+  double feas_tol_p1;  // primal feasibility tolerance of phase 1
+  int feas_adjusted;   // set by the residual-based feasibility adjustment
+  double opt_tol;      // optimality tolerance (the ratio tests' scale tolerance)
+  double dual_tol_base;
+  double dual_tol;     // Harris tolerance and phase-1 box tolerance
+  int signed_djs_valid;
+  int64_t factor_count_seen;
+  int rejected_capacity;
+  int *rejected_list;  // rows rejected during the current iteration (owned here)
+  ratio_work *ratio;
+  svec_indexed pivot_row;  // alpha_r over all variables
+  double *work_cost;       // working cost per variable
+  double *signed_djs;      // signed costs t_j (1e37 basic or excluded)
+  double *aux_value;       // phase-1 box value (-1, 0, +1) per variable
+  int *aux_feasible;
+  int *aux_infeasible;
+  int *work_ints;          // zero between uses (max(rows, variables))
+  double *col_scratch;     // per-variable scratch, zero between uses
+  svec_packed btran_row;   // rho_r of the current pivot
+  int long_step_mode;      // hidden parameter 1051
+  svec_packed flip_list;   // bound flips of the last phase-2 ratio test (columns)
+  splx_perturb perturb;
+  splx_progress progress;
+  svec_packed flip_column;  // combined column of the flips (rows)
+  svec_indexed flip_ftran;  // its FTRAN (rows)
+  int norms_reset;          // stored dual norms may not be used
+  dual_price_full *full_pricing;
+  dual_price_steep *steep_pricing;
+  price_bias_record bias;
+  price_candheap candidates;  // column candidates of dual phase 1 (matrix columns)
+  dual_dynrows *dynrows;
+  void *block;              // bias and selector arrays
+  double obj_offset;        // copy of the simplex objective offset
+  int nrows;                // dimensions the arrays were made for
+  int nvars;
+  int advanced_start;       // a warm start with KLV_PARAM_ADVIND set
+  int64_t counter_a;        // counter pair reset by the perturbation removal
+  int64_t counter_b;
 };
 
 void dual_free_work(klvenv *env, klvlp *lp);
 void dual_clear_work_flag(klvlp *lp);
 void dual_invalidate_norms(klvlp *lp);
 void dual_free_aux_record(klvenv *env, klvlp *lp);
+void dual_invalidate_signed_djs(klvlp *lp);
+int dual_work_prepare(klvenv *env, klvlp *lp);
+void dual_set_limits(klvenv *env, klvlp *lp, int rule);
+
+// The sifting record (simplex/sift.h) is freed with the problem.
 void sift_free_work(klvenv *env, klvlp *lp);
+
+// ---------------------------------------------------------------- the dual simplex
+// The optimizer: solves the problem's LP from its start and leaves the
+// solution, basis, status and counters on the problem (0 or an error code).
+int dual_simplex_main(klvenv *env, klvlp *lp, int64_t itbase, int64_t p1base, int64_t base3,
+                      clock_timer *timer, int rule, double *markowitz, int *aborted,
+                      int *retry, int extended);
+// Stop codes 10, 11, 13, 25 become solution statuses (result 0).
+int dual_status_from_stop(klvlp *lp, int code);
+void dual_refresh_xb(klvlp *lp, detclock *clock);
+void dual_price_fixed_columns(klvlp *lp, double *d, int mode, detclock *clock);
+
+// Iteration (one turn of the loop) and row pivot.
+int dual_iterate(klvenv *env, klvlp *lp);
+int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col);
+int dual_choose_and_pivot(klvenv *env, klvlp *lp, int row, int col);
+int dual_iterate_row(klvenv *env, klvlp *lp, int row, int force, int dir, double *step,
+                     double delta);
+int dual_leave_status(const klvlp *lp, int row, int dir, double *theta_max);
+void dual_row_infeasibility(const klvlp *lp, int row, int *dir, double *delta);
+
+// Utilities.
+int dual_prepare_pass(klvenv *env, klvlp *lp);
+int dual_choose_phase(klvenv *env, klvlp *lp, int keep, double tol);
+void dual_set_phase2(klvlp *lp, detclock *clock);
+int dual_is_dual_feasible(const klvlp *lp, detclock *clock, double tol);
+void dual_aux_classify(klvlp *lp, int j, double tol);
+void dual_compute_basic_rhs(const klvlp *lp, double *rhs, detclock *clock);
+double dual_objective_value(klvlp *lp, int in_solver_scale, int mode, detclock *clock);
+void splx_load_basic_costs(klvlp *lp, const double *lb, const double *ub, detclock *clock);
+int dual_refactor(klvenv *env, klvlp *lp);
+void splx_recompute_duals(klvlp *lp, double *d, double *y, detclock *clock);
+void dual_try_steepest_edge(klvenv *env, klvlp *lp);
+void dual_norms_auto_switch(klvenv *env, klvlp *lp);
+void dual_log_line(klvenv *env, klvlp *lp);
+void dual_log_detail(klvenv *env, klvlp *lp);
+// x_B := B^-1 rhs (work record's vector) and the dual's bookkeeping.
+void splx_ftran_xb(klvlp *lp, double *rhs, detclock *clock);
+
+// Clean-up run for the primal simplex.
+int dual_cleanup_prepare(klvenv *env, klvlp *lp, int rule);
+int dual_cleanup_run(klvenv *env, klvlp *lp, int64_t itbase, clock_timer *timer, int *aborted);
+int dual_tighten_and_restart(klvenv *env, klvlp *lp, int *count, int code);
+
+// Dual norm upkeep.
+int dual_norms_kill(klvenv *env, klvlp *lp);

@@ -16,6 +16,7 @@ struct price_primal_work {
   void *parts[4];      // partial, full, devex and steepest-edge parts (owned)
   int *rejected;       // owned list of rejected columns
   int nrejected;
+  struct price_primal_ext *ext;  // the primal simplex's working data (owned, simplex/primal.h)
 };
 
 // Row-wise copy of the nonbasic columns.  The record and its four main arrays

@@ -7,6 +7,7 @@
 #include "simplex/disabled.h"
 #include "simplex/dual.h"
 #include "simplex/pivot.h"
+#include "simplex/primal.h"
 #include "simplex/price.h"
 
 void price_free_primal(klvenv *env, klvlp *lp) {
@@ -14,6 +15,7 @@ void price_free_primal(klvenv *env, klvlp *lp) {
   price_primal_work *p = lp->price_primal;
   for (void *&part : p->parts) env_free_and_null(env, part);
   env_free_and_null(env, p->rejected);
+  price_primal_ext_free(env, &p->ext);
   env_free_and_null(env, lp->price_primal);
 }
 
@@ -37,40 +39,6 @@ void price_reset_row_matrix(klvenv *env, klvlp *lp) {
   if (!lp_is_valid(lp) || !lp->price_rowmat) return;
   price_invalidate_row_matrix(env, lp);
   if (lp->node_link) lp->node_link->marker = -1;
-}
-
-void dual_free_work(klvenv *env, klvlp *lp) {
-  if (!lp || !lp->dual_work) return;
-  dual_work *d = lp->dual_work;
-  if (d->dual_norms) {
-    env_free_and_null(env, d->dual_norms->norm);
-    env_free_and_null(env, d->dual_norms->second);
-    env_free_and_null(env, d->dual_norms);
-  }
-  env_free_and_null(env, d->aux);
-  env_free_and_null(env, d->dual_marks);
-  env_free_and_null(env, lp->dual_work);
-}
-
-void dual_clear_work_flag(klvlp *lp) {
-  if (lp && lp->dual_work) lp->dual_work->work_flag = 0;
-}
-
-void dual_invalidate_norms(klvlp *lp) {
-  if (lp && lp->dual_work && lp->dual_work->dual_norms) lp->dual_work->dual_norms->valid = 0;
-}
-
-void dual_free_aux_record(klvenv *env, klvlp *lp) {
-  if (lp && lp->dual_work) env_free_and_null(env, lp->dual_work->aux);
-}
-
-void sift_free_work(klvenv *env, klvlp *lp) {
-  if (!lp || !lp->sift) return;
-  sift_work *s = lp->sift;
-  if (s->sub) lp_free(env, &s->sub);
-  env_free_and_null(env, s->col_map);
-  env_free_and_null(env, s->weights);
-  env_free_and_null(env, lp->sift);
 }
 
 void pivot_free_aux(klvenv *env, klvlp *lp) {

@@ -235,7 +235,7 @@ int generic_cb(KLVCALLBACKCONTEXTptr, KLVLONG, void *) { return 0; }
 int legacy_cb(KLVCENVptr, void *, int, void *) { return 0; }
 
 TEST_F(ApiOptimize, UnbuiltOptimizerAnswersUnsupportedOnce) {
-  for (auto op : {KLVprimopt, KLVdualopt, KLVsiftopt, KLVbaropt, KLVpopulate}) {
+  for (auto op : {KLVbaropt, KLVpopulate}) {
     errors.clear();
     EXPECT_EQ(op(env, lp), KLVERR_UNSUPPORTED_OPERATION);
     EXPECT_EQ(count("KALVO Error  1811"), 1);

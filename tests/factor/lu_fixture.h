@@ -15,6 +15,7 @@
 #include "env/params.h"
 #include "formats/rwchoice.h"
 #include "factor/lu.h"
+#include "factor/lu_layout.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "util/svec.h"
@@ -104,6 +105,7 @@ struct basis_problem {
   }
   std::vector<int> slack_of;
   int *head() { return lp->splx->head; }
+  std::vector<int> head_vector() const { return std::vector<int>(lp->splx->head, lp->splx->head + m); }
   // The header, and the statuses: basic for its variables, at lower otherwise.
   void set_head(const std::vector<int> &hd) {
     const lp_data *d = lp->data;

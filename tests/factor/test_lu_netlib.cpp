@@ -112,6 +112,37 @@ TEST_P(LuNetlib, SlackAndCrashBasesFactorSolveAndUpdate) {
   }
 }
 
+// A basis chosen out of every structural column (and the slacks as pool):
+// m columns, factored, with the structural columns preferred where they
+// cover a row.
+TEST_P(LuNetlib, SelectingFactorizationChoosesAUsableBasis) {
+  std::string path = model_path(GetParam());
+  if (!exists(path)) GTEST_SKIP() << "no model collection";
+  basis_problem bp;
+  if (!bp.load(path)) GTEST_SKIP() << "ranged rows";
+  const lp_data *d = bp.lp->data;
+  const int m = bp.m;
+  std::vector<int> list((size_t)std::max(d->ncols, 3 * m + 1));
+  for (int j = 0; j < d->ncols; j++) list[(size_t)j] = j;
+  std::vector<int> pool;
+  for (int s = d->ncols_rng; s < d->ncols_slk; s++) pool.push_back(s);
+  int nb = d->ncols, nc = 0, rank = 0;
+  double u = 0.1;
+  int st = lu_factor_select_dispatch(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-9,
+                                     0.0, (int)pool.size(), pool.empty() ? nullptr : pool.data(),
+                                     nullptr, &rank, nullptr, nullptr, &u, 0, nullptr, 0, -1);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(nb, m);
+  int structural = 0;
+  for (int p = 0; p < m; p++) {
+    EXPECT_EQ(bp.head()[p], list[(size_t)p]);
+    structural += list[(size_t)p] < d->ncols ? 1 : 0;
+  }
+  EXPECT_GT(structural, 0);
+  std::mt19937 g(3);
+  EXPECT_LT(worst_residual(bp, g), 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, LuNetlib,
                          ::testing::Values("afiro", "adlittle", "blend", "sc105", "israel",
                                            "bandm", "e226", "scagr25", "ship04s", "degen2",

@@ -122,6 +122,37 @@ TEST_F(LuSingular, EqualityRowGetsAnArtificial) {
   EXPECT_TRUE(has_artificial);
 }
 
+TEST(LuEntry, OverflowingOffsetsMoveTheFactorTo64BitOffsets) {
+  // Double and extended values: the 32-bit layout of each runs out of
+  // offsets and the factorization ends in the 64-bit layout of the same
+  // value type.
+  for (int extended = 0; extended < 2; extended++) {
+    SCOPED_TRACE(extended);
+    std::mt19937 g(11);
+    const int m = 300;
+    std::vector<int> home;
+    for (int j = 0; j < m; j++) home.push_back(j);
+    basis_problem bp;
+    bp.build(m, lu_test::random_columns(g, m, m, 2, 4, home));
+    ASSERT_EQ(param_api_set_int(bp.env(), 1093, extended ? 1 : -1), 0);
+    ASSERT_EQ(param_api_set_int(bp.env(), 1133, 0), 0);
+    std::vector<int> hd;
+    for (int j = 0; j < m; j++) hd.push_back(j);
+    bp.set_head(hd);
+    ASSERT_EQ(lu_prepare_factor(bp.env(), bp.lp), 0);
+    ASSERT_EQ(bp.f()->is_offset32, 1);
+    int64_t old = lu_set_offset32_limit(1024);
+    int st = bp.factor(0, 0.1);
+    lu_set_offset32_limit(old);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(bp.f()->is_offset32, 0);
+    EXPECT_EQ(bp.f()->is_extended, extended);
+    std::vector<double> b((size_t)m, 1.0), x((size_t)m);
+    lu_ftran_dense(bp.f(), x.data(), b.data(), env_clock(bp.env()));
+    EXPECT_LT(rel_residual(bp.times(x), b), 1e-10);
+  }
+}
+
 TEST(LuCopy, DeepCopySolvesAloneAfterTheSourceIsGone) {
   std::mt19937 g(9);
   const int m = 40;

@@ -8,6 +8,96 @@ using lu_test::basis_problem;
 using lu_test::column;
 using lu_test::rel_residual;
 
+// The counted and paired FTRANs against the plain ones: the column's result
+// is B^-1 b, the second vector's is B^-1 v read only where the column's is
+// nonzero (zero elsewhere), and the counts are those of applied entries.
+void check_paired(basis_problem &bp, std::mt19937 &g, const svec_packed &in,
+                  const std::vector<double> &b, const std::vector<double> &x,
+                  svec_indexed &out) {
+  const int m = bp.m;
+  lu_factor *f = bp.f();
+  detclock *clock = env_clock(bp.env());
+  std::uniform_real_distribution<double> val(-1, 1);
+  std::vector<double> v((size_t)m, 0.0), z((size_t)m);
+  for (int i = 0; i < m; i++)
+    if (g() % 4 == 0) v[(size_t)i] = val(g);
+  lu_ftran_dense(f, z.data(), v.data(), clock);
+  svec_packed second{};
+  ASSERT_EQ(svec_packed_alloc(bp.env(), &second, m), 0);
+  for (int i = 0; i < m; i++)
+    if (v[(size_t)i] != 0) svec_packed_append(&second, i, v[(size_t)i]);
+  auto expect_pair = [&](const std::vector<double> &dst, const char *what) {
+    SCOPED_TRACE(what);
+    std::vector<char> listed((size_t)m, 0);
+    std::vector<double> xs((size_t)m, 0.0);
+    for (int q = 0; q < out.nnz; q++) {
+      listed[(size_t)out.ind[q]] = 1;
+      xs[(size_t)out.ind[q]] = out.val[out.ind[q]];
+    }
+    EXPECT_LT(rel_residual(bp.times(xs), b), 1e-9);
+    for (int p = 0; p < m; p++) {
+      if (listed[(size_t)p])
+        EXPECT_NEAR(dst[(size_t)p], z[(size_t)p], 1e-9 * (1 + std::fabs(z[(size_t)p]))) << p;
+      else
+        EXPECT_EQ(dst[(size_t)p], 0.0) << p;
+    }
+    svec_indexed_clear(&out, clock);
+  };
+  {
+    int64_t count = -1;
+    lu_ftran_sparse_spike_count(f, &out, &in, &count, clock);
+    std::vector<double> xs((size_t)m, 0.0);
+    for (int q = 0; q < out.nnz; q++) xs[(size_t)out.ind[q]] = out.val[out.ind[q]];
+    EXPECT_LT(rel_residual(bp.times(xs), b), 1e-9);
+    EXPECT_GE(count, 0);
+    svec_indexed_clear(&out, clock);
+  }
+  std::vector<double> dst((size_t)m, 0.0);
+  lu_ftran_pair(f, &out, &in, dst.data(), &second, clock);
+  expect_pair(dst, "packed");
+  std::fill(dst.begin(), dst.end(), 0.0);
+  int64_t c1 = 5, c2 = 7;
+  lu_ftran_pair_count(f, &out, &in, dst.data(), &second, &c1, &c2, clock);
+  EXPECT_GE(c1, 5);
+  EXPECT_GE(c2, 7);
+  expect_pair(dst, "counted");
+  for (int way = 0; way < 2; way++) {
+    // The second vector dense, in place (v is dst) or apart.
+    std::vector<double> d2 = v, zero((size_t)m, 0.0);
+    if (way == 0)
+      lu_ftran_pair_pack(f, d2.data(), d2.data(), &out, &in, clock);
+    else
+      lu_ftran_pair_dense(f, zero.data(), d2.data(), &out, &in, clock);
+    expect_pair(way == 0 ? d2 : zero, way == 0 ? "pack in place" : "dense apart");
+  }
+  // Row p of the inverse together with the BTRAN of a second vector.
+  int p = (int)(g() % (unsigned)m);
+  svec_indexed x2{};
+  ASSERT_EQ(svec_indexed_alloc(bp.env(), &x2, m), 0);
+  std::vector<double> c2v((size_t)m, 0.0);
+  for (int q = 0; q < m; q++)
+    if (x[(size_t)q] != 0) {
+      x2.val[q] = x[(size_t)q];
+      x2.ind[x2.nnz++] = q;
+      c2v[(size_t)q] = x[(size_t)q];
+    }
+  svec_packed row{};
+  ASSERT_EQ(svec_packed_alloc(bp.env(), &row, m), 0);
+  std::vector<double> y2((size_t)m, 3.0);
+  uint64_t n1 = 0, n2 = 0;
+  lu_btran_row_pair_count(f, &row, p, y2.data(), &x2, &n1, &n2, clock);
+  // The second vector feeds weight updates only and is carried with the
+  // coarser drop tolerance where the first is negligible.
+  EXPECT_LT(rel_residual(bp.times_t(y2), c2v), 1e-5);
+  std::vector<double> r((size_t)m, 0.0), e((size_t)m, 0.0);
+  e[(size_t)p] = 1.0;
+  for (int q = 0; q < row.len; q++) r[(size_t)row.ind[q]] = row.val[q];
+  EXPECT_LT(rel_residual(bp.times_t(r), e), 1e-9);
+  svec_packed_free(bp.env(), &row);
+  svec_indexed_free(bp.env(), &x2);
+  svec_packed_free(bp.env(), &second);
+}
+
 // Checks every solve of the problem's factor on random and unit vectors.
 void check_solves(basis_problem &bp, std::mt19937 &g, int nvec) {
   const int m = bp.m;
@@ -54,6 +144,7 @@ void check_solves(basis_problem &bp, std::mt19937 &g, int nvec) {
       EXPECT_LT(rel_residual(bp.times(xs), b), 1e-9);
       svec_indexed_clear(&out, clock);
     }
+    check_paired(bp, g, in, b, x, out);
     // BTRAN: y B = c.
     std::vector<double> c = b;
     std::vector<double> y((size_t)m);

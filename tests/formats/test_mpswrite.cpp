@@ -219,8 +219,7 @@ TEST_F(MpsWriter, WriterChoiceByTypeAndName) {
   } table[] = {
       {"model.gz", nullptr, KLVERR_BAD_FILETYPE},   {"model.mpsx", nullptr, KLVERR_BAD_FILETYPE},
       {"model", nullptr, KLVERR_BAD_FILETYPE},      {"out.d/model", nullptr, KLVERR_BAD_FILETYPE},
-      {"model.lp", nullptr, KLVERR_UNSUPPORTED_OPERATION},
-      {"model.lpx", nullptr, KLVERR_UNSUPPORTED_OPERATION},
+      {"model.lp", nullptr, 0},                     {"model.lpx", nullptr, 0},
       {"model.txt", "SAVE", KLVERR_BAD_FILETYPE},   {"model.txt", "xyz", KLVERR_BAD_FILETYPE},
       {"model.MPS", nullptr, 0},                    {"model.txt", "mps", 0},
       {"model.mps.bz2", nullptr, 0},                {"model.rew", nullptr, 0},

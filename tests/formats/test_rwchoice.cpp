@@ -93,8 +93,6 @@ TEST_F(ProblemFiles, ExportedReadNamesTheProblemAfterTheFile) {
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, (dir / "missing.mps").string().c_str(), "qps"), KLVERR_FAIL_OPEN_READ);
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, put("empty", "").c_str(), nullptr), KLVERR_BAD_FILETYPE);
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, nullptr, nullptr), KLVERR_NULL_POINTER);
-  EXPECT_EQ(KLVreadcopyprob(h.env, lp, put("m.lp", "Minimize\n").c_str(), nullptr),
-            KLVERR_UNSUPPORTED_OPERATION);
   h.clear();
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, (dir / "missing.mps").string().c_str(), nullptr),
             KLVERR_FAIL_OPEN_READ);

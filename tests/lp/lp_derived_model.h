@@ -22,6 +22,7 @@
 #include "qp/qp.h"
 #include "simplex/disabled.h"
 #include "simplex/dual.h"
+#include "simplex/sift.h"
 #include "simplex/price.h"
 #include "tools/refiner.h"
 
@@ -326,7 +327,7 @@ struct derived_fixture : ::testing::Test {
     lp->qp->sub->objscale->mark = 1;
     lp->qp->factor_parts[0] = array<double>(2);
     lp->sift = record<sift_work>();
-    lp->sift->sub = lp_create(h.env, &st, "sift");
+    lp->sift->work_lp = lp_create(h.env, &st, "sift");
     lp->benders = record<benders_record>();
     d->orig_row = array<int>(d->rowspace);
     d->orig_col = array<int>(d->colspace);

@@ -10,6 +10,7 @@
 #include "lp_test_util.h"
 #include "mip/mipext.h"
 #include "simplex/dual.h"
+#include "simplex/sift.h"
 #include "util/check.h"
 #include "util/serial.h"
 
@@ -103,7 +104,7 @@ TEST(ProblemObject, FreeingAnOwnerFreesItsSubProblems) {
   lp->node_qcp = lp_create(h.env, &st, "nodeqcp");
   lp->indef_qp = lp_create(h.env, &st, "indefqp");
   lp->sift = (sift_work *)env_calloc(h.env, 1, sizeof(sift_work));
-  lp->sift->sub = lp_create(h.env, &st, "sift");
+  lp->sift->work_lp = lp_create(h.env, &st, "sift");
   EXPECT_EQ(list_count(h.env), 7);
   lp_free(h.env, &lp);
   EXPECT_EQ(list_count(h.env), 1);

@@ -1,0 +1,837 @@
+// The selecting factorization: a basis chosen out of a basis list, a
+// candidate pool and a second-intake list by threshold Markowitz pivoting on
+// the rectangular candidate matrix, rows that no candidate covers completed
+// with unit columns, and the chosen square basis factored into the problem's
+// factor.  Around it: the row-wise view of the listed columns, the layout
+// dispatch, the masked form and the dependency check of equality rows that
+// settles singletons before it.
+//
+// Pivot choice runs in the factorization engine's analysing mode (it handles
+// more columns than rows and a row mask); the final factor comes from the
+// same engine on the chosen columns, so every layout is served by the one
+// engine of its factor object.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/limits.h"
+#include "env/msg.h"
+#include "env/params.h"
+#include "factor/lu_markowitz.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/bias.h"
+#include "simplex/dual.h"
+#include "simplex/price.h"
+
+namespace {
+
+// Reading of the environment's deterministic clock after `pending` more units.
+int64_t clock_after(klvenv *env, uint64_t pending) {
+  detclock *c = env_clock(env);
+  return (int64_t)(c->counter + (pending << (c->shift & 63)));
+}
+bool past_limit(klvenv *env, int64_t limit, uint64_t pending) {
+  return limit >= 0 && clock_after(env, pending) > limit;
+}
+bool is_stop(int st) {
+  return st == 11 || st == 13 || st == 25 || st == 9034 || clock_is_dettime_limit_status(st);
+}
+
+// Entries of a listed column: a matrix column, or the single entry of a unit
+// column (slack, range or artificial).
+struct col_view {
+  const int *ind;
+  const double *val;
+  int len;
+  int unit_row;
+  double unit_val;
+};
+col_view column_of(const lp_data *d, int c) {
+  col_view v{};
+  if (c < d->ncols_rng) {
+    v.ind = d->matind + d->matbeg[c];
+    v.val = d->matval + d->matbeg[c];
+    v.len = d->matcnt[c];
+  } else {
+    v.unit_row = d->slack_row[c - d->ncols_rng];
+    v.unit_val = d->slack_val[c - d->ncols_rng];
+    v.ind = &v.unit_row;
+    v.val = &v.unit_val;
+    v.len = 1;
+  }
+  return v;
+}
+
+bool ids_valid(const lp_data *d, int cnt, const int *list) {
+  if (cnt < 0 || (cnt > 0 && !list)) return false;
+  for (int q = 0; q < cnt; q++) {
+    int c = list[q];
+    if (c < 0 || c >= d->ncols_work) return false;
+    if (c >= d->ncols_rng) {
+      int r = d->slack_row[c - d->ncols_rng];
+      if (r < 0 || r >= d->nrows) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- candidate rows
+
+int lu_select_rows_build(klvenv *env, klvlp *lp, int nb, const int *blist, int t0, const int *t1,
+                         double tol, int nc, const int *clist, const int *row_mask,
+                         lu_select_rows **out, detclock *clock) {
+  *out = nullptr;
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  const lp_data *d = lp->data;
+  if (!ids_valid(d, nb, blist) || !ids_valid(d, t0, t1) || !ids_valid(d, nc, clist))
+    return KLVERR_BAD_ARGUMENT;
+  const int m = d->nrows;
+  const int ncol = d->ncols_rng + m;
+  lu_select_rows *R = (lu_select_rows *)env_calloc(env, 1, sizeof(lu_select_rows));
+  if (!R) return KLVERR_NO_MEMORY;
+  *out = R;
+  R->m = m;
+  R->ncols = ncol > d->ncols_work ? ncol : d->ncols_work;
+  R->row_count = env_calloc_array<int>(env, m);
+  R->row_begin = env_calloc_array<int64_t>(env, (int64_t)m + 1);
+  R->row_pending = env_calloc_array<int>(env, m);
+  R->row_in = env_calloc_array<int>(env, m);
+  R->col_listed = env_calloc_array<int>(env, R->ncols);
+  if (!R->row_count || !R->row_begin || !R->row_pending || !R->row_in || !R->col_listed)
+    return KLVERR_NO_MEMORY;
+  uint64_t units = (uint64_t)(m + d->ncols_rng) / 2 + 3 * (uint64_t)(m / 2);
+  for (int i = 0; i < m; i++) R->row_in[i] = !row_mask || row_mask[i] ? 1 : 0;
+  units += (row_mask ? 2 : 1) * (uint64_t)m;
+  const int counts[3] = {t0, nb, nc};
+  const int *lists[3] = {t1, blist, clist};
+  for (int pass = 0; pass < 2; pass++) {
+    for (int l = 0; l < 3; l++) {
+      for (int q = 0; q < counts[l]; q++) {
+        int c = lists[l][q];
+        R->col_listed[c] = 1;
+        col_view v = column_of(d, c);
+        for (int t = 0; t < v.len; t++) {
+          int r = v.ind[t];
+          if (r < 0 || r >= m || !R->row_in[r]) continue;
+          if (pass == 1) {
+            int64_t s = R->row_begin[r] + R->row_count[r];
+            R->ent_col[s] = std::fabs(v.val[t]) < tol ? ~c : c;
+            R->ent_val[s] = v.val[t];
+          }
+          R->row_count[r]++;
+        }
+        units += 2 + (pass == 0 ? (row_mask ? 3 : 2) : 3) * (uint64_t)v.len;
+      }
+    }
+    if (pass == 0) {
+      for (int i = 0; i < m; i++) R->row_begin[i + 1] = R->row_begin[i] + R->row_count[i];
+      units += 2 * (uint64_t)m;
+      int64_t total = R->row_begin[m];
+      if (total <= 0) break;
+      R->ent_col = env_alloc_array<int>(env, total);
+      R->ent_val = env_alloc_array<double>(env, total);
+      if (!R->ent_col || !R->ent_val) {
+        detclock_charge(clock, units);
+        return KLVERR_NO_MEMORY;
+      }
+      for (int i = 0; i < m; i++) R->row_count[i] = 0;
+    }
+  }
+  detclock_charge(clock, units);
+  return 0;
+}
+
+void lu_select_rows_free(klvenv *env, lu_select_rows **holder) {
+  if (!holder || !*holder) return;
+  lu_select_rows *R = *holder;
+  env_free_and_null(env, R->row_in);
+  env_free_and_null(env, R->col_listed);
+  env_free_and_null(env, R->row_begin);
+  env_free_and_null(env, R->row_count);
+  env_free_and_null(env, R->row_pending);
+  env_free_and_null(env, R->ent_col);
+  env_free_and_null(env, R->ent_val);
+  env_free(env, R);
+  *holder = nullptr;
+}
+
+void lu_select_rows_partition(lu_select_rows *R, int r, const int *flags, detclock *clock) {
+  if (!R || r < 0 || r >= R->m || R->row_pending[r] == 0) return;
+  int64_t b = R->row_begin[r];
+  int64_t end = b + R->row_count[r] + R->row_pending[r];
+  int64_t s = b;
+  uint64_t examined = 0;
+  while (s < end) {
+    examined++;
+    int c = R->ent_col[s];
+    if (c < 0) c = ~c;
+    bool drop = flags ? flags[c] != 0 : R->col_listed[c] == 0;
+    if (drop) {
+      end--;
+      std::swap(R->ent_col[s], R->ent_col[end]);
+      std::swap(R->ent_val[s], R->ent_val[end]);
+    } else {
+      s++;
+    }
+  }
+  R->row_count[r] = (int)(end - b);
+  R->row_pending[r] = 0;
+  detclock_charge(clock, 3 * examined);
+}
+
+// ---------------------------------------------------------------- one attempt
+
+namespace {
+
+struct select_call {
+  klvenv *env;
+  klvlp *lp;
+  lp_data *d;
+  int m;
+  double completion;
+  double tol;
+  double growth;  // element growth limit, 0 = off
+  const int *row_mask;
+  const double *row_prio;
+  const double *var_prio;
+  int wide;
+  int64_t tick_limit;
+  double *ratio;
+  // Outputs of the attempt.
+  int rank;
+  int *row_marks;  // m ints owned by the call
+};
+
+// Moves the lowest-priority columns of an over-full basis list into the
+// pool so that at most `cap` stay (a stable choice by variable priority).
+// `pool` has room for its count plus the list's overflow.
+void trim_basis_list(select_call &sc, int *nb, int *blist, int *t0, int *pool, int cap,
+                     int *scratch) {
+  if (*nb <= cap) return;
+  const int n = *nb;
+  for (int q = 0; q < n; q++) scratch[q] = q;
+  if (sc.var_prio)
+    std::stable_sort(scratch, scratch + n,
+                     [&](int a, int b) { return sc.var_prio[blist[a]] > sc.var_prio[blist[b]]; });
+  // Kept positions back in list order, the rest to the front of the pool.
+  std::sort(scratch, scratch + cap);
+  int over = n - cap;
+  std::memmove(pool + over, pool, sizeof(int) * (size_t)*t0);
+  int kept = 0, moved = 0, s = 0;
+  for (int q = 0; q < n; q++) {
+    if (s < cap && scratch[s] == q) {
+      blist[kept++] = blist[q];
+      s++;
+    } else {
+      pool[moved++] = blist[q];
+    }
+  }
+  *nb = kept;
+  *t0 += over;
+  detclock_charge(env_clock(sc.env), 3 * (uint64_t)n);
+}
+
+// One attempt: the pivot search over the work set with intake from the pool
+// and the second list while rows stay uncovered, then the completion with
+// unit columns, then the factorization of the chosen basis.  The chosen m
+// columns end in blist (room for max(nb, m) + taken columns is the caller's).
+int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *nc, int *clist,
+                double u, int first_intake) {
+  klvenv *env = sc.env;
+  lp_data *d = sc.d;
+  const int m = sc.m;
+  detclock *clock = env_clock(env);
+  const int C = std::max(m, (int)((sc.wide ? 2.5 : 1.5) * (double)m));
+  // The work set: the basis list, then taken columns.
+  int *set = env_alloc_array<int>(env, (int64_t)C + m + 1);
+  int *next = env_alloc_array<int>(env, (int64_t)C + m + 1);
+  char *used = (char *)env_calloc(env, (size_t)d->ncols_work + 1, 1);
+  char *touch = (char *)env_calloc(env, (size_t)m + 1, 1);
+  int *mark_block = nullptr;
+  int st = 0;
+  auto done = [&](int s) {
+    env_free_and_null(env, set);
+    env_free_and_null(env, next);
+    env_free_and_null(env, used);
+    env_free_and_null(env, touch);
+    env_free_and_null(env, mark_block);
+    return s;
+  };
+  if (!set || !next || !used || !touch) return done(KLVERR_NO_MEMORY);
+  int ns = 0;
+  for (int q = 0; q < *nb && ns < C; q++) {
+    if (used[blist[q]]) continue;  // a column listed twice takes one slot
+    used[blist[q]] = 1;
+    set[ns++] = blist[q];
+  }
+  int pool_at = 0, second_at = 0;
+  uint64_t units = 2 * (uint64_t)*nb;
+  int *rm = nullptr, *pm = nullptr;
+  for (int round = 0;; round++) {
+    if (past_limit(env, sc.tick_limit, units)) {
+      detclock_charge(clock, units);
+      return done(25);
+    }
+    st = lu_factor_markowitz(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol, sc.growth, &pm, 1,
+                             sc.row_mask, nullptr, &d->cfile_mul, &d->rfile_mul);
+    if (st != 0 && st != KLVERR_SINGULAR) {
+      detclock_charge(clock, units);
+      return done(st);
+    }
+    int open = 0;
+    for (int i = 0; i < m; i++) {
+      touch[i] = rm[i] ? 0 : 1;
+      open += touch[i];
+    }
+    units += (uint64_t)m;
+    if (open == 0) break;
+    // Intake: the pivoted columns stay, then pool columns (second-intake
+    // columns once the pool is used up, at once with the first-intake
+    // switch) touching an uncovered row, then any others, up to C.  A
+    // column that found no pivot is not offered again.
+    if (round >= 64) break;
+    int keep = 0;
+    for (int q = 0; q < ns; q++)
+      if (pm[q]) next[keep++] = set[q];
+    units += 2 * (uint64_t)ns;
+    const int before = keep;
+    for (int pass = 0; pass < 2 && keep < C; pass++) {
+      for (int src = 0; src < 2 && keep < C; src++) {
+        bool from_pool = (src == 0) != (first_intake != 0);
+        const int *list = from_pool ? pool : clist;
+        int cnt = from_pool ? *t0 : *nc;
+        int &at = from_pool ? pool_at : second_at;
+        if (!list) continue;
+        for (int q = at; q < cnt && keep < C; q++) {
+          int c = list[q];
+          if (used[c]) continue;
+          bool hits = false;
+          col_view v = column_of(d, c);
+          for (int t = 0; t < v.len && !hits; t++)
+            hits = v.ind[t] >= 0 && v.ind[t] < m && touch[v.ind[t]] && std::fabs(v.val[t]) > sc.tol;
+          units += 2 + 2 * (uint64_t)v.len;
+          if (!hits && pass == 0) continue;
+          used[c] = 1;
+          next[keep++] = c;
+        }
+        if (pass == 1) at = cnt;  // every column of the list was offered
+      }
+    }
+    // Nothing more to take in: the last search stands.
+    if (keep == before) break;
+    std::swap(set, next);
+    ns = keep;
+  }
+  for (int i = 0; i < m; i++) sc.row_marks[i] = rm[i] ? 1 : 0;
+  if (sc.row_mask) {
+    // Only the marks and the rank are the result; the list becomes the
+    // analysed work set, whose positions the factor's files name.
+    int k = 0;
+    for (int q = 0; q < ns; q++) k += pm[q] ? 1 : 0;
+    sc.rank = k;
+    detclock_charge(clock, units + 2 * (uint64_t)m);
+    for (int q = 0; q < ns; q++) blist[q] = set[q];
+    *nb = ns;
+    int uncovered = 0;
+    for (int i = 0; i < m; i++) uncovered += sc.row_marks[i] ? 0 : 1;
+    return done(uncovered ? KLVERR_SINGULAR : 0);
+  }
+  // The pivoted columns (in work-set order).
+  int k = 0;
+  for (int q = 0; q < ns; q++)
+    if (pm[q]) set[k++] = set[q];
+  sc.rank = k;
+  env_free_and_null(env, mark_block);
+  // Completion: each uncovered row gets a single-entry matrix column of its
+  // own (lowest number first), else its slack, else a new artificial.
+  int need = 0;
+  for (int i = 0; i < m; i++) need += sc.row_marks[i] ? 0 : 1;
+  if (need > 0) {
+    int *pick = env_alloc_array<int>(env, m);
+    if (!pick) return done(KLVERR_NO_MEMORY);
+    for (int i = 0; i < m; i++) pick[i] = sc.row_marks[i] ? -2 : -1;
+    for (int c = 0; c < d->ncols_rng; c++) {
+      if (d->matcnt[c] != 1) continue;
+      int r = d->matind[d->matbeg[c]];
+      if (r >= 0 && r < m && pick[r] == -1 && std::fabs(d->matval[d->matbeg[c]]) > sc.tol)
+        pick[r] = c;
+    }
+    for (int c = d->ncols_rng; c < d->ncols_slk; c++) {
+      int r = d->slack_row[c - d->ncols_rng];
+      if (r >= 0 && r < m && pick[r] == -1) pick[r] = c;
+    }
+    units += 2 * (uint64_t)d->ncols_slk;
+    int64_t artif = 0;
+    for (int i = 0; i < m; i++) artif += pick[i] == -1 ? 1 : 0;
+    if (artif > (int64_t)d->rowspace - (d->ncols_work - d->ncols_rng)) {
+      env_free(env, pick);
+      detclock_charge(clock, units);
+      return done(KLVERR_NO_MEMORY);
+    }
+    for (int i = 0; i < m; i++) {
+      if (pick[i] == -2) continue;
+      int c = pick[i] >= 0 ? pick[i] : splx_add_artificial(sc.lp, i);
+      if (c < 0) {
+        env_free(env, pick);
+        detclock_charge(clock, units);
+        return done(KLVERR_NO_MEMORY);
+      }
+      set[k++] = c;
+      sc.row_marks[i] = 1;
+    }
+    units += 4 * (uint64_t)m;
+    env_free(env, pick);
+  }
+  for (int q = 0; q < m; q++) blist[q] = set[q];
+  *nb = m;
+  detclock_charge(clock, units);
+  if (past_limit(env, sc.tick_limit, 0)) return done(25);
+  // The chosen square basis into the factor.
+  int *rm2 = nullptr, *pm2 = nullptr;
+  st = lu_factor_markowitz(env, sc.lp, blist, m, &mark_block, &rm2, u, sc.tol, sc.growth, &pm2, 0,
+                           nullptr, sc.ratio, &d->cfile_mul, &d->rfile_mul);
+  return done(st);
+}
+
+// The pivot-size figure of every chosen column: max(1, |p|, 1/|p|) of its pivot.
+void store_growth(klvlp *lp, const int *blist, int m, double *var_growth) {
+  lu_dispatch(lp->factor, [&](auto *f) {
+    for (int k = 0; k < m; k++) {
+      double a = std::fabs((double)f->pivot_inv[k]);
+      double g = 1.0;
+      if (a > 0) g = std::max(g, std::max(a, 1.0 / a));
+      var_growth[blist[f->upos_basis[f->pivot_upos[k]]]] = g;
+    }
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- driver
+
+int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *clist,
+                     double completion, double tol, double trim_weight, int t0, int *t1,
+                     double *var_growth, const int *row_mask, int *rank, int *row_marks,
+                     const double *row_prio, const double *var_prio, double *threshold,
+                     int repair_counting, double *ratio, int first_intake, int wide,
+                     int64_t tick_limit) {
+  (void)trim_weight;
+  if (!env || !lp_is_valid(lp) || !lp->data->slack_row) return KLVERR_NO_PROBLEM;
+  if (!nb || !nc || !threshold || t0 < 0) return KLVERR_BAD_ARGUMENT;
+  lp_data *d = lp->data;
+  if (!ids_valid(d, *nb, blist) || !ids_valid(d, *nc, clist) || !ids_valid(d, t0, t1))
+    return KLVERR_BAD_ARGUMENT;
+  const int m = d->nrows;
+  if (!blist && m > 0) return KLVERR_BAD_ARGUMENT;
+  detclock *clock = env_clock(env);
+  if (!lp->factor) {
+    int ext = 0, off32 = 0;
+    lu_get_variant_flags(env, lp, &ext, &off32);
+    if (int st = lu_create_factor_layout(env, lp, ext, off32)) return st;
+  }
+  const int nb0 = *nb, nc0 = *nc;
+  const int C = std::max(m, (int)((wide ? 2.5 : 1.5) * (double)m));
+  // Backups of the three lists, the working pool (the caller's pool plus the
+  // overflow of the basis list), row marks and scratch.
+  const int64_t pool_room = (int64_t)t0 + nb0 + 1;
+  int *bb = env_alloc_array<int>(env, (int64_t)nb0 + 1);
+  int *cb = env_alloc_array<int>(env, (int64_t)nc0 + 1);
+  int *pool = env_alloc_array<int>(env, pool_room);
+  int *marks = env_alloc_array<int>(env, (int64_t)m + 1);
+  int *scratch = env_alloc_array<int>(env, (int64_t)nb0 + 1);
+  auto cleanup = [&](int s) {
+    env_free_and_null(env, bb);
+    env_free_and_null(env, cb);
+    env_free_and_null(env, pool);
+    env_free_and_null(env, marks);
+    env_free_and_null(env, scratch);
+    if (lp_is_valid(lp) && lp->factor)
+      lu_dispatch(lp->factor, [](auto *f) {
+        f->spike.len = 0;
+        f->kept_row.len = 0;
+        f->kept_row_pos = -1;
+      });
+    return s;
+  };
+  if (!bb || !cb || !pool || !marks || !scratch) return cleanup(KLVERR_NO_MEMORY);
+  if (nb0) std::memcpy(bb, blist, sizeof(int) * (size_t)nb0);
+  if (nc0) std::memcpy(cb, clist, sizeof(int) * (size_t)nc0);
+  int np = t0;
+  if (t0) std::memcpy(pool, t1, sizeof(int) * (size_t)t0);
+  uint64_t W = 2 * (uint64_t)nb0 + 2 * (uint64_t)nc0 + 2 * (uint64_t)t0 + 2 * (uint64_t)m;
+  select_call sc{};
+  sc.env = env;
+  sc.lp = lp;
+  sc.d = d;
+  sc.m = m;
+  sc.completion = completion;
+  sc.tol = tol;
+  sc.growth = 1e60;
+  sc.row_mask = row_mask;
+  sc.row_prio = row_prio;
+  sc.var_prio = var_prio;
+  sc.wide = wide;
+  sc.tick_limit = tick_limit;
+  sc.ratio = ratio;
+  sc.row_marks = marks;
+  trim_basis_list(sc, nb, blist, &np, pool, C, scratch);
+  if (past_limit(env, tick_limit, W)) {
+    detclock_charge(clock, W);
+    return cleanup(25);
+  }
+  // Fresh factor state.
+  splx_readmit_rejected(lp, clock);
+  if (lp->splx_work) lp->splx_work->dual_since_factor = lp->splx_work->primal_since_factor = 0.0;
+  lu_factor *f = lp->factor;
+  f->prev_update_count = f->update_count;
+  lu_dispatch(f, [](auto *t) { lu_eta::clear(t->eta_file); });
+  f->update_count = 0;
+
+  const double cfm0 = d->cfile_mul, rfm0 = d->rfile_mul;
+  bool compressed = false, announce = false;
+  const bool display = param_int(env, 1019) != 0;
+  int failures = 0;
+  int st = 0;
+  for (;;) {
+    price_invalidate_row_matrix(env, lp);
+    st = select_once(sc, nb, blist, &np, pool, nc, clist, *threshold, first_intake);
+    if (st == 0) break;
+    if (is_stop(st) || st == LUSTAT_OFFSET_OVERFLOW || st == KLVERR_BAD_ARGUMENT ||
+        st == KLVERR_NO_PROBLEM)
+      break;
+    if (st == KLVERR_SINGULAR && row_mask) break;  // the marks are the answer
+    if (st == KLVERR_NO_MEMORY) {
+      if (!compressed && d->cfile_mul == cfm0 && d->rfile_mul == rfm0 && d->rfile_mul > 1.1) {
+        msg_printf(env, env->chan_warning, "Compressing row and column files.\n");
+        d->cfile_mul = d->rfile_mul = 1.1;
+        lp->factor->files_compressed = 1;
+        compressed = true;
+        continue;
+      }
+      break;
+    }
+    if (st == LUSTAT_DENSE_NO_MEMORY) {
+      msg_printf(env, env->chan_warning, "Not enough memory for dense factorization.\n");
+      lp->factor->dense_threshold = 10.0;
+      continue;
+    }
+    if (st == LUSTAT_UNSTABLE) {
+      double old = *threshold;
+      lu_raise_markowitz(threshold);
+      if (!lp->splx || (lp->splx->itcnt != 0 && std::fabs(old - *threshold) > 0.01))
+        announce = true;
+      if (*threshold == old) {
+        if (sc.growth == 0) break;  // nothing left to relax
+        sc.growth = 0;
+      }
+      continue;
+    }
+    // Any other failure (a chosen basis that the factorization found
+    // singular): count it, raise the threshold and start again from the
+    // caller's lists.
+    if (lp->qp_splx_work) {
+      if (lp->splx_work) lp->splx_work->sing_repairs++;
+      st = LUSTAT_REPAIRED;
+      break;
+    }
+    if (repair_counting && lp->splx_work) {
+      int c = lp->splx_work->sing_repairs++;
+      if (c >= lp->splx_work->sing_limit) break;
+      double old = *threshold;
+      lu_raise_markowitz(threshold);
+      if (!lp->splx || (lp->splx->itcnt != 0 && std::fabs(old - *threshold) > 0.01))
+        announce = true;
+      if (display) msg_printf(env, env->chan_warning, "Repairing bad factors.\n");
+    } else {
+      lu_raise_markowitz(threshold);
+    }
+    // Bounded also without counting: the threshold reaches its cap in ten
+    // raises, after which a further failure is final.
+    if (++failures > 10) break;
+    *nb = nb0;
+    *nc = nc0;
+    np = t0;
+    if (nb0) std::memcpy(blist, bb, sizeof(int) * (size_t)nb0);
+    if (nc0) std::memcpy(clist, cb, sizeof(int) * (size_t)nc0);
+    if (t0) std::memcpy(pool, t1, sizeof(int) * (size_t)t0);
+    W += 2 * (uint64_t)nb0 + 2 * (uint64_t)nc0 + 2 * (uint64_t)t0;
+    trim_basis_list(sc, nb, blist, &np, pool, C, scratch);
+  }
+  if (rank) *rank = sc.rank;
+  bool marks_ready = st == 0 || (st == KLVERR_SINGULAR && row_mask);
+  if (marks_ready && row_marks) {
+    std::memcpy(row_marks, marks, sizeof(int) * (size_t)m);
+    W += 2 * (uint64_t)m;
+  }
+  detclock_charge(clock, W);
+  if (announce && lp->dual_work) price_bias_fallback_mode(&lp->dual_work->bias);
+  if (announce && display)
+    msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n", *threshold);
+  if (st == 0 && !row_mask) {
+    if (var_growth) store_growth(lp, blist, m, var_growth);
+    if (splx_state *s = lp->splx; s && s->head) {
+      for (int i = 0; i < m; i++) s->head[i] = blist[i];
+      if (s->head_pos)
+        for (int i = 0; i < m; i++) s->head_pos[blist[i]] = i;
+      if (lp->splx_work) lp->splx_work->factor_count++;
+      // The pricing bias follows the new factor (the dual one; the primal
+      // pricing record keeps no bias record yet).
+      if (lp->dual_work) price_bias_init_dual(&lp->dual_work->bias, lp, clock);
+    }
+  }
+  return cleanup(st);
+}
+
+// ---------------------------------------------------------------- dispatch and masked form
+
+int lu_factor_select_dispatch(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *clist,
+                              double completion, double tol, double trim_weight, int t0, int *t1,
+                              double *var_growth, int *rank, const double *row_prio,
+                              const double *var_prio, double *threshold, int repair_counting,
+                              double *ratio, int first_intake, int64_t tick_limit) {
+  for (;;) {
+    int ext = 0, off32 = 0;
+    lu_get_variant_flags(env, lp, &ext, &off32);
+    int st = lu_factor_select(env, lp, nb, blist, nc, clist, completion, tol, trim_weight, t0, t1,
+                              var_growth, nullptr, rank, nullptr, row_prio, var_prio, threshold,
+                              repair_counting, ratio, first_intake, 0, tick_limit);
+    if (st != LUSTAT_OFFSET_OVERFLOW) return st;
+    if (!off32) return KLVERR_NO_MEMORY;
+    if (int s2 = lu_switch_to_64bit_offsets(env, lp)) return s2;
+  }
+}
+
+int lu_select_masked(klvenv *env, klvlp *lp, int nb, int *blist, const double *row_prio,
+                     const double *var_prio, double threshold, double tol, int *row_marks,
+                     const int *row_mask, int64_t tick_limit) {
+  if (!env || !lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  const int m = lp->data->nrows;
+  int *marks = env_alloc_array<int>(env, (int64_t)m + 1);
+  if (!marks) return KLVERR_NO_MEMORY;
+  double u = threshold;
+  int rank = 0, repeats = 0, st = 0;
+  for (;;) {
+    int n = nb, ncc = 0;
+    st = lu_factor_select(env, lp, &n, blist, &ncc, nullptr, 1e75, tol, 0.0, 0, nullptr, nullptr,
+                          row_mask, &rank, marks, row_prio, var_prio, &u, 0, nullptr, 0, 1,
+                          tick_limit);
+    if (st == 0 || st == KLVERR_SINGULAR || st == LUSTAT_OFFSET_OVERFLOW || is_stop(st) ||
+        st == KLVERR_NO_MEMORY || st == KLVERR_BAD_ARGUMENT || st == KLVERR_NO_PROBLEM)
+      break;
+    if (++repeats > 10) break;
+  }
+  if (st == 0 || st == KLVERR_SINGULAR) {
+    if (row_marks) std::memcpy(row_marks, marks, sizeof(int) * (size_t)m);
+    if (st == KLVERR_SINGULAR) st = LUSTAT_REPAIRED;
+  }
+  detclock_charge(env_clock(env), 2 * (uint64_t)m + (uint64_t)repeats);
+  env_free(env, marks);
+  return st;
+}
+
+// ---------------------------------------------------------------- dependency check by selection
+
+int lu_dependency_select_check(klvenv *env, klvlp *lp, int *count, int *row_flags,
+                               double *residual, int64_t tick_limit, double tol) {
+  if (!env || !lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (!count || !row_flags || !residual) return KLVERR_BAD_ARGUMENT;
+  lp_data *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  const int sb = d->ncols_rng;
+  if (!d->slack_row && d->ncols_work > sb) return KLVERR_NO_PROBLEM;
+  detclock *clock = env_clock(env);
+  lu_factor *own = lu_detach_factor(lp);
+  const int nwork = std::max(sb, m) + 1;
+  int *work = env_alloc_array<int>(env, nwork);
+  int *ccount = env_alloc_array<int>(env, (int64_t)sb + 1);
+  int *list = env_alloc_array<int>(env, (int64_t)d->ncols_work + 1);
+  int *row_marks = env_alloc_array<int>(env, (int64_t)m + 1);
+  double *row_prio = env_alloc_array<double>(env, (int64_t)m + 1);
+  double *var_prio = env_alloc_array<double>(env, (int64_t)d->ncols_work + m + 1);
+  double *ranges = nullptr;
+  lu_select_rows *R = nullptr;
+  uint64_t units = 0;
+  int st = 0;
+  auto finish = [&](int s) {
+    lu_select_rows_free(env, &R);
+    env_free_and_null(env, work);
+    env_free_and_null(env, ccount);
+    env_free_and_null(env, list);
+    env_free_and_null(env, row_marks);
+    env_free_and_null(env, row_prio);
+    env_free_and_null(env, var_prio);
+    env_free_and_null(env, ranges);
+    detclock_charge(clock, units);
+    if (lp_is_valid(lp)) {
+      lu_free_factor(env, lp);
+      lp->factor = own;
+    } else {
+      lu_free_detached(env, &own);
+    }
+    return s;
+  };
+  if (!work || !ccount || !list || !row_marks || !row_prio || !var_prio)
+    return finish(KLVERR_NO_MEMORY);
+  int E = 0;
+  for (int i = 0; i < m; i++) {
+    residual[i] = d->rhs[i];
+    row_flags[i] = d->sense[i] == 'E' ? 1 : 0;
+    E += row_flags[i];
+  }
+  units += 4 * (uint64_t)m;
+  if (E == 0) {
+    *count = 0;
+    return finish(0);
+  }
+  for (int j = 0; j < n; j++) list[j] = j;
+  if ((st = lu_select_rows_build(env, lp, n, list, 0, nullptr, tol, 0, nullptr, row_flags, &R,
+                                 clock)))
+    return finish(st);
+  // Priorities from the counts before any elimination.
+  int maxr = 1, maxc = 1;
+  for (int i = 0; i < m; i++) maxr = std::max(maxr, R->row_count[i]);
+  for (int j = 0; j < n; j++) maxc = std::max(maxc, d->matcnt[j]);
+  for (int i = 0; i < m; i++) row_prio[i] = (double)R->row_count[i] / (double)maxr;
+  for (int j = 0; j < n; j++) var_prio[j] = 1.0 - (double)d->matcnt[j] / (double)maxc;
+  for (int j = n; j < d->ncols_work + m; j++) var_prio[j] = 1.0;
+  // Column singletons: a column with one entry among the flagged rows
+  // settles that row (the row is then not a dependent one).
+  int top = 0;
+  for (int j = 0; j < n; j++) {
+    int c = 0;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; p++) c += row_flags[d->matind[p]];
+    ccount[j] = c;
+    units += 4 + 2 * (uint64_t)d->matcnt[j];
+  }
+  for (int j = n - 1; j >= 0; j--)
+    if (ccount[j] == 1) work[top++] = j;
+  // The stack pops the lowest column first.
+  std::reverse(work, work + top);
+  while (top > 0) {
+    int j = work[--top];
+    units += 2;
+    if (ccount[j] != 1) continue;
+    int row = -1;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j] && row < 0; p++)
+      if (std::fabs(d->matval[p]) > tol && row_flags[d->matind[p]] == 1) row = d->matind[p];
+    units += 2 * (uint64_t)d->matcnt[j];
+    if (row < 0) continue;
+    row_flags[row] = 0;
+    R->col_listed[j] = 0;
+    for (int64_t s = R->row_begin[row]; s < R->row_begin[row] + R->row_count[row]; s++) {
+      int c = R->ent_col[s];
+      if (c < 0) c = ~c;
+      if (c < sb && --ccount[c] == 1 && top < nwork) work[top++] = c;
+    }
+    R->row_count[row] = 0;
+    E--;
+  }
+  // Row singletons: a row with one listed column fixes that column's value
+  // and carries it through the right-hand sides of the other rows.
+  top = 0;
+  for (int i = m - 1; i >= 0; i--)
+    if (row_flags[i] && R->row_count[i] == 1) work[top++] = i;
+  std::reverse(work, work + top);
+  while (top > 0) {
+    int row = work[--top];
+    units += 2;
+    if (!row_flags[row] || R->row_count[row] != 1) continue;
+    int c = -1;
+    double a = 0;
+    int64_t b = R->row_begin[row];
+    for (int64_t s = b; s < b + R->row_pending[row] + 1 && c < 0; s++) {
+      int e = R->ent_col[s];
+      if (e >= 0 && R->col_listed[e]) {
+        c = e;
+        a = R->ent_val[s];
+      }
+    }
+    if (c < 0) continue;
+    double x = residual[row] / a;
+    row_flags[row] = 0;
+    R->col_listed[c] = 0;
+    for (int64_t p = d->matbeg[c]; p < d->matbeg[c] + d->matcnt[c]; p++) {
+      int r = d->matind[p];
+      residual[r] -= d->matval[p] * x;
+      if (!R->row_in[r] || r == row) continue;
+      R->row_count[r]--;
+      R->row_pending[r]++;
+      if (R->row_count[r] == 1 && row_flags[r] && top < nwork) work[top++] = r;
+    }
+    units += 2 * (uint64_t)d->matcnt[c];
+    E--;
+  }
+  // Candidates: unsettled columns with an entry in a remaining row.
+  int ncand = 0;
+  for (int j = 0; j < n; j++) {
+    if (!R->col_listed[j]) continue;
+    bool hit = false;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j] && !hit; p++)
+      hit = row_flags[d->matind[p]] == 1;
+    units += 3 + 2 * (uint64_t)d->matcnt[j];
+    if (hit) list[ncand++] = j;
+  }
+  lu_select_rows_free(env, &R);
+  if (E == 0) {
+    *count = 0;
+    return finish(0);
+  }
+  if ((st = lu_create_factor_layout(env, lp, own ? own->is_extended : 0,
+                                    own ? own->is_offset32 : 0)))
+    return finish(st);
+  int flagged = 0;
+  for (int i = 0; i < m; i++) flagged += row_flags[i];
+  st = lu_select_masked(env, lp, ncand, list, row_prio, var_prio, 0.01, tol, row_marks, row_flags,
+                        tick_limit);
+  if (st != 0 && st != LUSTAT_REPAIRED) return finish(st);
+  int kdep = 0;
+  for (int i = 0; i < m; i++) {
+    row_flags[i] = row_flags[i] ? 1 - row_marks[i] : 0;
+    kdep += row_flags[i];
+  }
+  units += 2 * (uint64_t)m;
+  *count = kdep;
+  if (kdep == 0) return finish(0);
+  // Residual test: carry the right-hand side through the pivots found and
+  // keep a dependent row only when no remaining entry can explain it.
+  const int P = flagged - kdep;
+  ranges = env_alloc_array<double>(env, (int64_t)sb + 1);
+  if (!ranges) return finish(KLVERR_NO_MEMORY);
+  for (int j = 0; j < sb; j++) ranges[j] = d->ub[j] - d->lb[j];
+  const double v = 100.0 * param_dbl(env, 1016);
+  lu_dispatch(lp->factor, [&](auto *f) {
+    for (int q = 0; q < P && q < m; q++) {
+      double x = residual[f->pivot_row[q]];
+      for (int64_t s = (int64_t)f->l_col_begin[q]; s < (int64_t)f->l_col_end[q]; s++)
+        residual[f->l_index[s]] += (double)f->l_value[s] * x;
+    }
+    for (int i = 0; i < m; i++) {
+      if (row_flags[i] != 1 || std::fabs(residual[i]) <= v) continue;
+      int64_t b = (int64_t)f->u_row_begin[i];
+      int c = f->u_row_count[i];
+      for (int t = 0; t < c; t++) {
+        int pos = f->row_file_index[b + t];
+        if (pos < 0 || pos >= ncand) continue;
+        double a = (double)f->row_file_value[b + t];
+        int col = list[pos];
+        if (col < sb && std::fabs(a) > 1e-10 &&
+            std::fabs(residual[i]) / (c + 1) < std::fabs(a) * ranges[col]) {
+          row_flags[i] = 0;
+          break;
+        }
+      }
+    }
+    units += 3 * (uint64_t)sb + 6 * (uint64_t)P + 2 * (uint64_t)m + 2;
+    return 0;
+  });
+  return finish(0);
+}
+
+int lu_dependency_select_dispatch(klvenv *env, klvlp *lp, int *count, int *row_flags,
+                                  double *residual, int64_t tick_limit, double tol) {
+  return lu_dependency_select_check(env, lp, count, row_flags, residual, tick_limit, tol);
+}

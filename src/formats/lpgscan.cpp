@@ -1,0 +1,446 @@
+// Scanner of the grammar-driven LP reader.  Every rule is matched at the
+// current position; the longest match wins and on equal lengths the earlier
+// rule.  Rules that end in "skip" swallow the blanks, line feeds and comments
+// after their text; that tail only counts when lengths are compared and is
+// then consumed without being kept in the buffer.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "env/errors.h"
+#include "env/mem.h"
+#include "formats/lpgram_int.h"
+#include "util/chanfile.h"
+
+namespace {
+
+constexpr int64_t PIECE = 8192;
+constexpr int64_t FIRST_BUFFER = 16384;
+
+bool blank(int c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r'; }
+bool digit(int c) { return c >= '0' && c <= '9'; }
+bool name_start(int c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return c > 0 && c < 128 && std::strchr("!\"#$%&'(),;?@_`{}~", c) != nullptr;
+}
+bool name_char(int c) { return name_start(c) || digit(c) || c == '.'; }
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+void set_fatal(lpg_scanner &s, const char *msg) {
+  if (s.fatal) return;
+  s.fatal = 1;
+  std::snprintf(s.fatal_msg, sizeof s.fatal_msg, "%s", msg);
+}
+
+bool refill(lpg_scanner &s) {
+  if (s.start > 0) {
+    std::memmove(s.buf, s.buf + s.start, (size_t)(s.end - s.start));
+    s.end -= s.start;
+    s.start = 0;
+  }
+  if (s.cap - s.end < PIECE + 1) {
+    if (s.cap >= LPG_MAX_TOKEN) {
+      set_fatal(s, "fatal error - scanner input buffer overflow");
+      return false;
+    }
+    int64_t cap = s.cap * 2;
+    auto *nb = (unsigned char *)env_realloc(s.env, s.buf, (size_t)cap);
+    if (!nb) {
+      set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
+      return false;
+    }
+    s.buf = nb;
+    s.cap = cap;
+  }
+  int64_t n = 0;
+  int st = chan_read_text((char *)s.buf + s.end, PIECE + 1, &n, s.ch, -1);
+  if (st) {
+    if (!s.read_status) s.read_status = st;
+    s.eof = true;
+  }
+  if (n <= 0) {
+    s.eof = true;
+    return false;
+  }
+  s.end += n;
+  return true;
+}
+
+// Byte at offset i from the token start, or -1 at the end of the input.
+int at(lpg_scanner &s, int64_t i) {
+  while (s.start + i >= s.end) {
+    if (s.eof || s.fatal || !refill(s)) return -1;
+  }
+  return s.buf[s.start + i];
+}
+
+int64_t spaces(lpg_scanner &s, int64_t i) {
+  while (at(s, i) == ' ') i++;
+  return i;
+}
+
+// End of the skip tail that starts at i, looking no further than limit.
+int64_t skip_end(lpg_scanner &s, int64_t i, int64_t limit) {
+  while (i < limit) {
+    int c = at(s, i);
+    if (blank(c) || c == '\n') {
+      i++;
+    } else if (c == '\\') {
+      i++;
+      while (i < limit && (c = at(s, i)) >= 0 && c != '\n') i++;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// Consumes a skip tail at the token start (lines counted, nothing kept).
+void consume_skip(lpg_scanner &s) {
+  for (;;) {
+    int c = at(s, 0);
+    if (blank(c)) {
+      s.start++;
+    } else if (c == '\n') {
+      s.line++;
+      s.start++;
+    } else if (c == '\\') {
+      while ((c = at(s, 0)) >= 0 && c != '\n') s.start++;
+    } else {
+      return;
+    }
+  }
+}
+
+// End of the longest alternative matched case-insensitively at i, or -1.
+int64_t keyword(lpg_scanner &s, int64_t i, std::initializer_list<const char *> words) {
+  int64_t best = -1;
+  for (const char *w : words) {
+    int64_t k = 0;
+    while (w[k] && lower(at(s, i + k)) == w[k]) k++;
+    if (!w[k] && i + k > best) best = i + k;
+  }
+  return best;
+}
+
+int64_t name_end(lpg_scanner &s, int64_t i) {
+  if (!name_start(at(s, i))) return -1;
+  i++;
+  while (name_char(at(s, i))) i++;
+  return i;
+}
+
+// Longest number at i (-1 when none); *mantissa receives the end of an
+// accepted prefix that is followed by an exponent letter, else -1.
+int64_t number_end(lpg_scanner &s, int64_t i, int64_t *mantissa) {
+  enum { S0, D, DD, F, P, E, ES, X } st = S0;
+  int64_t last = -1;
+  if (mantissa) *mantissa = -1;
+  for (int64_t k = i;; k++) {
+    int c = at(s, k);
+    bool acc = st == D || st == DD || st == F || st == X;
+    if (acc) last = k;
+    if (acc && (c == 'e' || c == 'E') && mantissa) *mantissa = k;
+    switch (st) {
+      case S0: st = digit(c) ? D : c == '.' ? P : X; if (!digit(c) && c != '.') return last; break;
+      case D:
+        if (digit(c)) break;
+        if (c == '.') { st = DD; break; }
+        if (c == 'e' || c == 'E') { st = E; break; }
+        return last;
+      case DD:
+      case F:
+        if (digit(c)) { st = F; break; }
+        if (c == 'e' || c == 'E') { st = E; break; }
+        return last;
+      case P:
+        if (digit(c)) { st = F; break; }
+        return last;
+      case E:
+        if (c == '+' || c == '-') { st = ES; break; }
+        if (digit(c)) { st = X; break; }
+        return last;
+      case ES:
+        if (digit(c)) { st = X; break; }
+        return last;
+      case X:
+        if (digit(c)) break;
+        return last;
+    }
+  }
+}
+
+int64_t number_only(lpg_scanner &s, int64_t i) { return number_end(s, i, nullptr); }
+
+// Value of the number text [a, b); sets bad when it cannot be converted.
+double convert(lpg_scanner &s, int64_t a, int64_t b, int *bad) {
+  int64_t n = b - a;
+  if (n + 1 > s.numcap) {
+    char *nb = (char *)env_realloc(s.env, s.numbuf, (size_t)(n + 1));
+    if (!nb) {
+      set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
+      *bad = 1;
+      return 0;
+    }
+    s.numbuf = nb;
+    s.numcap = n + 1;
+  }
+  std::memcpy(s.numbuf, s.buf + s.start + a, (size_t)n);
+  s.numbuf[n] = 0;
+  errno = 0;
+  char *endp = nullptr;
+  double v = std::strtod(s.numbuf, &endp);
+  if (errno != 0 || endp == s.numbuf) {
+    *bad = 1;
+    return 0;
+  }
+  return v;
+}
+
+void take_name(lpg_scanner &s, lpg_token &t, int64_t a, int64_t b) {
+  int64_t n = b - a;
+  if (n + 1 > s.namecap) {
+    int64_t cap = n + 1 > 2 * s.namecap ? n + 1 : 2 * s.namecap;
+    char *nb = (char *)env_realloc(s.env, s.namebuf, (size_t)cap);
+    if (!nb) {
+      set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
+      return;
+    }
+    s.namebuf = nb;
+    s.namecap = cap;
+  }
+  std::memcpy(s.namebuf, s.buf + s.start + a, (size_t)n);
+  s.namebuf[n] = 0;
+  t.name = s.namebuf;
+  t.namelen = n;
+}
+
+struct match {
+  int code = LPT_BAD_CHAR;
+  int rule = 48;
+  int64_t core = 1;  // end of the text proper
+  bool skip = false;
+  int64_t eff = 1;   // length compared (with the skip tail)
+  // Pieces for the value.
+  int64_t a = 0, b = 0, c = 0, d = 0;
+  int ival = 0, arrow = 0;
+};
+
+}  // namespace
+
+int lpg_scan_init(lpg_scanner &s, klvenv *env, chan_file *ch) {
+  std::memset(&s, 0, sizeof s);
+  s.env = env;
+  s.ch = ch;
+  s.line = 1;
+  s.buf = env_alloc_array<unsigned char>(env, FIRST_BUFFER);
+  if (!s.buf) return KLVERR_NO_MEMORY;
+  s.cap = FIRST_BUFFER;
+  return 0;
+}
+
+void lpg_scan_free(lpg_scanner &s) {
+  env_free_and_null(s.env, s.buf);
+  env_free_and_null(s.env, s.namebuf);
+  env_free_and_null(s.env, s.numbuf);
+}
+
+int lpg_scan_next(lpg_scanner &s, lpg_token &t) {
+  t.name = nullptr;
+  t.namelen = 0;
+  t.bad = 0;
+  t.v1 = t.v2 = 0;
+  t.ival = t.arrow = 0;
+  // Blanks and comments outside tokens.
+  for (;;) {
+    int c = at(s, 0);
+    if (blank(c)) {
+      s.start++;
+    } else if (c == '\\') {
+      while ((c = at(s, 0)) >= 0 && c != '\n') s.start++;
+    } else {
+      break;
+    }
+  }
+  t.line = s.line;
+  t.near_text[0] = 0;
+  if (s.fatal) return t.code = LPT_FATAL;
+  int c0 = at(s, 0);
+  if (c0 < 0) return t.code = s.fatal ? LPT_FATAL : LPT_EOF;
+
+  match best;
+  match cand[20];
+  int n = 0;
+  auto add = [&](int rule, int code, int64_t core, bool skip) -> match * {
+    if (core <= 0 || n >= 20) return nullptr;
+    match &m = cand[n++];
+    m = match{};
+    m.rule = rule;
+    m.code = code;
+    m.core = core;
+    m.skip = skip;
+    return &m;
+  };
+  const bool second = s.second != 0;
+  if (match *m = add(3, LPT_OBJSENSE, keyword(s, 0, {"min", "minimum", "minimize"}), true)) m->ival = 1;
+  if (match *m = add(4, LPT_OBJSENSE, keyword(s, 0, {"max", "maximum", "maximize"}), true)) m->ival = -1;
+  add(5, LPT_END, keyword(s, 0, {"end"}), false);
+  add(6, LPT_SUBJECT_TO, keyword(s, 0, {"subject to"}), true);
+  add(7, LPT_SUBJECT_TO, keyword(s, 0, {"st", "s.t."}), true);
+  add(8, LPT_SUBJECT_TO, keyword(s, 0, {"such that"}), true);
+  add(9, LPT_LAZY, keyword(s, 0, {"lazy constraints"}), true);
+  add(10, LPT_USERCUTS, keyword(s, 0, {"user cuts"}), true);
+  add(11, LPT_BOUNDS, keyword(s, 0, {"bound", "bounds"}), false);
+  add(12, LPT_GENERAL, keyword(s, 0, {"gen", "general", "generals"}), false);
+  add(13, LPT_GENERAL, keyword(s, 0, {"int", "integer", "integers"}), false);
+  add(14, LPT_BINARY, keyword(s, 0, {"bin", "binary", "binaries"}), false);
+  add(15, LPT_SEMI, keyword(s, 0, {"semi", "semis", "semi-continuous"}), false);
+  add(16, LPT_SOS, keyword(s, 0, {"sos"}), false);
+  if (c0 == 'S' && (at(s, 1) == '1' || at(s, 1) == '2')) {
+    int64_t k = spaces(s, 2);
+    if (at(s, k) == ':' && at(s, k + 1) == ':') add(at(s, 1) == '1' ? 17 : 18, at(s, 1) == '1' ? LPT_S1 : LPT_S2, k + 2, false);
+  }
+  add(19, LPT_FREE, keyword(s, 0, {"free"}), false);
+  add(20, LPT_INF, c0 == '+' ? keyword(s, 1, {"inf", "infinity"}) : keyword(s, 0, {"inf", "infinity"}), false);
+  if (c0 == '-') add(21, LPT_NEGINF, keyword(s, 1, {"inf", "infinity"}), false);
+  if (digit(c0) || c0 == '.') {
+    int64_t mant = -1;
+    int64_t e = number_end(s, 0, &mant);
+    if (match *m = add(22, LPT_NUMBER, e, false)) m->b = e;
+    if (!second && e > 0) {
+      // number, spaces, name: the split with the longest text, then the longest number.
+      int64_t bestend = -1, bnum = -1, bname = -1;
+      for (int64_t ne : {e, mant}) {
+        if (ne <= 0) continue;
+        int64_t k = spaces(s, ne), ke = name_end(s, k);
+        if (ke > bestend) bestend = ke, bnum = ne, bname = k;
+      }
+      if (match *m = add(23, LPT_TERM, bestend, false)) m->b = bnum, m->c = bname, m->d = bestend;
+    }
+  }
+  int64_t ne = name_end(s, 0);
+  if (second && ne > 0) {
+    int64_t k = spaces(s, ne);
+    if (at(s, k) == ':') {
+      k = spaces(s, k + 1);
+      int64_t a = k;
+      if (at(s, k) == '-') k++;
+      int64_t e = number_only(s, k);
+      if (e > 0)
+        if (match *m = add(24, LPT_SOS_ENTRY, e, true)) m->a = ne, m->b = a, m->c = e;
+    }
+  }
+  add(25, LPT_PWL, keyword(s, 0, {"pwl"}), false);
+  if (second && c0 == '(') {
+    int64_t k = spaces(s, 1), x0 = k, x1 = number_only(s, k);
+    if (x1 > 0) {
+      k = spaces(s, x1);
+      if (at(s, k) == ',') {
+        int64_t y0 = spaces(s, k + 1), y1 = number_only(s, y0);
+        if (y1 > 0) {
+          k = spaces(s, y1);
+          if (at(s, k) == ')')
+            if (match *m = add(26, LPT_POINT, k + 1, true)) m->a = x0, m->b = x1, m->c = y0, m->d = y1;
+        }
+      }
+    }
+  }
+  if (ne > 0) {
+    int64_t k = spaces(s, ne);
+    if (at(s, k) == ':') add(27, LPT_LABEL, k + 1, true);
+    if (at(s, k) == '=') {
+      k = spaces(s, k + 1);
+      int compl_ = 1;
+      if (at(s, k) == '0') k++;
+      else if (at(s, k) == '1') compl_ = 0, k++;
+      k = spaces(s, k);
+      int arrow = 0;
+      if (at(s, k) == '<' && at(s, k + 1) == '-' && at(s, k + 2) == '>') arrow = 3;
+      else if (at(s, k) == '<' && at(s, k + 1) == '-') arrow = 2;
+      else if (at(s, k) == '-' && at(s, k + 1) == '>') arrow = 1;
+      if (arrow) {
+        static const int rule[2][4] = {{0, 29, 33, 31}, {0, 28, 32, 30}};
+        if (match *m = add(rule[compl_][arrow], LPT_INDICATOR, k + (arrow == 3 ? 3 : 2), true))
+          m->ival = compl_, m->arrow = arrow;
+      }
+    }
+    add(34, LPT_NAME, ne, false);
+  }
+  switch (c0) {
+    case '=':
+      add(35, LPT_EQ, 1, false);
+      if (at(s, 1) == '<') add(44, LPT_LE, 2, false);
+      if (at(s, 1) == '>') add(46, LPT_GE, 2, false);
+      break;
+    case '-': add(36, LPT_MINUS, 1, false); break;
+    case '+': add(37, LPT_PLUS, 1, false); break;
+    case '*': add(38, LPT_TIMES, 1, false); break;
+    case '[': add(39, LPT_LBRACKET, 1, true); break;
+    case ']': {
+      add(40, LPT_RBRACKET, 1, true);
+      int64_t k = spaces(s, 1);
+      if (at(s, k) == '/') {
+        k = spaces(s, k + 1);
+        if (at(s, k) == '2') add(41, LPT_RBRACKET_HALF, k + 1, true);
+      }
+      break;
+    }
+    case '^': {
+      int64_t k = spaces(s, 1);
+      if (at(s, k) == '2') add(42, LPT_SQUARE, k + 1, false);
+      break;
+    }
+    case '<': add(43, LPT_LE, at(s, 1) == '=' ? 2 : 1, false); break;
+    case '>': add(45, LPT_GE, at(s, 1) == '=' ? 2 : 1, false); break;
+    case '\n': add(47, LPT_NEWLINE, 1, false); break;
+    default: break;
+  }
+  if (s.fatal) return t.code = LPT_FATAL;
+  // The winner: lengths with the skip tails, which need looking no further
+  // than one byte past the longest text.
+  int64_t maxcore = 1;
+  for (int i = 0; i < n; i++)
+    if (cand[i].core > maxcore) maxcore = cand[i].core;
+  for (int i = 0; i < n; i++) {
+    match &m = cand[i];
+    m.eff = m.skip ? skip_end(s, m.core, maxcore + 1) : m.core;
+    if (m.eff > best.eff || (m.eff == best.eff && m.rule < best.rule)) best = m;
+  }
+  if (s.fatal) return t.code = LPT_FATAL;
+
+  // Value.
+  switch (best.code) {
+    case LPT_OBJSENSE: t.ival = best.ival; break;
+    case LPT_NUMBER: t.v1 = convert(s, 0, best.b, &t.bad); break;
+    case LPT_TERM:
+      t.v1 = convert(s, 0, best.b, &t.bad);
+      take_name(s, t, best.c, best.d);
+      break;
+    case LPT_SOS_ENTRY:
+      take_name(s, t, 0, best.a);
+      t.v1 = convert(s, best.b, best.c, &t.bad);
+      break;
+    case LPT_POINT:
+      t.v1 = convert(s, best.a, best.b, &t.bad);
+      t.v2 = convert(s, best.c, best.d, &t.bad);
+      break;
+    case LPT_LABEL:
+    case LPT_INDICATOR:
+    case LPT_NAME: take_name(s, t, 0, ne); break;
+    default: break;
+  }
+  t.ival = best.code == LPT_INDICATOR || best.code == LPT_OBJSENSE ? best.ival : t.ival;
+  t.arrow = best.arrow;
+  {
+    int64_t k = best.core < LPG_NEAR_MAX ? best.core : LPG_NEAR_MAX;
+    std::memcpy(t.near_text, s.buf + s.start, (size_t)k);
+    t.near_text[k] = 0;
+  }
+  if (s.fatal) return t.code = LPT_FATAL;
+  s.start += best.core;
+  if (best.code == LPT_NEWLINE) s.line++;
+  if (best.skip) consume_skip(s);
+  if (best.code == LPT_SOS || best.code == LPT_PWL) s.second = 1;
+  return t.code = best.code;
+}

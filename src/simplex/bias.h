@@ -1,0 +1,37 @@
+// Pricing bias weights: per-candidate factors by which the pricing rules
+// multiply their scores.  The primal favours sparse columns; the dual favours
+// positions whose basic column is dense and whose row of the basis inverse is
+// cheap.  A small state machine switches the bias on and off.
+#pragma once
+#include <cstdint>
+
+#include "env/detclock.h"
+
+struct klvenv;
+struct klvlp;
+
+struct price_bias_record {
+  int mode;        // 0 waiting, 1 dual on, 2 primal on, 3 off, 4 off for good, 5..7 fall-back
+  int count;       // entries
+  double base;     // additive constant of the weights
+  double cap;      // 0.2 m: ceiling of the dual work estimates
+  double *weights; // 1.0 while off
+  double *estimates;
+  double *counts;
+};
+
+struct price_bias_saved {
+  int mode;
+  double *weights;  // owned copy, or null
+};
+
+int64_t price_bias_size(int n);
+void price_bias_init(price_bias_record *b, void *block, int n, int m, int n_s, int off,
+                     detclock *clock);
+void price_bias_init_dual(price_bias_record *b, klvlp *lp, detclock *clock);
+void price_bias_init_primal(price_bias_record *b, klvlp *lp, detclock *clock);
+void price_bias_update(price_bias_record *b, klvlp *lp, detclock *clock);
+void price_bias_fallback_mode(price_bias_record *b);
+void price_bias_set_mode(price_bias_record *b, int mode, detclock *clock);
+int price_bias_save(klvenv *env, price_bias_record *b, price_bias_saved *saved);
+void price_bias_restore(klvenv *env, price_bias_record *b, price_bias_saved *saved);

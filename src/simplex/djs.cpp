@@ -1,0 +1,109 @@
+// Signed costs and signed reduced costs: s_j = t_j - sigma_j y^T a_j with
+// t_j = sense sigma_j w_j (1e37 for basic or marked variables).
+#include <cmath>
+
+#include "factor/lu.h"
+#include "simplex/dual.h"
+#include "simplex/price.h"
+#include "simplex/splx.h"
+#include "util/svec.h"
+
+namespace {
+
+inline double dual_signed_cost(const klvlp *lp, const dual_work *dw, int j) {
+  const splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  if (s->cstatus[j] == 1) return SPLX_EXCLUDED;
+  if (w && w->colmarks && j < w->ncolmarks && w->colmarks[j] != 0) return SPLX_EXCLUDED;
+  if (j >= lp->data->ncols_slk) return SPLX_EXCLUDED;  // artificials never enter
+  const double sense = splx_objsen(lp);
+  const double sigma = s->cstatus[j] == 2 ? -1.0 : 1.0;
+  return sense * sigma * dw->work_cost[j];
+}
+
+}  // namespace
+
+void dual_init_signed_djs(klvlp *lp, detclock *clock) {
+  dual_work *dw = lp->dual_work;
+  if (!dw) return;
+  const int n = lp->data->ncols_work;
+  for (int j = 0; j < n; j++) dw->signed_djs[j] = dual_signed_cost(lp, dw, j);
+  dw->signed_djs_valid = 1;
+  detclock_charge(clock, 3 * (uint64_t)n);
+}
+
+// Refresh of the primal pricing record's entry, defined by the primal simplex.
+void price_primal_refresh_signed_cost(klvlp *lp, int j);
+#pragma weak price_primal_refresh_signed_cost
+
+void splx_refresh_signed_cost(klvlp *lp, int j) {
+  if (j < 0 || j >= lp->data->ncols_work) return;
+  if (lp->price_primal && price_primal_refresh_signed_cost) price_primal_refresh_signed_cost(lp, j);
+  if (lp->dual_work) lp->dual_work->signed_djs[j] = dual_signed_cost(lp, lp->dual_work, j);
+}
+
+void price_compute_signed_djs(klvlp *lp, double *y, double *s, const double *t,
+                              detclock *clock) {
+  const lp_data *d = lp->data;
+  const int m = d->nrows, n = d->ncols_work;
+  lu_btran_dense(lp->factor, y, y, clock);
+  const price_row_matrix *rm = lp->price_rowmat;
+  const int *status = lp->splx->cstatus;
+  if (rm && rm->valid) {
+    long double *acc = (long double *)rm->accumulator;
+    uint64_t units = 0;
+    if (acc) {
+      for (int i = 0; i < m; i++) {
+        const long double yi = y[i];
+        if (yi == 0) continue;
+        for (int64_t p = rm->row_begin[i]; p < rm->row_end[i]; p++)
+          acc[rm->col_index[p]] -= yi * rm->value[p];
+        units += (uint64_t)(rm->row_end[i] - rm->row_begin[i]);
+      }
+      for (int j = 0; j < n; j++) {
+        s[j] = t[j];
+        if (j < d->ncols_slk && acc[j] != 0) {
+          s[j] = (double)(acc[j] + (long double)t[j]);
+          acc[j] = 0;
+        }
+      }
+    } else {
+      for (int j = 0; j < n; j++) s[j] = t[j];
+      for (int i = 0; i < m; i++) {
+        const double yi = y[i];
+        if (yi == 0) continue;
+        for (int64_t p = rm->row_begin[i]; p < rm->row_end[i]; p++)
+          s[rm->col_index[p]] -= yi * rm->value[p];
+        units += (uint64_t)(rm->row_end[i] - rm->row_begin[i]);
+      }
+    }
+    detclock_charge(clock, 3 * units + 2 * (uint64_t)n + (uint64_t)m);
+    return;
+  }
+  // Without a row-wise copy: column by column.
+  uint64_t units = 0;
+  for (int j = 0; j < n; j++) {
+    if (status[j] == 1 || t[j] >= SPLX_EXCLUDED) {
+      s[j] = t[j];
+      continue;
+    }
+    const double sigma = status[j] == 2 ? -1.0 : 1.0;
+    s[j] = t[j] - sigma * splx_col_dot(lp, j, y);
+    units += j < d->ncols_rng ? 3 * (uint64_t)d->matcnt[j] : 3;
+  }
+  detclock_charge(clock, units + (uint64_t)n);
+}
+
+void price_rowwise_product(int n, double *out, const double *start, const svec_packed *y,
+                           const int64_t *row_begin, const int64_t *row_end, const int *col_index,
+                           const double *value, detclock *clock) {
+  for (int j = 0; j < n; j++) out[j] = start ? start[j] : 0.0;
+  uint64_t units = (uint64_t)n;
+  for (int k = 0; k < y->len; k++) {
+    const int i = y->ind[k];
+    const double yi = y->val[k];
+    for (int64_t p = row_begin[i]; p < row_end[i]; p++) out[col_index[p]] -= yi * value[p];
+    units += 3 * (uint64_t)(row_end[i] - row_begin[i]);
+  }
+  detclock_charge(clock, units);
+}

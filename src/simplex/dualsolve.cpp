@@ -1,0 +1,1079 @@
+// The dual simplex engine.
+//
+// Working form: min c^T x subject to A x = b, l <= x <= u over every
+// variable of the simplex view (structural and range columns, slacks,
+// artificials).  A basis holds one variable per row; nonbasic variables sit
+// at a bound (free ones at zero).  The dual simplex keeps the basis dual
+// feasible and removes primal infeasibilities:
+//   pricing   the leaving row maximises infeasibility^2 / w_r, w_r the dual
+//             steepest-edge weight ||e_r^T B^-1||^2 (exact from the slack
+//             basis, updated after every pivot);
+//   row       rho_r = e_r^T B^-1 by a sparse BTRAN; the pivot row alpha_r over
+//             the nonbasic variables through the row-wise copy of the matrix
+//             when rho_r is sparse, else column by column;
+//   ratio     the bound-flipping ratio test: breakpoints are passed in Harris
+//             groups while the dual objective still improves, the boxed
+//             variables passed flip bounds; a candidate with a reduced cost of
+//             the wrong sign gets its cost shifted;
+//   update    flips and the primal step update x_B by FTRANs, the reduced
+//             costs move along the pivot row, the weights by the update of
+//             Forrest and Goldfarb, the factor by a Forrest-Tomlin update or a
+//             refactorization.
+// Dual infeasible starts run the box-method phase 1 first: the auxiliary
+// problem with bounds [-1,1], [0,1], [-1,0] or [0,0] and b = 0 is solved by
+// the same iteration; a zero optimum leaves a dual feasible basis.
+// Stalling runs perturb the working costs; perturbation and shifts are
+// removed at the end and the run continues from the basis until it is
+// optimal for the true costs.
+#include "simplex/dualsolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/clock.h"
+#include "env/detclock.h"
+#include "env/env.h"
+#include "env/limits.h"
+#include "env/mem.h"
+#include "env/msg.h"
+#include "env/params.h"
+#include "factor/lu.h"
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/splx.h"
+#include "util/check.h"
+#include "util/svec.h"
+
+namespace {
+
+constexpr double INF = 1e20;
+constexpr int AT_LOWER = 0, BASIC = 1, AT_UPPER = 2, FREE_NB = 3;
+
+// Owned arrays of one run, freed on every path.
+struct arena {
+  klvenv *env;
+  void *items[64];
+  int count = 0;
+  explicit arena(klvenv *e) : env(e) {}
+  ~arena() {
+    for (int k = 0; k < count; k++) env_free(env, items[k]);
+  }
+  template <class T> T *get(int64_t n, bool zero = true) {
+    if (count >= 64) return nullptr;
+    T *p = zero ? env_calloc_array<T>(env, n > 0 ? n : 1) : env_alloc_array<T>(env, n > 0 ? n : 1);
+    if (p) items[count++] = p;
+    return p;
+  }
+};
+
+struct vec_owner {
+  klvenv *env;
+  svec_indexed *iv[4] = {};
+  svec_packed *pv[4] = {};
+  int ni = 0, np = 0;
+  explicit vec_owner(klvenv *e) : env(e) {}
+  ~vec_owner() {
+    for (int k = 0; k < ni; k++) svec_indexed_free(env, iv[k]);
+    for (int k = 0; k < np; k++) svec_packed_free(env, pv[k]);
+  }
+  bool add(svec_indexed *v, int n) {
+    if (svec_indexed_alloc(env, v, n > 0 ? n : 1)) return false;
+    iv[ni++] = v;
+    return true;
+  }
+  bool add(svec_packed *v, int n) {
+    if (svec_packed_alloc(env, v, n > 0 ? n : 1)) return false;
+    pv[np++] = v;
+    return true;
+  }
+};
+
+enum class outcome { optimal, infeasible, dual_infeasible, limit, error, refactor };
+
+struct engine {
+  klvenv *env;
+  klvlp *lp;
+  lp_data *d;
+  splx_state *s;
+  detclock *clock;
+  int m = 0, n = 0, nmat = 0;
+  // Per variable.
+  double *lo = nullptr, *up = nullptr;  // working bounds (box bounds in phase 1)
+  double *cost = nullptr;               // working costs (shifted or perturbed)
+  double *cost0 = nullptr;              // true costs of the minimisation form
+  double *value = nullptr;              // value of each nonbasic variable
+  double *dj = nullptr;                 // reduced costs (0 for basic variables)
+  double *ptolv = nullptr;              // primal tolerance per variable (solver scale)
+  double *dtolv = nullptr;              // dual tolerance per variable (solver scale)
+  int *pos = nullptr;                   // basis position or -1
+  int *status = nullptr;                // the state's status array
+  double *prow = nullptr;               // pivot row entries (dense over variables)
+  int *prow_list = nullptr;
+  int prow_len = 0;
+  char *prow_mark = nullptr;
+  // Per row / position.
+  int *head = nullptr;
+  double *xB = nullptr;
+  double *weight = nullptr;  // dual steepest-edge weights by position
+  double *infeas = nullptr;  // squared infeasibility by position (0 when feasible)
+  double *rhs = nullptr;     // right-hand side of the working problem
+  double *work = nullptr;    // row-sized scratch, zero between uses
+  double *rho_dense = nullptr;
+  // Row-wise copy of the matrix columns.
+  int64_t *rbeg = nullptr;
+  int *rcol = nullptr;
+  double *rval = nullptr;
+  // Ratio test.
+  int *cand = nullptr;
+  int ncand = 0;
+  int *flips = nullptr;
+  int nflips = 0;
+  // Vectors.
+  svec_packed rho{}, colv{};
+  svec_indexed alpha{}, tau{}, flipx{};
+  // Tolerances and counters.
+  double ptol = 1e-6, dtol = 1e-6, pivtol = 1e-7;
+  int phase = 2;
+  int64_t iter = 0, itlim = 0, phase1_iters = 0;
+  int refactor_interval = 100;
+  int updates = 0;
+  int shifts = 0, perturbations = 0, refactors = 0;
+  bool perturbed = false;
+  double perturb_mag = 1e-6;
+  bool display = false;
+  int64_t display_freq = 0;
+  // Stall control.
+  double best_obj = -1e300;
+  int64_t best_iter = 0;
+  int64_t stall_allowance = 50;
+  int singular_fixes = 0;
+  int *reject = nullptr;  // per position: iteration until which the row is skipped
+
+  double lower(int j) const { return lo[j]; }
+  double upper(int j) const { return up[j]; }
+  bool boxed(int j) const { return lo[j] > -INF && up[j] < INF; }
+  int logical_row(int j) const { return d->slack_row[j - nmat]; }
+  double logical_coef(int j) const { return d->slack_val[j - nmat]; }
+
+  // y^T a_j.
+  double col_dot(int j, const double *y) const {
+    if (j >= nmat) return y[logical_row(j)] * logical_coef(j);
+    double t = 0;
+    for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) t += d->matval[k] * y[d->matind[k]];
+    return t;
+  }
+  // y += x * a_j.
+  void col_axpy(int j, double x, double *y) const {
+    if (j >= nmat) {
+      y[logical_row(j)] += x * logical_coef(j);
+      return;
+    }
+    for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) y[d->matind[k]] += x * d->matval[k];
+  }
+};
+
+// ---------------------------------------------------------------- set-up
+
+// Bounds and costs of the original problem in minimisation form.
+void load_true_bounds(engine &E) {
+  const lp_data *d = E.d;
+  const double sense = d->objsen == -1 ? -1.0 : 1.0;
+  for (int j = 0; j < E.n; j++) {
+    if (j < E.nmat) {
+      E.lo[j] = d->lb[j] <= -INF ? -INF : d->lb[j];
+      E.up[j] = d->ub[j] >= INF ? INF : d->ub[j];
+      E.cost0[j] = sense * d->obj[j];
+    } else {
+      E.lo[j] = 0;
+      E.up[j] = j < d->ncols_slk ? INF : 0;
+      E.cost0[j] = 0;
+    }
+  }
+}
+
+// Box bounds of the auxiliary problem of the dual phase 1.
+void load_box_bounds(engine &E) {
+  load_true_bounds(E);
+  for (int j = 0; j < E.n; j++) {
+    const bool fl = E.lo[j] > -INF, fu = E.up[j] < INF;
+    if (fl && fu) {
+      E.lo[j] = E.up[j] = 0;
+    } else if (fl) {
+      E.lo[j] = 0, E.up[j] = 1;
+    } else if (fu) {
+      E.lo[j] = -1, E.up[j] = 0;
+    } else {
+      E.lo[j] = -1, E.up[j] = 1;
+    }
+  }
+}
+
+int build_rowwise(engine &E, arena &A) {
+  const lp_data *d = E.d;
+  const int m = E.m;
+  E.rbeg = A.get<int64_t>(m + 1);
+  if (!E.rbeg) return KLVERR_NO_MEMORY;
+  int64_t nz = 0;
+  for (int j = 0; j < E.nmat; j++)
+    for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
+      E.rbeg[d->matind[k] + 1]++;
+      nz++;
+    }
+  for (int i = 0; i < m; i++) E.rbeg[i + 1] += E.rbeg[i];
+  E.rcol = A.get<int>(nz, false);
+  E.rval = A.get<double>(nz, false);
+  int64_t *fill = A.get<int64_t>(m, false);
+  if (!E.rcol || !E.rval || !fill) return KLVERR_NO_MEMORY;
+  for (int i = 0; i < m; i++) fill[i] = E.rbeg[i];
+  for (int j = 0; j < E.nmat; j++)
+    for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
+      int64_t p = fill[d->matind[k]]++;
+      E.rcol[p] = j;
+      E.rval[p] = d->matval[k];
+    }
+  detclock_charge(E.clock, 3 * (uint64_t)nz + 2 * (uint64_t)m);
+  return 0;
+}
+
+// Slack basis: the slack of an 'L' or 'G' row, the range column of an 'R'
+// row, a new artificial for an 'E' row (or any row left uncovered).
+int slack_basis(engine &E) {
+  lp_data *d = E.d;
+  const int m = E.m;
+  int *unit = E.pos;  // scratch: row -> unit variable
+  for (int i = 0; i < m; i++) unit[i] = -1;
+  for (int j = d->ncols; j < d->ncols_rng; j++)
+    if (d->matcnt[j] == 1) unit[d->matind[d->matbeg[j]]] = j;
+  for (int j = d->ncols_rng; j < d->ncols_work; j++) {
+    int r = d->slack_row[j - d->ncols_rng];
+    if (r >= 0 && r < m && (unit[r] < 0 || j < d->ncols_slk)) unit[r] = j;
+  }
+  for (int i = 0; i < m; i++) {
+    if (unit[i] >= 0) continue;
+    int a = splx_add_artificial(E.lp, i);
+    if (a < 0) return KLVERR_NO_MEMORY;
+    unit[i] = a;
+  }
+  for (int i = 0; i < m; i++) E.head[i] = unit[i];
+  return 0;
+}
+
+// Positions and statuses from the header; nonbasic variables at a bound
+// chosen by the sign of their reduced cost later.
+void index_basis(engine &E) {
+  for (int j = 0; j < E.n; j++) E.pos[j] = -1;
+  for (int i = 0; i < E.m; i++) {
+    E.pos[E.head[i]] = i;
+    E.status[E.head[i]] = BASIC;
+  }
+  for (int j = 0; j < E.n; j++)
+    if (E.pos[j] < 0 && E.status[j] == BASIC) E.status[j] = AT_LOWER;
+}
+
+// Value of a nonbasic variable from its status and the working bounds.
+void place_nonbasic(engine &E, int j) {
+  if (E.pos[j] >= 0) return;
+  const double l = E.lo[j], u = E.up[j];
+  int st = E.status[j];
+  if (st == AT_UPPER && u >= INF) st = l > -INF ? AT_LOWER : FREE_NB;
+  if (st == AT_LOWER && l <= -INF) st = u < INF ? AT_UPPER : FREE_NB;
+  if (st == FREE_NB && (l > -INF || u < INF)) st = l > -INF ? AT_LOWER : AT_UPPER;
+  E.status[j] = st;
+  E.value[j] = st == AT_LOWER ? l : st == AT_UPPER ? u : 0.0;
+}
+
+// Tolerances per variable: the user's tolerances hold for the user's values,
+// so a variable whose values grow when the scaling is undone gets a tighter
+// tolerance in the solver's scale (never below 1e-9 of the user's one).
+void set_tolerances(engine &E) {
+  const lp_data *d = E.d;
+  const double *cs = lp_is_scaled(E.lp) ? d->colscale_act : nullptr;
+  const double *rs = lp_is_scaled(E.lp) ? d->rowscale_act : nullptr;
+  const int cap = E.nmat + std::max(d->rowspace, E.m);
+  for (int j = 0; j < cap; j++) {
+    // x_user = x / c for matrix columns, slack_user = slack * r for logicals;
+    // d_user = d * c for matrix columns, d / r for logicals.
+    double px = 1.0, dx = 1.0;
+    if (j < E.nmat) {
+      if (cs && cs[j] > 0) px = 1.0 / cs[j], dx = cs[j];
+    } else if (rs && j - E.nmat < d->rowspace && j < d->ncols_work) {
+      const int r = d->slack_row[j - E.nmat];
+      if (r >= 0 && r < E.m && rs[r] > 0) px = rs[r], dx = 1.0 / rs[r];
+    }
+    E.ptolv[j] = E.ptol / std::min(std::max(px, 1.0), 1e3);
+    E.dtolv[j] = E.dtol / std::min(std::max(dx, 1.0), 1e3);
+  }
+}
+
+// ---------------------------------------------------------------- factor and recomputation
+
+int factor(engine &E) {
+  double *thr = &E.lp->splx_work->markowitz;
+  int st = lu_factor_basis(E.env, E.lp, thr, 1, nullptr, param_dbl(E.env, 1038));
+  E.refactors++;
+  E.updates = 0;
+  if (st == LUSTAT_REPAIRED) {
+    // The header changed: statuses and positions follow it.
+    E.n = E.d->ncols_work;
+    index_basis(E);
+    for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+    for (int i = 0; i < E.m; i++) E.weight[i] = std::max(E.weight[i], 1.0);
+    E.singular_fixes++;
+    return 0;
+  }
+  return st;
+}
+
+void compute_xb(engine &E) {
+  double *r = E.work;
+  for (int i = 0; i < E.m; i++) r[i] = E.phase == 1 ? 0.0 : E.rhs[i];
+  for (int j = 0; j < E.n; j++)
+    if (E.pos[j] < 0 && E.value[j] != 0) E.col_axpy(j, -E.value[j], r);
+  lu_ftran_dense(E.lp->factor, E.xB, r, E.clock);
+  for (int i = 0; i < E.m; i++) r[i] = 0;
+  detclock_charge(E.clock, 2 * (uint64_t)E.n + 2 * (uint64_t)E.m);
+}
+
+void compute_duals(engine &E) {
+  double *cb = E.work;
+  for (int i = 0; i < E.m; i++) cb[i] = E.cost[E.head[i]];
+  lu_btran_dense(E.lp->factor, E.s->y, cb, E.clock);
+  for (int i = 0; i < E.m; i++) cb[i] = 0;
+  for (int j = 0; j < E.n; j++) E.dj[j] = E.pos[j] >= 0 ? 0.0 : E.cost[j] - E.col_dot(j, E.s->y);
+  detclock_charge(E.clock, 3 * (uint64_t)E.n + 2 * (uint64_t)E.m);
+}
+
+double infeasibility(const engine &E, int i) {
+  const int j = E.head[i];
+  const double x = E.xB[i];
+  if (x < E.lo[j] - E.ptolv[j]) return E.lo[j] - x;
+  if (x > E.up[j] + E.ptolv[j]) return x - E.up[j];
+  return 0;
+}
+
+void compute_infeas(engine &E) {
+  for (int i = 0; i < E.m; i++) {
+    double v = infeasibility(E, i);
+    E.infeas[i] = v * v;
+  }
+}
+
+// Dual infeasibility of nonbasic j in its status (positive when infeasible).
+double dual_violation(const engine &E, int j) {
+  const double dj = E.dj[j];
+  switch (E.status[j]) {
+    case AT_LOWER: return E.lo[j] < E.up[j] ? -dj : 0.0;
+    case AT_UPPER: return dj;
+    case FREE_NB: return std::fabs(dj);
+    default: return 0.0;
+  }
+}
+
+// Makes every nonbasic variable dual feasible: boxed ones move to the bound
+// their reduced cost asks for, the others get their cost shifted.  Returns
+// the number of flips (x_B must then be recomputed).
+int restore_dual_feasibility(engine &E, bool allow_shift, double *max_violation) {
+  int flipped = 0;
+  double worst = 0;
+  for (int j = 0; j < E.n; j++) {
+    if (E.pos[j] >= 0) continue;
+    const double v = dual_violation(E, j);
+    if (v <= E.dtolv[j]) continue;
+    if (E.boxed(j) && E.lo[j] < E.up[j]) {
+      E.status[j] = E.dj[j] >= 0 ? AT_LOWER : AT_UPPER;
+      E.value[j] = E.status[j] == AT_LOWER ? E.lo[j] : E.up[j];
+      flipped++;
+    } else if (allow_shift) {
+      E.cost[j] -= E.dj[j];
+      E.dj[j] = 0;
+      E.shifts++;
+    } else {
+      worst = std::max(worst, v);
+    }
+  }
+  if (max_violation) *max_violation = worst;
+  return flipped;
+}
+
+// Fresh factor, x_B, duals and infeasibilities.
+int recompute_all(engine &E, bool allow_shift) {
+  if (int st = factor(E)) return st;
+  compute_duals(E);
+  restore_dual_feasibility(E, allow_shift, nullptr);
+  compute_xb(E);
+  compute_infeas(E);
+  return 0;
+}
+
+double objective(const engine &E, const double *c) {
+  double z = 0;
+  for (int j = 0; j < E.n; j++)
+    if (E.pos[j] < 0) z += c[j] * E.value[j];
+  for (int i = 0; i < E.m; i++) z += c[E.head[i]] * E.xB[i];
+  return z;
+}
+
+// ---------------------------------------------------------------- pricing
+
+int choose_row(engine &E) {
+  int best = -1;
+  double score = 0;
+  for (int i = 0; i < E.m; i++) {
+    const double f = E.infeas[i];
+    if (f == 0 || E.reject[i] > E.iter) continue;
+    const double sc = f / E.weight[i];
+    if (sc > score) {
+      score = sc;
+      best = i;
+    }
+  }
+  detclock_charge(E.clock, 2 * (uint64_t)E.m);
+  return best;
+}
+
+// ---------------------------------------------------------------- pivot row
+
+void pivot_row(engine &E) {
+  for (int k = 0; k < E.prow_len; k++) {
+    int j = E.prow_list[k];
+    E.prow[j] = 0;
+    E.prow_mark[j] = 0;
+  }
+  E.prow_len = 0;
+  const svec_packed &rho = E.rho;
+  for (int k = 0; k < rho.len; k++) E.rho_dense[rho.ind[k]] = rho.val[k];
+  uint64_t units = 2 * (uint64_t)rho.len;
+  auto touch = [&E](int j) {
+    if (!E.prow_mark[j]) {
+      E.prow_mark[j] = 1;
+      E.prow_list[E.prow_len++] = j;
+    }
+  };
+  if (rho.len < E.m / 10) {
+    for (int k = 0; k < rho.len; k++) {
+      const int i = rho.ind[k];
+      const double r = rho.val[k];
+      for (int64_t p = E.rbeg[i]; p < E.rbeg[i + 1]; p++) {
+        const int j = E.rcol[p];
+        if (E.pos[j] >= 0) continue;
+        touch(j);
+        E.prow[j] += r * E.rval[p];
+      }
+      units += 2 * (uint64_t)(E.rbeg[i + 1] - E.rbeg[i]);
+    }
+  } else {
+    for (int j = 0; j < E.nmat; j++) {
+      if (E.pos[j] >= 0) continue;
+      double t = 0;
+      for (int64_t p = E.d->matbeg[j], e = p + E.d->matcnt[j]; p < e; p++)
+        t += E.d->matval[p] * E.rho_dense[E.d->matind[p]];
+      units += (uint64_t)E.d->matcnt[j] + 1;
+      if (t != 0) {
+        touch(j);
+        E.prow[j] = t;
+      }
+    }
+  }
+  for (int j = E.nmat; j < E.n; j++) {
+    if (E.pos[j] >= 0) continue;
+    const double r = E.rho_dense[E.logical_row(j)];
+    if (r != 0) {
+      touch(j);
+      E.prow[j] = r * E.logical_coef(j);
+    }
+  }
+  units += (uint64_t)(E.n - E.nmat);
+  for (int k = 0; k < rho.len; k++) E.rho_dense[rho.ind[k]] = 0;
+  detclock_charge(E.clock, units);
+}
+
+// ---------------------------------------------------------------- ratio test
+
+// Bound-flipping ratio test with Harris groups.  dir is the sign of the
+// primal infeasibility of the leaving row (+1 above its upper bound, -1
+// below its lower bound), slope its size.  Returns the entering variable,
+// -1 when the dual is unbounded along the row, and fills the flip list.
+int ratio_test(engine &E, int dir, double slope, double *step) {
+  E.ncand = 0;
+  E.nflips = 0;
+  for (int k = 0; k < E.prow_len; k++) {
+    const int j = E.prow_list[k];
+    if (E.pos[j] >= 0 || E.lo[j] == E.up[j]) continue;
+    const double a = dir * E.prow[j];
+    if (std::fabs(a) < E.pivtol) continue;
+    const int st = E.status[j];
+    if ((st == AT_LOWER && a > 0) || (st == AT_UPPER && a < 0) || st == FREE_NB) E.cand[E.ncand++] = j;
+  }
+  detclock_charge(E.clock, 2 * (uint64_t)E.prow_len);
+  int q = -1;
+  int remaining = E.ncand;
+  while (remaining > 0) {
+    // Harris bound of the remaining candidates.
+    double bound = INF;
+    for (int k = 0; k < remaining; k++) {
+      const int j = E.cand[k];
+      const double a = dir * E.prow[j];
+      const double r = a > 0 ? (E.dj[j] + E.dtolv[j]) / a : (E.dj[j] - E.dtolv[j]) / a;
+      if (r < bound) bound = r;
+    }
+    // The group of breakpoints within the bound; its largest pivot.
+    double best = 0, drop = 0;
+    int bestk = -1, group_end = 0;
+    for (int k = 0; k < remaining; k++) {
+      const int j = E.cand[k];
+      const double a = dir * E.prow[j];
+      const double r = E.dj[j] / a;
+      if (r > bound) continue;
+      std::swap(E.cand[k], E.cand[group_end]);
+      if (std::fabs(a) > best) {
+        best = std::fabs(a);
+        bestk = group_end;
+      }
+      group_end++;
+      const double range = E.up[j] - E.lo[j];
+      drop += range >= INF ? INF : range * std::fabs(a);
+    }
+    detclock_charge(E.clock, 4 * (uint64_t)remaining);
+    if (bestk < 0) break;
+    const bool last = group_end == remaining;
+    if (drop < INF && slope - drop > (last ? E.ptol : 0.0)) {
+      // The dual objective still improves past the whole group: flip it.
+      slope -= drop;
+      for (int k = 0; k < group_end; k++) E.flips[E.nflips++] = E.cand[k];
+      for (int k = group_end; k < remaining; k++) E.cand[k - group_end] = E.cand[k];
+      remaining -= group_end;
+      continue;
+    }
+    q = E.cand[bestk];
+    break;
+  }
+  if (q < 0) return -1;
+  const double a = dir * E.prow[q];
+  double t = E.dj[q] / a;
+  if (t < 0) {
+    // Wrong-signed reduced cost: shift the cost so that it becomes zero.
+    E.cost[q] -= E.dj[q];
+    E.dj[q] = 0;
+    E.shifts++;
+    t = 0;
+  }
+  *step = t;
+  return q;
+}
+
+// ---------------------------------------------------------------- perturbation
+
+void perturb_costs(engine &E) {
+  E.perturbations++;
+  if (E.perturbations > 1) E.perturb_mag = std::min(1e-6, E.perturb_mag / 10);
+  double cmax = 0;
+  for (int j = 0; j < E.nmat; j++) cmax = std::max(cmax, std::fabs(E.cost0[j]));
+  const double base = E.perturb_mag * std::max(1.0, std::min(cmax, 1e3));
+  for (int j = 0; j < E.n; j++) {
+    const double u1 = random_next(E.env), u2 = random_next(E.env);
+    if (E.pos[j] >= 0 || E.lo[j] == E.up[j]) continue;
+    const double f = (u1 + 0.01 * u2) * base * (1.0 + std::fabs(E.cost0[j]));
+    if (E.status[j] == AT_UPPER)
+      E.cost[j] -= f;
+    else if (E.status[j] == AT_LOWER)
+      E.cost[j] += f;
+  }
+  E.perturbed = true;
+  if (E.display)
+    msg_printf(E.env, E.env->chan_results,
+               E.perturbations == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+}
+
+// ---------------------------------------------------------------- log
+
+void log_line(engine &E, bool force) {
+  if (!E.display) return;
+  if (!force && (E.display_freq <= 0 || E.iter % E.display_freq != 0)) return;
+  detclock_pause_scope pause(E.env);
+  double sum = 0;
+  for (int i = 0; i < E.m; i++) sum += E.infeas[i] > 0 ? std::sqrt(E.infeas[i]) : 0;
+  const double obj = objective(E, E.cost);
+  const double sense = E.d->objsen == -1 ? -1.0 : 1.0;
+  if (E.phase == 1)
+    msg_printf(E.env, E.env->chan_results, "Iteration: %6lld   Dual infeasibility = %14.6f\n",
+               (long long)E.iter, -obj);
+  else
+    msg_printf(E.env, E.env->chan_results, "Iteration: %6lld   Dual objective     = %14.6f\n",
+               (long long)E.iter, sense * obj + E.d->objoffset);
+  (void)sum;
+}
+
+// ---------------------------------------------------------------- one iteration
+
+enum class step_result { done, optimal, unbounded, retry, error };
+
+step_result iterate(engine &E, int *err) {
+  const int r = choose_row(E);
+  if (r < 0) return step_result::optimal;
+  const int p = E.head[r];
+  const double x = E.xB[r];
+  const int dir = x < E.lo[p] ? -1 : 1;
+  const double bound = dir < 0 ? E.lo[p] : E.up[p];
+  lu_btran_unit(E.lp->factor, &E.rho, r, E.clock);
+  double wr = 0;
+  for (int k = 0; k < E.rho.len; k++) wr += E.rho.val[k] * E.rho.val[k];
+  E.weight[r] = std::max(wr, 1e-12);
+  pivot_row(E);
+  double t = 0;
+  const int q = ratio_test(E, dir, std::fabs(x - bound), &t);
+  if (q < 0) {
+    // No entering candidate: the dual is unbounded along this row unless
+    // the data have drifted; a fresh factor decides.
+    if (E.updates > 0) return step_result::retry;
+    return step_result::unbounded;
+  }
+  const double alpha_row = E.prow[q];
+  // Entering column.
+  svec_packed col{};
+  lp_column_view(E.lp, q, &col);
+  // Flips first (their FTRAN does not keep the spike).
+  if (E.nflips > 0) {
+    double *w = E.work;
+    for (int k = 0; k < E.nflips; k++) {
+      const int j = E.flips[k];
+      const double delta = E.status[j] == AT_LOWER ? E.up[j] - E.lo[j] : E.lo[j] - E.up[j];
+      E.col_axpy(j, delta, w);
+    }
+    int len = 0;
+    for (int i = 0; i < E.m; i++)
+      if (w[i] != 0) {
+        E.colv.ind[len] = i;
+        E.colv.val[len++] = w[i];
+        w[i] = 0;
+      }
+    E.colv.len = len;
+    lu_ftran_sparse(E.lp->factor, &E.flipx, &E.colv, E.clock);
+  }
+  // DSE: tau = B^-1 rho_r.
+  lu_ftran_sparse(E.lp->factor, &E.tau, &E.rho, E.clock);
+  lu_ftran_sparse_spike(E.lp->factor, &E.alpha, &col, E.clock);
+  const double alpha_col = E.alpha.val[r];
+  if (std::fabs(alpha_col) < 1e-9 ||
+      std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col))) {
+    // Unstable pivot: refactor; a row that fails again waits a while.
+    svec_indexed_clear(&E.alpha, E.clock);
+    svec_indexed_clear(&E.tau, E.clock);
+    if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
+    if (E.updates == 0) E.reject[r] = (int)std::min<int64_t>(E.iter + 50, 2000000000);
+    return step_result::retry;
+  }
+  // Bound flips.
+  if (E.nflips > 0) {
+    for (int k = 0; k < E.nflips; k++) {
+      const int j = E.flips[k];
+      if (E.status[j] == AT_LOWER) {
+        E.status[j] = AT_UPPER;
+        E.value[j] = E.up[j];
+      } else {
+        E.status[j] = AT_LOWER;
+        E.value[j] = E.lo[j];
+      }
+    }
+    const svec_indexed &fx = E.flipx;
+    if (fx.nnz >= 0) {
+      for (int k = 0; k < fx.nnz; k++) E.xB[fx.ind[k]] -= fx.val[fx.ind[k]];
+    } else {
+      for (int i = 0; i < E.m; i++) E.xB[i] -= fx.val[i];
+    }
+  }
+  // Reduced costs along the pivot row.
+  if (t != 0) {
+    for (int k = 0; k < E.prow_len; k++) {
+      const int j = E.prow_list[k];
+      if (E.pos[j] < 0) E.dj[j] -= t * dir * E.prow[j];
+    }
+  }
+  E.dj[q] = 0;
+  E.dj[p] = -dir * t;
+  // Primal step.
+  const double theta = (E.xB[r] - bound) / alpha_col;
+  const svec_indexed &al = E.alpha;
+  // Weights (Forrest-Goldfarb update).
+  const double wr_new = E.weight[r] / (alpha_col * alpha_col);
+  auto update_pos = [&](int i, double a) {
+    if (i == r) return;
+    E.xB[i] -= theta * a;
+    const double beta = a / alpha_col;
+    const double w = E.weight[i] + beta * (beta * E.weight[r] - 2.0 * E.tau.val[i]);
+    E.weight[i] = std::max(w, std::max(beta * beta, 1e-8));
+  };
+  if (al.nnz >= 0)
+    for (int k = 0; k < al.nnz; k++) update_pos(al.ind[k], al.val[al.ind[k]]);
+  else
+    for (int i = 0; i < E.m; i++)
+      if (al.val[i] != 0) update_pos(i, al.val[i]);
+  E.weight[r] = std::max(wr_new, 1e-8);
+  const double xq = E.value[q] + theta;
+  // Basis change.
+  E.head[r] = q;
+  E.pos[q] = r;
+  E.pos[p] = -1;
+  E.status[q] = BASIC;
+  E.status[p] = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
+  E.value[p] = bound;
+  E.value[q] = 0;
+  E.xB[r] = xq;
+  // Infeasibilities of the touched positions.
+  auto refresh = [&](int i) {
+    const double v = infeasibility(E, i);
+    E.infeas[i] = v * v;
+  };
+  if (al.nnz >= 0)
+    for (int k = 0; k < al.nnz; k++) refresh(al.ind[k]);
+  else
+    for (int i = 0; i < E.m; i++) refresh(i);
+  if (E.nflips > 0) {
+    const svec_indexed &fx = E.flipx;
+    if (fx.nnz >= 0)
+      for (int k = 0; k < fx.nnz; k++) refresh(fx.ind[k]);
+    else
+      for (int i = 0; i < E.m; i++) refresh(i);
+  }
+  refresh(r);
+  detclock_charge(E.clock, 6 * (uint64_t)(al.nnz >= 0 ? al.nnz : E.m) + 3 * (uint64_t)E.prow_len);
+  svec_indexed_clear(&E.tau, E.clock);
+  svec_indexed_clear(&E.alpha, E.clock);
+  if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
+  E.iter++;
+  if (E.phase == 1) E.phase1_iters++;
+  // Factor update (or a refactorization when due).
+  const int64_t before = E.lp->splx_work->factor_count;
+  E.updates++;
+  int st;
+  if (E.updates >= E.refactor_interval) {
+    st = recompute_all(E, true);
+  } else {
+    st = lu_update_after_pivot(E.env, E.lp, r, p, alpha_col);
+    if (st == LUSTAT_REPAIRED || (st == 0 && E.lp->splx_work->factor_count != before)) {
+      E.refactors++;
+      E.updates = 0;
+      if (st == LUSTAT_REPAIRED) {
+        E.n = E.d->ncols_work;
+        index_basis(E);
+        for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+      }
+      compute_duals(E);
+      restore_dual_feasibility(E, true, nullptr);
+      compute_xb(E);
+      compute_infeas(E);
+      st = 0;
+    }
+  }
+  if (st) {
+    *err = st;
+    return step_result::error;
+  }
+  return step_result::done;
+}
+
+// ---------------------------------------------------------------- phase loop
+
+outcome run_phase(engine &E, int *err, int *stop) {
+  int retries = 0;
+  for (;;) {
+    if (E.iter >= E.itlim) {
+      *stop = KLV_STAT_ABORT_IT_LIM;
+      return outcome::limit;
+    }
+    if (int t = env_check_terminate(E.env)) {
+      if (t == 9034 || t == LIMITS_STAT_TIME_LIM || t == LIMITS_STAT_USER_ABORT ||
+          t == LIMITS_STAT_DETTIME_LIM) {
+        *stop = t == 9034 ? KLV_STAT_ABORT_USER : t;
+        return outcome::limit;
+      }
+    }
+    step_result r = iterate(E, err);
+    switch (r) {
+      case step_result::done:
+        retries = 0;
+        log_line(E, false);
+        if (E.phase == 2 && !E.perturbed && E.perturbations < 3) {
+          // Stall control: perturb when the objective stopped rising.
+          const double obj = objective(E, E.cost);
+          if (obj > E.best_obj + 1e-9 * (1.0 + std::fabs(E.best_obj))) {
+            E.best_obj = obj;
+            E.best_iter = E.iter;
+          } else if (E.iter - E.best_iter > E.stall_allowance) {
+            perturb_costs(E);
+            compute_duals(E);
+            restore_dual_feasibility(E, true, nullptr);
+            compute_xb(E);
+            compute_infeas(E);
+            E.best_iter = E.iter;
+          }
+        }
+        break;
+      case step_result::optimal: return outcome::optimal;
+      case step_result::unbounded: return outcome::infeasible;
+      case step_result::retry:
+        if (++retries > 5) return outcome::infeasible;
+        if ((*err = recompute_all(E, true))) return outcome::error;
+        break;
+      case step_result::error: return outcome::error;
+    }
+  }
+}
+
+// Nonbasic statuses from the reduced costs (boxed variables to the bound
+// their sign asks for); true when every nonbasic variable is dual feasible.
+bool set_statuses_by_sign(engine &E) {
+  bool feasible = true;
+  for (int j = 0; j < E.n; j++) {
+    if (E.pos[j] >= 0) continue;
+    const double dj = E.dj[j];
+    const bool fl = E.lo[j] > -INF, fu = E.up[j] < INF;
+    if (fl && fu)
+      E.status[j] = dj >= 0 ? AT_LOWER : AT_UPPER;
+    else if (fl)
+      E.status[j] = AT_LOWER;
+    else if (fu)
+      E.status[j] = AT_UPPER;
+    else
+      E.status[j] = FREE_NB;
+    place_nonbasic(E, j);
+    if (dual_violation(E, j) > E.dtolv[j]) feasible = false;
+  }
+  return feasible;
+}
+
+outcome solve_loop(engine &E, int *err, int *stop) {
+  for (int round = 0; round < 8; round++) {
+    load_true_bounds(E);
+    compute_duals(E);
+    if (!set_statuses_by_sign(E)) {
+      // Box-method phase 1.
+      E.phase = 1;
+      load_box_bounds(E);
+      set_statuses_by_sign(E);
+      compute_xb(E);
+      compute_infeas(E);
+      outcome o = run_phase(E, err, stop);
+      if (o != outcome::optimal && o != outcome::infeasible) return o;
+      load_true_bounds(E);
+      E.phase = 2;
+      compute_duals(E);
+      if (!set_statuses_by_sign(E)) {
+        if (!E.perturbed && E.shifts == 0) return outcome::dual_infeasible;
+        // Shifted or perturbed costs: try again with the true costs.
+        for (int j = 0; j < E.n; j++) E.cost[j] = E.cost0[j];
+        E.perturbed = false;
+        E.shifts = 0;
+        compute_duals(E);
+        if (!set_statuses_by_sign(E)) return outcome::dual_infeasible;
+      }
+    }
+    E.phase = 2;
+    compute_xb(E);
+    compute_infeas(E);
+    E.best_obj = -1e300;
+    E.best_iter = E.iter;
+    outcome o = run_phase(E, err, stop);
+    if (o != outcome::optimal) return o;
+    // Remove perturbation and shifts; optimal when the true costs keep the
+    // basis dual feasible.
+    bool changed = false;
+    for (int j = 0; j < E.n; j++)
+      if (E.cost[j] != E.cost0[j]) {
+        changed = true;
+        E.cost[j] = E.cost0[j];
+      }
+    if (!changed) {
+      // Values from a fresh factor: the run ends only when they confirm
+      // primal feasibility.
+      if (E.updates == 0) return outcome::optimal;
+      if ((*err = factor(E))) return outcome::error;
+      compute_xb(E);
+      compute_infeas(E);
+      bool primal_ok = true;
+      for (int i = 0; i < E.m; i++)
+        if (E.infeas[i] > 0) primal_ok = false;
+      if (primal_ok) return outcome::optimal;
+      continue;
+    }
+    if (E.display)
+      msg_printf(E.env, E.env->chan_results,
+                 E.perturbed ? "Removing perturbation.\n" : "Removing shift (%d).\n", E.shifts);
+    E.perturbed = false;
+    if ((*err = factor(E))) return outcome::error;
+    compute_duals(E);
+    double worst = 0;
+    int flipped = restore_dual_feasibility(E, false, &worst);
+    compute_xb(E);
+    compute_infeas(E);
+    bool primal_ok = true;
+    for (int i = 0; i < E.m; i++)
+      if (E.infeas[i] > 0) primal_ok = false;
+    if (worst <= E.dtol && flipped == 0 && primal_ok) return outcome::optimal;
+    E.perturbations = std::max(E.perturbations, 3);  // no more perturbation
+  }
+  return outcome::optimal;
+}
+
+// ---------------------------------------------------------------- solution
+
+void store_solution(engine &E, int stat, bool pfeas, bool dfeas) {
+  splx_state *s = E.s;
+  const double sense = E.d->objsen == -1 ? -1.0 : 1.0;
+  compute_duals(E);
+  for (int j = 0; j < E.n; j++) s->d[j] = E.status[j] == AT_UPPER ? -E.dj[j] : E.dj[j];
+  double z = 0;
+  for (int j = 0; j < E.d->ncols; j++) {
+    const double xj = E.pos[j] >= 0 ? E.xB[E.pos[j]] : E.value[j];
+    z += E.d->obj[j] * xj;
+  }
+  (void)sense;
+  s->objective[0] = z + E.d->objoffset;
+  for (int i = 0; i < E.m; i++) s->cB[i] = E.cost0[E.head[i]];
+  for (int j = 0; j < E.n; j++)
+    if (E.pos[j] < 0 && E.status[j] == FREE_NB && E.value[j] != 0) E.status[j] = AT_LOWER;
+  s->pfeas = pfeas ? 1 : 0;
+  s->dfeas = dfeas ? 1 : 0;
+  s->itcnt = E.iter;
+  s->phase1cnt = E.phase1_iters;
+  s->current = 1;
+  s->soln_present = 1;
+  E.lp->solstat = stat;
+}
+
+}  // namespace
+
+int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
+  if (!env || !lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  detclock *clock = env_clock(env);
+  lp_data *d = lp->data;
+  int st = 0;
+  if ((st = lp_normalize_columns(env, lp))) return st;
+  bool ranged = false;
+  for (int i = 0; i < d->nrows; i++)
+    if (d->sense[i] == 'R') ranged = true;
+  if (ranged && d->ncols_rng == d->ncols && (st = lp_build_range_cols(env, lp))) return st;
+  if ((st = lp_normalize_columns(env, lp))) return st;
+  if (!d->slacks_valid && (st = lp_build_slack_list(env, lp))) return st;
+  splx_remove_artificials(lp);
+  if ((st = lp_new_splx_state(env, lp, SPLX_METHOD_DUAL))) return st;
+  const int m = d->nrows;
+  if ((st = lp_init_splx_work(env, lp, m, param_dbl(env, KLV_PARAM_EPMRK)))) return st;
+  lp->splx_work->markowitz = param_dbl(env, KLV_PARAM_EPMRK);
+  lp->splx_work->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
+  lp->splx_work->sing_repairs = 0;
+
+  engine E;
+  E.env = env;
+  E.lp = lp;
+  E.d = d;
+  E.s = lp->splx;
+  E.clock = clock;
+  E.m = m;
+  E.nmat = d->ncols_rng;
+  arena A(env);
+  vec_owner V(env);
+  // Every variable the slack list can hold (slacks and artificials).
+  const int64_t cap = (int64_t)d->ncols_rng + std::max(d->rowspace, m) + 1;
+  E.lo = A.get<double>(cap);
+  E.up = A.get<double>(cap);
+  E.cost = A.get<double>(cap);
+  E.cost0 = A.get<double>(cap);
+  E.value = A.get<double>(cap);
+  E.dj = A.get<double>(cap);
+  E.ptolv = A.get<double>(cap);
+  E.dtolv = A.get<double>(cap);
+  E.pos = A.get<int>(cap);
+  E.prow = A.get<double>(cap);
+  E.prow_list = A.get<int>(cap);
+  E.prow_mark = A.get<char>(cap);
+  E.cand = A.get<int>(cap);
+  E.flips = A.get<int>(cap);
+  E.weight = A.get<double>(m);
+  E.infeas = A.get<double>(m);
+  E.rhs = A.get<double>(m);
+  E.work = A.get<double>(m);
+  E.rho_dense = A.get<double>(m);
+  E.reject = A.get<int>(m);
+  if (!E.ptolv || !E.dtolv || !E.lo || !E.up || !E.cost || !E.cost0 || !E.value || !E.dj || !E.pos || !E.prow ||
+      !E.prow_list || !E.prow_mark || !E.cand || !E.flips || !E.weight || !E.infeas || !E.rhs ||
+      !E.work || !E.rho_dense || !E.reject)
+    return KLVERR_NO_MEMORY;
+  if (!V.add(&E.rho, m) || !V.add(&E.colv, m) || !V.add(&E.alpha, m) || !V.add(&E.tau, m) ||
+      !V.add(&E.flipx, m))
+    return KLVERR_NO_MEMORY;
+  if ((st = build_rowwise(E, A))) return st;
+  E.head = E.s->head;
+  E.xB = E.s->xB;
+  E.status = E.s->cstatus;
+  if ((st = slack_basis(E))) return st;
+  E.n = d->ncols_work;
+  for (int j = 0; j < E.n; j++) E.status[j] = AT_LOWER;
+  index_basis(E);
+  for (int i = 0; i < m; i++) {
+    E.rhs[i] = d->rhs[i];
+    E.weight[i] = 1.0;
+  }
+  load_true_bounds(E);
+  for (int j = 0; j < E.n; j++) {
+    E.cost[j] = E.cost0[j];
+    place_nonbasic(E, j);
+  }
+  E.ptol = param_dbl(env, KLV_PARAM_EPRHS);
+  E.dtol = 0.1 * param_dbl(env, KLV_PARAM_EPOPT);
+  set_tolerances(E);
+  E.itlim = param_long(env, KLV_PARAM_ITLIM);
+  const int reinv = param_int(env, KLV_PARAM_REINV);
+  E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
+  E.display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
+  E.display_freq = param_int(env, KLV_PARAM_SIMDISPLAY) >= 2 ? 1 : (m < 1000 ? 100 : 1000);
+  E.perturb_mag = param_dbl(env, KLV_PARAM_EPPER);
+  E.stall_allowance = param_int(env, KLV_PARAM_PERLIM) > 0 ? param_int(env, KLV_PARAM_PERLIM)
+                                                            : (d->ncols >= 1000 ? 100 : 50);
+  // Runs repeat exactly: the generator restarts from its seed and the
+  // caller's state comes back at the end.
+  const uint64_t saved_random = env->random_state;
+  env->random_state = env->random_seed;
+  if ((st = factor(E))) {
+    env->random_state = saved_random;
+    return st;
+  }
+  if (param_int(env, KLV_PARAM_PERIND) == 1) perturb_costs(E);
+
+  int err = 0, stop = 0;
+  outcome o = solve_loop(E, &err, &stop);
+  env->random_state = saved_random;
+  if (o == outcome::error) return err;
+  int stat = KLV_STAT_OPTIMAL;
+  bool pfeas = true, dfeas = true;
+  switch (o) {
+    case outcome::optimal: break;
+    case outcome::infeasible:
+      stat = KLV_STAT_INFEASIBLE;
+      pfeas = false;
+      break;
+    case outcome::dual_infeasible:
+      stat = KLV_STAT_INForUNBD;
+      dfeas = false;
+      pfeas = false;
+      break;
+    case outcome::limit:
+      stat = stop;
+      pfeas = false;
+      dfeas = E.phase == 2;
+      break;
+    default: break;
+  }
+  if (E.display && o == outcome::optimal) log_line(E, true);
+  store_solution(E, stat, pfeas, dfeas);
+  if (out) {
+    out->iterations = E.iter;
+    out->phase1_iters = E.phase1_iters;
+    out->status = stat;
+    out->shifts = E.shifts;
+    out->perturbations = E.perturbations;
+    out->refactors = E.refactors;
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+// Perturbation and shifting of the simplex codes, and progress and stall
+// control.  The dual record, the primal pricing record and the QP simplex
+// record each embed one `splx_perturb` and one `splx_progress`.
+//
+// The primal-side operations work on the primal pricing record's working
+// bounds, right-hand sides and tolerances, which that record hands over as a
+// `splx_primal_view` (pointers into its own arrays and fields).
+#pragma once
+#include <cstdint>
+
+#include "env/detclock.h"
+
+struct klvenv;
+struct klvlp;
+
+struct splx_perturb {
+  int perturbed;          // 1 while a perturbation is in force
+  uint64_t n_perturb;     // perturbations started in this run
+  uint32_t shift_enabled; // 1: shifts allowed
+  int64_t n_shifts;       // shifts since set-up or the last removal
+  int64_t shift_limit;    // shifts allowed; 9223372036800000000 unlimited
+  double magnitude;       // perturbation size
+  double saved_objective; // objective adjustment given back at the dual removal
+};
+
+struct splx_progress {
+  double best;          // reference value the measure must beat
+  int64_t last_check;   // iteration count at the last progress check
+  int64_t reset_iter;   // iteration count at the last reset
+  uint32_t mode;        // phase of the active record at the last reset
+  int allowance;        // iterations granted after a reset
+  int64_t period;       // progress check period
+  double rate;          // improvement per iteration at the last check
+};
+
+// The primal pricing record's working data that the primal-side operations
+// change (all pointers borrowed from that record).
+struct splx_primal_view {
+  double *lower;        // working lower bound per matrix column
+  double *upper;        // working upper bound per matrix column
+  double *rhs;          // working right-hand side per row
+  double *scale_tol;    // scale tolerance
+  double *base_tol;     // base primal tolerance
+  double *cur_tol;      // current primal tolerance
+  double *dual_tol;     // dual-side tolerance
+  int *phase;           // 1 phase 1, 2 phase 2
+  int64_t *counter_a;   // counter pair reset by the removal (to 0 and 2100000000)
+  int64_t *counter_b;
+};
+
+inline bool splx_shift_possible(const splx_perturb *r) {
+  return r->shift_enabled == 1 && r->n_shifts < r->shift_limit;
+}
+
+void splx_perturb_init(splx_perturb *rec, klvenv *env);
+void splx_perturb_set_shifting(splx_perturb *rec, int value);
+
+// Dual side (the dual record's working costs and tolerances).
+double dual_add_cost(splx_perturb *rec, klvlp *lp, int j, double x);
+int dual_shift_cost(splx_perturb *rec, klvlp *lp, int j);
+void dual_shift_all(splx_perturb *rec, klvlp *lp, detclock *clock);
+void dual_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp);
+double dual_perturb_column(splx_perturb *rec, klvenv *env, klvlp *lp, int j);
+void dual_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp);
+
+// Primal side.
+int primal_shift_bound(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, int i);
+void primal_shift_all(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, detclock *clock);
+void primal_absorb_superbasics(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv,
+                               detclock *clock);
+void primal_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_primal_view *pv);
+void primal_perturb_variable(splx_perturb *rec, klvenv *env, klvlp *lp,
+                             const splx_primal_view *pv, int j, int pos);
+void primal_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_primal_view *pv);
+
+// Removes the perturbation of the active method and resets the objective limit.
+void splx_perturb_remove(klvenv *env, klvlp *lp);
+
+// Progress and stall control.
+void splx_progress_init(splx_progress *rec, klvenv *env, klvlp *lp, int method);
+void splx_progress_reset(splx_progress *rec, klvlp *lp);
+double splx_progress_fraction(const splx_progress *rec, const klvlp *lp);
+int splx_progress_check(splx_progress *rec, klvlp *lp, detclock *clock);
+int splx_progress_step(splx_progress *rec, klvenv *env, klvlp *lp);
+void splx_tol_sync(int64_t *slot, klvenv *env, klvlp *lp);
+void splx_note_iter_once(int64_t *slot, int64_t iter);
+void splx_tol_adapt(int64_t first_iter, klvenv *env, klvlp *lp);
+
+// Hooks of the primal simplex used by the stall control on the primal record:
+// the measure, the phase of the primal record and the recomputation after a
+// perturbation start.  Defined by the primal simplex (weak until then).
+int primal_progress_phase(const klvlp *lp);
+int primal_recompute_after_perturb(klvenv *env, klvlp *lp);
+splx_perturb *primal_perturb_record(klvlp *lp);
+splx_primal_view primal_view(klvlp *lp);

@@ -1,0 +1,743 @@
+// The primal simplex's working record and the routines it repeats around its
+// iterations: limits and tolerances, working bounds, the basic solution and
+// the phases of the composite method, duals and reduced costs, the
+// refactorization, and the pricing rules (partial, devex, steepest edge,
+// full) with their automatic choice.
+#include <cmath>
+#include <cstring>
+
+#include "env/detclock.h"
+#include "env/env.h"
+#include "env/mem.h"
+#include "env/msg.h"
+#include "env/params.h"
+#include "factor/lu.h"
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
+#include "simplex/splx.h"
+
+namespace {
+
+inline price_primal_ext *ext_of(const klvlp *lp) { return lp->price_primal->ext; }
+
+// Phase-2 cost of a variable (objective times its sense; logicals 0).
+inline double cost2(const lp_data *d, int j) {
+  return j < d->ncols ? (d->objsen == 1 ? d->obj[j] : -d->obj[j]) : 0.0;
+}
+
+inline bool is_artificial(const lp_data *d, int j) { return j >= d->ncols_slk; }
+
+int size_class_multi(int m) {
+  if (m < 100) return 5;
+  if (m < 500) return 10;
+  if (m < 1000) return 15;
+  if (m <= 4999) return 20;
+  if (m <= 9999) return 25;
+  if (m <= 99999) return 30;
+  return 35;
+}
+
+int size_class_sing(klvenv *env, int m) {
+  int c = m <= 9 ? 0 : m <= 99 ? 1 : m <= 999 ? 2 : m <= 9999 ? 3 : 4;
+  int lim = param_int(env, KLV_PARAM_SINGLIM);
+  if (lim != 0 && c >= lim) c = lim - 1;
+  return c;
+}
+
+// Value of a nonbasic variable at its status.
+double nonbasic_value(const klvlp *lp, const price_primal_ext *x, int j) {
+  const splx_state *s = lp->splx;
+  switch (s->cstatus[j]) {
+    case 0:
+      return x->lb[j];
+    case 2:
+      return x->ub[j];
+    case 3: {
+      int p = splx_indexset_find(&s->psuper, j);
+      return p >= 0 && s->psuper.values ? s->psuper.values[p] : 0.0;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+// Builds the row-wise copy of the matrix columns.
+int build_rowwise(klvenv *env, klvlp *lp, price_primal_ext *x) {
+  const lp_data *d = lp->data;
+  const int m = d->nrows, nmat = d->ncols_rng;
+  env_free_and_null(env, x->rbeg);
+  env_free_and_null(env, x->rind);
+  env_free_and_null(env, x->rval);
+  int64_t nz = 0;
+  for (int j = 0; j < nmat; j++) nz += d->matcnt[j];
+  x->rbeg = env_alloc_array<int64_t>(env, (int64_t)m + 1);
+  x->rind = env_alloc_array<int>(env, nz > 0 ? nz : 1);
+  x->rval = env_alloc_array<double>(env, nz > 0 ? nz : 1);
+  if (!x->rbeg || !x->rind || !x->rval) return KLVERR_NO_MEMORY;
+  for (int i = 0; i <= m; i++) x->rbeg[i] = 0;
+  for (int j = 0; j < nmat; j++) {
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++) x->rbeg[d->matind[k] + 1]++;
+  }
+  for (int i = 0; i < m; i++) x->rbeg[i + 1] += x->rbeg[i];
+  for (int j = 0; j < nmat; j++) {
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++) {
+      int64_t p = x->rbeg[d->matind[k]]++;
+      x->rind[p] = j;
+      x->rval[p] = d->matval[k];
+    }
+  }
+  for (int i = m; i > 0; i--) x->rbeg[i] = x->rbeg[i - 1];
+  x->rbeg[0] = 0;
+  detclock_charge(env_clock(env), 4 * (uint64_t)nz + 2 * (uint64_t)nmat + (uint64_t)m);
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- record
+
+void price_primal_ext_free(klvenv *env, price_primal_ext **holder) {
+  if (!holder || !*holder) return;
+  price_primal_ext *x = *holder;
+  env_free_and_null(env, x->dj);
+  env_free_and_null(env, x->weight);
+  env_free_and_null(env, x->lb);
+  env_free_and_null(env, x->ub);
+  env_free_and_null(env, x->dense_m);
+  env_free_and_null(env, x->dense_m2);
+  env_free_and_null(env, x->acc);
+  env_free_and_null(env, x->touched);
+  env_free_and_null(env, x->rejected);
+  env_free_and_null(env, x->rbeg);
+  env_free_and_null(env, x->rind);
+  env_free_and_null(env, x->rval);
+  svec_indexed_free(env, &x->col);
+  svec_indexed_free(env, &x->aux);
+  svec_packed_free(env, &x->rho);
+  svec_packed_free(env, &x->unit);
+  env_free_and_null(env, *holder);
+}
+
+int price_primal_work_create(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  const int nvars = d->ncols_rng + (d->rowspace > m ? d->rowspace : m);
+  if (!lp->price_primal) {
+    lp->price_primal = (price_primal_work *)env_calloc(env, 1, sizeof(price_primal_work));
+    if (!lp->price_primal) return KLVERR_NO_MEMORY;
+  }
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  if (x && (x->nrows != m || x->nvars != nvars)) price_primal_ext_free(env, &pp->ext);
+  if (!pp->ext) {
+    x = (price_primal_ext *)env_calloc(env, 1, sizeof(price_primal_ext));
+    if (!x) return KLVERR_NO_MEMORY;
+    pp->ext = x;
+    x->nrows = m;
+    x->nvars = nvars;
+    const int mm = m > 0 ? m : 1;
+    x->dj = env_alloc_array<double>(env, nvars);
+    x->weight = env_alloc_array<double>(env, nvars);
+    x->lb = env_alloc_array<double>(env, nvars);
+    x->ub = env_alloc_array<double>(env, nvars);
+    x->acc = (double *)env_calloc(env, (size_t)nvars, sizeof(double));
+    x->touched = env_alloc_array<int>(env, nvars);
+    x->dense_m = (double *)env_calloc(env, (size_t)mm, sizeof(double));
+    x->dense_m2 = (double *)env_calloc(env, (size_t)mm, sizeof(double));
+    x->rejected_cap = 64;
+    x->rejected = env_alloc_array<int>(env, x->rejected_cap);
+    int st = svec_indexed_alloc(env, &x->col, mm);
+    if (!st) st = svec_indexed_alloc(env, &x->aux, mm);
+    if (!st) st = svec_packed_alloc(env, &x->rho, mm);
+    if (!st) st = svec_packed_alloc(env, &x->unit, mm);
+    if (st || !x->dj || !x->weight || !x->lb || !x->ub || !x->acc || !x->touched ||
+        !x->dense_m || !x->dense_m2 || !x->rejected) {
+      price_primal_ext_free(env, &pp->ext);
+      return KLVERR_NO_MEMORY;
+    }
+  }
+  x = pp->ext;
+  pp->phase = 0;
+  pp->dj_stale = 1;
+  pp->marker = SPLX_BI;
+  pp->nrejected = 0;
+  x->nrejected = 0;
+  x->ntouched = 0;
+  x->rule = 0;
+  x->weights_on = 0;
+  x->no_switch = 0;
+  x->ppriind = param_int(env, KLV_PARAM_PPRIIND);
+  x->tol_changes = 0;
+  x->perturbed = 0;
+  x->degen_iters = 0;
+  x->last_obj = 1e75;
+  x->seed = 0x9E3779B97F4A7C15ull;
+  x->part_next = 0;
+  x->part_size = 0;
+  for (int j = 0; j < nvars; j++) {
+    x->dj[j] = 0.0;
+    x->weight[j] = 1.0;
+  }
+  int st = build_rowwise(env, lp, x);
+  if (st) {
+    price_primal_ext_free(env, &pp->ext);
+    return st;
+  }
+  detclock_charge(env_clock(env), 2 * (uint64_t)nvars);
+  return 0;
+}
+
+void price_primal_setup_limits(klvenv *env, klvlp *lp, int rule) {
+  price_primal_ext *x = ext_of(lp);
+  splx_work *w = lp->splx_work;
+  const int m = lp->data->nrows;
+  w->itlim = param_long(env, KLV_PARAM_ITLIM);
+  x->opt_tol = param_dbl(env, KLV_PARAM_EPOPT);
+  x->feas_tol = param_dbl(env, KLV_PARAM_EPRHS);
+  double p1 = lp->data->ptol > 0 ? std::fmin(lp->data->ptol, x->feas_tol) : x->feas_tol;
+  x->p1_tol = x->p1_tol2 = p1;
+  x->p1_opt_tol = 1e-7;
+  x->multi_price = size_class_multi(m);
+  w->reject_limit = x->multi_price;
+  w->timelim = param_dbl(env, KLV_PARAM_TILIM);
+  w->sing_tol = param_dbl(env, KLV_PARAM_SINGTOL);
+  w->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
+  w->sing_fix_after = size_class_sing(env, m);
+  w->objlim = lp->data->objsen < 0 ? -param_dbl(env, KLV_PARAM_OBJULIM)
+                                   : param_dbl(env, KLV_PARAM_OBJLLIM);
+  x->rule = rule;
+}
+
+// ---------------------------------------------------------------- working bounds
+
+namespace {
+void load_working_bounds(klvlp *lp) {
+  const lp_data *d = lp->data;
+  price_primal_ext *x = ext_of(lp);
+  for (int j = 0; j < d->ncols_rng; j++) {
+    x->lb[j] = d->lb[j];
+    x->ub[j] = d->ub[j];
+  }
+  for (int j = d->ncols_rng; j < d->ncols_slk; j++) {
+    x->lb[j] = 0.0;
+    x->ub[j] = SPLX_INF;
+  }
+  for (int j = d->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
+}
+}  // namespace
+
+void splx_primal_load_bounds(klvlp *lp) { load_working_bounds(lp); }
+
+// ---------------------------------------------------------------- basic solution
+
+void splx_primal_basic_values(klvlp *lp, detclock *clock) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  price_primal_ext *x = ext_of(lp);
+  const int m = d->nrows, nmat = d->ncols_rng;
+  double *rhs = w->rhs_work;
+  std::memcpy(rhs, d->rhs, sizeof(double) * (size_t)m);
+  uint64_t units = (uint64_t)m;
+  for (int j = 0; j < d->ncols_work; j++) {
+    if (s->cstatus[j] == 1) continue;
+    const double v = nonbasic_value(lp, x, j);
+    if (v == 0) continue;
+    if (j < nmat) {
+      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+      for (int64_t k = b; k < e; k++) rhs[d->matind[k]] -= d->matval[k] * v;
+      units += 3 * (uint64_t)(e - b);
+    } else {
+      rhs[d->slack_row[j - nmat]] -= d->slack_val[j - nmat] * v;
+    }
+  }
+  units += 2 * (uint64_t)d->ncols_work;
+  detclock_charge(clock, units);
+  lu_ftran_dense(lp->factor, s->xB, rhs, clock);
+}
+
+bool splx_basic_feasible(klvlp *lp, double tol, detclock *clock) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  const int m = d->nrows;
+  bool ok = true;
+  int i = 0;
+  for (; i < m && ok; i++) {
+    const int j = s->head[i];
+    const double v = s->xB[i];
+    if (is_artificial(d, j)) {
+      ok = std::fabs(v) <= tol;
+    } else {
+      if (x->lb[j] > -SPLX_INF && v < x->lb[j] - tol) ok = false;
+      if (x->ub[j] < SPLX_INF && v > x->ub[j] + tol) ok = false;
+    }
+  }
+  detclock_charge(clock, 2 * (uint64_t)i);
+  return ok;
+}
+
+int splx_phase1_row(klvlp *lp, int pos) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  const double t = x->p1_tol2;
+  const int j = s->head[pos];
+  const double v = s->xB[pos];
+  double c, lo, up;
+  if (is_artificial(d, j)) {
+    if (v < -t) {
+      c = -1;
+      lo = -SPLX_INF;
+      up = 0;
+    } else {
+      c = 1;
+      lo = 0;
+      up = SPLX_INF;
+    }
+  } else {
+    const double l = x->lb[j], u = x->ub[j];
+    if (l > -SPLX_INF && v < l - t) {
+      c = -1;
+      lo = -SPLX_INF;
+      up = l;
+    } else if (u < SPLX_INF && v > u + t) {
+      c = 1;
+      lo = u;
+      up = SPLX_INF;
+    } else {
+      c = 0;
+      lo = l;
+      up = u;
+    }
+  }
+  const int changed = s->cB[pos] != c;
+  s->cB[pos] = c;
+  s->basic_lb[pos] = lo;
+  s->basic_ub[pos] = up;
+  return changed;
+}
+
+namespace {
+void phase2_row(klvlp *lp, int pos) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  const int j = s->head[pos];
+  s->cB[pos] = cost2(d, j);
+  s->basic_lb[pos] = x->lb[j];
+  s->basic_ub[pos] = x->ub[j];
+}
+}  // namespace
+
+void splx_primal_basic_row(klvlp *lp, int pos) {
+  if (lp->price_primal->phase == 1)
+    splx_phase1_row(lp, pos);
+  else
+    phase2_row(lp, pos);
+}
+
+void splx_set_phase(klvlp *lp, int flag, double tol, detclock *clock) {
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  const int m = lp->data->nrows;
+  if (splx_basic_feasible(lp, tol, clock)) {
+    for (int i = 0; i < m; i++) phase2_row(lp, i);
+    pp->phase = 2;
+  } else {
+    if (pp->phase == 2 && flag == 0) {
+      splx_tol_tighten(&x->p1_tol);
+      x->p1_tol2 = x->p1_tol;
+    }
+    pp->phase = 1;
+    for (int i = 0; i < m; i++) splx_phase1_row(lp, i);
+  }
+  pp->marker = SPLX_BI;
+  detclock_charge(clock, 3 * (uint64_t)m);
+  lp->splx->objective[0] = splx_primal_objective(lp, clock);
+}
+
+double splx_primal_objective(klvlp *lp, detclock *clock) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  const int m = d->nrows;
+  if (lp->price_primal->phase == 1) {
+    double sum = 0;
+    for (int i = 0; i < m; i++) {
+      const int j = s->head[i];
+      const double v = s->xB[i];
+      if (is_artificial(d, j))
+        sum += std::fabs(v);
+      else if (x->lb[j] > -SPLX_INF && v < x->lb[j])
+        sum += x->lb[j] - v;
+      else if (x->ub[j] < SPLX_INF && v > x->ub[j])
+        sum += v - x->ub[j];
+    }
+    detclock_charge(clock, 2 * (uint64_t)m);
+    return sum;
+  }
+  double z = 0;
+  for (int j = 0; j < d->ncols; j++) {
+    const int st = s->cstatus[j];
+    if (st != 1) z += d->obj[j] * nonbasic_value(lp, x, j);
+  }
+  for (int i = 0; i < m; i++) {
+    const int j = s->head[i];
+    if (j < d->ncols) z += d->obj[j] * s->xB[i];
+  }
+  detclock_charge(clock, 2 * (uint64_t)d->ncols + 2 * (uint64_t)m);
+  const double c0 = lp->splx_work ? lp->splx_work->obj_const : d->objoffset;
+  return z + c0;
+}
+
+// ---------------------------------------------------------------- duals and reduced costs
+
+double price_primal_exact_dj(const klvlp *lp, int j) {
+  const lp_data *d = lp->data;
+  const double c = lp->price_primal->phase == 2 ? cost2(d, j) : 0.0;
+  return c - splx_col_dot(lp, j, lp->splx->y);
+}
+
+void price_compute_duals(klvlp *lp, detclock *clock) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  lu_btran_dense(lp->factor, s->y, s->cB, clock);
+  uint64_t units = 0;
+  const int nmat = d->ncols_rng;
+  const bool p2 = pp->phase == 2;
+  for (int j = 0; j < d->ncols_work; j++) {
+    if (s->cstatus[j] == 1) {
+      x->dj[j] = 0.0;
+      continue;
+    }
+    double v;
+    if (j < nmat) {
+      v = p2 ? cost2(d, j) : 0.0;
+      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+      for (int64_t k = b; k < e; k++) v -= s->y[d->matind[k]] * d->matval[k];
+      units += 3 * (uint64_t)(e - b);
+    } else {
+      v = -s->y[d->slack_row[j - nmat]] * d->slack_val[j - nmat];
+    }
+    x->dj[j] = v;
+  }
+  units += 2 * (uint64_t)d->ncols_work;
+  detclock_charge(clock, units);
+  pp->marker = 0;
+  pp->dj_stale = 0;
+}
+
+void splx_store_signed_djs(klvlp *lp, detclock *clock) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  for (int j = 0; j < d->ncols_work; j++) {
+    const int st = s->cstatus[j];
+    s->d[j] = st == 1 ? 0.0 : st == 2 ? -x->dj[j] : x->dj[j];
+  }
+  detclock_charge(clock, 2 * (uint64_t)d->ncols_work);
+}
+
+int splx_abort_status(klvlp *lp, int code) {
+  if (code != 10 && code != 11 && code != 13 && code != 25) return code;
+  lp->solstat = code;
+  if (lp->price_primal && lp->splx) {
+    lp->splx->pfeas = lp->price_primal->phase == 1 ? 0 : 1;
+    lp->splx->dfeas = 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- refactorization
+
+int splx_refactor_primal(klvenv *env, klvlp *lp) {
+  splx_work *w = lp->splx_work;
+  detclock *clock = env_clock(env);
+  int st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, w->sing_tol);
+  if (st == LUSTAT_REPAIRED && param_int(env, 1093) == 0 && !lp->factor->is_extended) {
+    int s2 = lu_switch_to_extended(env, lp);
+    if (s2) return s2;
+    s2 = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, w->sing_tol);
+    if (s2 != 0 && s2 != LUSTAT_REPAIRED) return s2;
+  } else if (st != 0 && st != LUSTAT_REPAIRED) {
+    return st;
+  }
+  w->factor_count++;
+  // A repair may have appended artificial columns: they are fixed at zero.
+  price_primal_ext *x = ext_of(lp);
+  for (int j = lp->data->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
+  splx_primal_basic_values(lp, clock);
+  price_primal_work *pp = lp->price_primal;
+  if (st == LUSTAT_REPAIRED || pp->phase == 0)
+    splx_set_phase(lp, 1, x->feas_tol, clock);
+  else
+    for (int i = 0; i < lp->data->nrows; i++) splx_primal_basic_row(lp, i);
+  pp->marker = SPLX_BI;
+  return 0;
+}
+
+// ---------------------------------------------------------------- pricing rules
+
+int price_primal_phase(const klvlp *lp) {
+  return lp && lp->price_primal ? lp->price_primal->phase : 0;
+}
+
+void price_reset_devex_weights(klvlp *lp, detclock *clock) {
+  price_primal_ext *x = ext_of(lp);
+  if (x->weights_on != 1) return;
+  for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+  detclock_charge(clock, (uint64_t)x->nvars);
+}
+
+int price_init_primal_norms(klvenv *env, klvlp *lp) {
+  price_primal_ext *x = ext_of(lp);
+  if (x->weights_on != 2) return 0;
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  detclock *clock = env_clock(env);
+  for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+  if (x->rule == PRIMAL_RULE_STEEPQSTART) return 0;
+  // Exact norms 1 + ||B^-1 a_j||^2 of the nonbasic variables.
+  bool logical_basis = true;
+  for (int i = 0; i < d->nrows && logical_basis; i++)
+    if (s->head[i] < d->ncols_rng) logical_basis = false;
+  for (int j = 0; j < d->ncols_work; j++) {
+    if (s->cstatus[j] == 1) continue;
+    if (lp->splx_work->colmarks && j < lp->splx_work->ncolmarks &&
+        lp->splx_work->colmarks[j] != 0)
+      continue;
+    svec_packed col{};
+    lp_column_view(lp, j, &col);
+    double g = 1.0;
+    if (logical_basis) {
+      // B is diagonal with unit magnitudes: the norm of the column itself.
+      for (int k = 0; k < col.len; k++) g += col.val[k] * col.val[k];
+    } else {
+      lu_ftran_sparse(lp->factor, &x->aux, &col, clock);
+      g += svec_indexed_sumsq(&x->aux, clock);
+    }
+    x->weight[j] = g;
+  }
+  return 0;
+}
+
+int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule) {
+  if (rule < -1 || rule > 4) return KLVERR_PRIIND;
+  price_primal_ext *x = ext_of(lp);
+  x->rule = rule;
+  switch (rule) {
+    case PRIMAL_RULE_PARTIAL:
+    case PRIMAL_RULE_AUTO:
+    case PRIMAL_RULE_FULL:
+      x->weights_on = 0;
+      break;
+    case PRIMAL_RULE_DEVEX:
+      x->weights_on = 1;
+      break;
+    default:
+      x->weights_on = 2;
+      break;
+  }
+  const int nv = lp->data->ncols_work;
+  x->part_size = nv < 1000 ? nv : (nv / 10 > 1000 ? nv / 10 : 1000);
+  x->part_next = 0;
+  (void)env;
+  return 0;
+}
+
+bool price_primal_is_partial(const klvlp *lp) {
+  const price_primal_ext *x = ext_of(lp);
+  return x->rule == PRIMAL_RULE_PARTIAL || (x->rule == PRIMAL_RULE_AUTO && x->weights_on == 0);
+}
+
+namespace {
+
+// Infeasibility of variable j for entering: >0 when attractive.
+inline double dj_infeas(int status, double d) {
+  switch (status) {
+    case 0:
+      return -d;
+    case 2:
+      return d;
+    case 3:
+      return std::fabs(d);
+    default:
+      return 0.0;
+  }
+}
+
+inline bool priceable(const klvlp *lp, const price_primal_ext *x, const int *marks, int nmarks,
+                      int j) {
+  const int st = lp->splx->cstatus[j];
+  if (st == 1) return false;
+  if (j < nmarks && marks[j] != 0) return false;
+  if (j >= lp->data->ncols_slk) return false;
+  if (st != 3 && x->ub[j] - x->lb[j] <= 0 && x->ub[j] < SPLX_INF) return false;
+  return true;
+}
+
+}  // namespace
+
+int price_primal_select(klvenv *env, klvlp *lp, double tol) {
+  price_primal_ext *x = ext_of(lp);
+  const splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  const int *marks = w->colmarks;
+  const int nmarks = marks ? w->ncolmarks : 0;
+  const int nv = lp->data->ncols_work;
+  detclock *clock = env_clock(env);
+  int best = -1;
+  if (price_primal_is_partial(lp)) {
+    // Sections of the variables in turn; the first section with a candidate wins.
+    int scanned = 0;
+    int j = x->part_next < nv ? x->part_next : 0;
+    double bestv = tol;
+    int in_section = 0;
+    uint64_t units = 0;
+    while (scanned < nv) {
+      if (priceable(lp, x, marks, nmarks, j)) {
+        const double d = price_primal_exact_dj(lp, j);
+        x->dj[j] = d;
+        units += 4;
+        const double v = dj_infeas(s->cstatus[j], d);
+        if (v > bestv) {
+          bestv = v;
+          best = j;
+        }
+      }
+      scanned++;
+      in_section++;
+      j = j + 1 < nv ? j + 1 : 0;
+      if (in_section >= x->part_size) {
+        if (best >= 0) break;
+        in_section = 0;
+      }
+    }
+    x->part_next = j;
+    detclock_charge(clock, units + (uint64_t)scanned);
+    return best;
+  }
+  double bests = 0.0;
+  const int mode = x->rule == PRIMAL_RULE_FULL || x->weights_on == 0 ? 0 : x->weights_on;
+  for (int j = 0; j < nv; j++) {
+    if (!priceable(lp, x, marks, nmarks, j)) continue;
+    const double v = dj_infeas(s->cstatus[j], x->dj[j]);
+    if (v <= tol) continue;
+    double score;
+    if (mode == 0)
+      score = v;
+    else if (mode == 1)
+      score = v / x->weight[j];
+    else
+      score = v * v / x->weight[j];
+    // Free variables go first.
+    if (s->cstatus[j] == 3 && v > 1e-5) score *= 1e3;
+    if (score > bests) {
+      bests = score;
+      best = j;
+    }
+  }
+  detclock_charge(clock, 3 * (uint64_t)nv);
+  if (best >= 0) {
+    // Checked against the exact value from the duals.
+    const double d = price_primal_exact_dj(lp, best);
+    x->dj[best] = d;
+    if (dj_infeas(s->cstatus[best], d) <= 0.9999999999999 * tol) {
+      lp->price_primal->marker = SPLX_BI;
+      return -2;
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------- pricing choice
+
+namespace {
+// Automatic rule: partial pricing moves to devex or steepest edge when the
+// basis factor is cheap compared with the matrix or iterations pile up.
+void auto_switch(klvenv *env, klvlp *lp) {
+  price_primal_ext *x = ext_of(lp);
+  if (x->rule != PRIMAL_RULE_AUTO || x->no_switch || x->weights_on != 0) return;
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  if (!lp_has_factor(lp)) return;
+  const double a = (double)lu_get_lu_nnz(lp->factor);
+  const double f = a + (double)lu_eta_entries(lp->factor) + 1e-10;
+  const double W = (double)w->nz_unfixed;
+  const double D = W - a;
+  const double g = D / f;
+  const double T = (double)d->ncols_rng + d->nrows + 1e-10;
+  const double e = (double)(s->itcnt - x->iter_at_setup) / T;
+  const int m = d->nrows;
+  const bool devex = (lp->price_primal->phase == 2 && 11 * f > 4 * D) ||
+                     (m >= 1000 && 2 * f > 3 * D) || 2.5 * e > g;
+  if (e * 1.5 > g) {
+    x->weights_on = 2;
+    x->rule = PRIMAL_RULE_STEEPQSTART;
+    price_init_primal_norms(env, lp);
+  } else if (devex) {
+    x->weights_on = 1;
+    for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+  } else {
+    return;
+  }
+  lp->price_primal->marker = SPLX_BI;
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
+    const bool started = s->itcnt > x->iter_at_setup;
+    const char *what = x->weights_on == 1 ? (started ? "Switched to devex.\n" : "Using devex.\n")
+                                          : (started ? "Switched to steepest-edge.\n"
+                                                     : "Using steepest-edge.\n");
+    msg_printf(env, env->chan_results, "%s", what);
+  }
+}
+}  // namespace
+
+void price_switch_primal(klvenv *env, klvlp *lp) { auto_switch(env, lp); }
+
+int price_choose_primal(klvenv *env, klvlp *lp) {
+  splx_state *s = lp->splx;
+  if (!lp_has_factor(lp) || lp->factor->update_count > 0) {
+    int st = splx_refactor_primal(env, lp);
+    if (st) return st;
+  } else {
+    splx_primal_basic_values(lp, env_clock(env));
+  }
+  splx_set_phase(lp, 1, ext_of(lp)->feas_tol, env_clock(env));
+  (void)s;
+  auto_switch(env, lp);
+  return 0;
+}
+
+int price_reset_tolerances(klvenv *env, klvlp *lp, int *counter, int pending) {
+  if (pending || !lp->price_primal || !counter || *counter > 0) return 0;
+  price_primal_ext *x = ext_of(lp);
+  const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
+  const double epopt = param_dbl(env, KLV_PARAM_EPOPT);
+  if (lp->solstat == KLV_STAT_INFEASIBLE) {
+    if (!(x->p1_opt_tol > 1e-7)) return 0;
+  } else if (lp->solstat == KLV_STAT_OPTIMAL) {
+    if (!(x->feas_tol > eprhs || x->opt_tol > epopt)) return 0;
+  } else {
+    return 0;
+  }
+  x->feas_tol = eprhs;
+  x->p1_tol = std::fmin(eprhs, x->p1_tol);
+  x->opt_tol = epopt;
+  x->p1_opt_tol = std::fmin(1e-7, x->p1_opt_tol);
+  x->p1_tol2 = std::fmin(x->p1_tol, x->p1_tol2);
+  lp->price_primal->marker = SPLX_BI;
+  lp->solstat = 0;
+  if (lp->splx) lp->splx->pfeas = lp->splx->dfeas = 0;
+  ++*counter;
+  return 1;
+}

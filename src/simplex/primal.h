@@ -1,0 +1,139 @@
+// The primal simplex: its working record (tolerances, phase, pricing rule
+// and the data of the rule in use, the entering column and the pivot row),
+// the basic-solution routines of the composite method, the pricing rules
+// (partial, devex, steepest edge, full), the iteration and the driver.
+//
+// Variable numbering is the simplex state's: matrix columns, then slacks,
+// then artificials (splx.h).  The reduced costs kept here are plain,
+// d_j = c_j - y'a_j in the costs of the phase (phase 1: 0 for nonbasic
+// variables and the infeasibility costs of the basic positions; phase 2: the
+// objective times its sense); the simplex state receives the signed form at
+// the end of a run.
+#pragma once
+#include <cstdint>
+
+#include "env/clock.h"
+#include "env/detclock.h"
+#include "util/svec.h"
+
+struct klvenv;
+struct klvlp;
+struct price_primal_work;
+
+// Primal pricing rules (the values of KLV_PARAM_PPRIIND).
+enum : int {
+  PRIMAL_RULE_PARTIAL = -1,
+  PRIMAL_RULE_AUTO = 0,
+  PRIMAL_RULE_DEVEX = 1,
+  PRIMAL_RULE_STEEP = 2,
+  PRIMAL_RULE_STEEPQSTART = 3,
+  PRIMAL_RULE_FULL = 4,
+};
+
+struct price_primal_ext {
+  int nrows;  // m the arrays are made for
+  int nvars;  // variables (with room for an artificial per row)
+  int rule;   // rule in use (-1..4); 0 runs partial pricing until it switches
+  int ppriind;     // KLV_PARAM_PPRIIND at set-up
+  int no_switch;   // the automatic choice is frozen
+  int weights_on;  // weight holds devex weights (1) or steepest-edge norms (2); 0 none
+  double feas_tol;    // F: feasibility tolerance in use
+  double p1_tol;      // first phase-1 tolerance
+  double p1_tol2;     // t: tolerance of the phase-1 cost table
+  double opt_tol;     // O: optimality tolerance in use
+  double p1_opt_tol;  // P: pricing tolerance of phase 1
+  int tol_changes;    // tolerance changes at conclusions
+  int multi_price;    // candidates tried per iteration before a refactorization
+  int64_t iter_at_setup;
+  int64_t recheck_iter;  // iteration of the last verdict re-check
+  int64_t degen_iters;   // consecutive iterations without objective progress
+  double last_obj;
+  int perturbed;         // bound perturbation in force
+  uint64_t seed;         // state of the perturbation's generator
+  double *dj;      // reduced costs (nvars)
+  double *weight;  // devex weights or steepest-edge norms (nvars)
+  double *lb;      // working bounds of every variable (nvars; perturbed copies)
+  double *ub;
+  double *dense_m;  // scratch of m doubles (zero between uses)
+  double *dense_m2;
+  double *acc;      // accumulator of the pivot row (nvars, zero between uses)
+  int *touched;     // pivot-row nonzero list (nvars)
+  int ntouched;
+  int *rejected;    // rejected candidates (mark 33)
+  int nrejected;
+  int rejected_cap;
+  svec_indexed col;  // FTRAN of the entering column, by basis position
+  svec_packed rho;   // row r of B^-1, by row
+  svec_packed unit;  // scratch packed vector of m entries
+  svec_indexed aux;  // scratch indexed vector of m entries
+  // Row-wise copy of the matrix columns (every column, basic ones included).
+  int64_t *rbeg;  // m + 1
+  int *rind;
+  double *rval;
+  // Partial pricing: the section the next scan starts at.
+  int part_next;
+  int part_size;
+};
+
+void price_primal_ext_free(klvenv *env, price_primal_ext **holder);
+
+// ---------------------------------------------------------------- record and limits
+// Creates or resets the problem's primal pricing record; 0 or 1001.
+int price_primal_work_create(klvenv *env, klvlp *lp);
+// Limits of the work record and tolerances of the pricing record from the
+// parameters; `rule` becomes the rule in use.
+void price_primal_setup_limits(klvenv *env, klvlp *lp, int rule);
+// Sets up the data of the rule in use (1257 for a rule outside -1..4, 1001).
+int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule);
+// Devex weights back to 1 / steepest-edge norms initialised (exact for rule
+// 2, reference framework for rule 3).
+void price_reset_devex_weights(klvlp *lp, detclock *clock);
+int price_init_primal_norms(klvenv *env, klvlp *lp);
+// Pricing choice at a loop start: factor when needed, basic values, phase,
+// and the automatic rule choice.
+int price_choose_primal(klvenv *env, klvlp *lp);
+// Resets loosened tolerances once after a verdict; 1 when it reset.
+int price_reset_tolerances(klvenv *env, klvlp *lp, int *counter, int pending);
+
+// ---------------------------------------------------------------- basic solution
+// Working bounds of every variable from the problem (slacks 0 and +infinity,
+// artificials 0 and 0).
+void splx_primal_load_bounds(klvlp *lp);
+// Cost and bounds of one basic position in the present phase.
+void splx_primal_basic_row(klvlp *lp, int pos);
+int splx_refactor_primal(klvenv *env, klvlp *lp);
+// x_B := B^-1 (b - N x_N) with the working bounds.
+void splx_primal_basic_values(klvlp *lp, detclock *clock);
+// Feasibility of the basic values within tol (table of the phases).
+bool splx_basic_feasible(klvlp *lp, double tol, detclock *clock);
+// Phase from the basic values (phase 2 when feasible within tol); loads the
+// costs and bounds of every basic position.
+void splx_set_phase(klvlp *lp, int flag, double tol, detclock *clock);
+// Phase-1 cost and bounds of one basic position; returns 1 when its cost changed.
+int splx_phase1_row(klvlp *lp, int pos);
+// y = B^-T c_B and the reduced costs of every nonbasic variable.
+void price_compute_duals(klvlp *lp, detclock *clock);
+// Reduced cost of one variable from the duals.
+double price_primal_exact_dj(const klvlp *lp, int j);
+// Stop codes 10, 11, 13 and 25 as the solution status (0), others unchanged.
+int splx_abort_status(klvlp *lp, int code);
+// Sum of basic infeasibilities (phase 1) or the objective (phase 2).
+double splx_primal_objective(klvlp *lp, detclock *clock);
+// Signed reduced costs of the state (basic 0, negated at upper bound).
+void splx_store_signed_djs(klvlp *lp, detclock *clock);
+
+// ---------------------------------------------------------------- pricing
+// Entering variable (or -1) of the rule in use with tolerance tol.
+// -2: the candidate failed its exact check and the duals must be recomputed.
+int price_primal_select(klvenv *env, klvlp *lp, double tol);
+// Partial pricing in force (rule -1, or 0 before the automatic switch).
+bool price_primal_is_partial(const klvlp *lp);
+// The automatic choice inside the loop (rule 0 only).
+void price_switch_primal(klvenv *env, klvlp *lp);
+int price_primal_phase(const klvlp *lp);
+
+// ---------------------------------------------------------------- iteration and driver
+int splx_primal_iterate(klvenv *env, klvlp *lp);
+int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
+                        int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
+                        int abort_flag, int *retry_unscaled, int extended_lu);

@@ -1,0 +1,728 @@
+// The primal simplex: one iteration (pricing, ratio test with Harris
+// tolerances, basis change with the pivot-row update of the reduced costs and
+// of the pricing weights, the Forrest-Tomlin update of the factor), the
+// verdicts of the composite method with their re-checks, the iteration log,
+// the driver and the optimizer core behind KLVprimopt.
+#include <cmath>
+#include <cstring>
+
+#include "api/opt_cores.h"
+#include "env/clock.h"
+#include "env/detclock.h"
+#include "env/env.h"
+#include "env/limits.h"
+#include "env/mem.h"
+#include "env/msg.h"
+#include "env/nameset.h"
+#include "env/params.h"
+#include "factor/lu.h"
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/basis.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
+#include "simplex/splx.h"
+#include "util/check.h"
+
+// The LP simplex driver of the method drivers; while it is absent the primal
+// optimizer runs the primal simplex on the problem itself.
+int lp_simplex_solve(klvenv *env, klvlp *lp, int method, clock_timer *timer);
+#pragma weak lp_simplex_solve
+
+namespace {
+
+constexpr double PIVOT_TOL = 1e-7;
+
+inline price_primal_ext *ext_of(const klvlp *lp) { return lp->price_primal->ext; }
+
+// ---------------------------------------------------------------- ratio test
+
+struct ratio_result {
+  int pos;          // leaving basis position, -1 for a bound flip or none
+  double step;      // step length (>= 0)
+  int to_upper;     // the leaving variable stops at its basic upper bound
+  int unbounded;    // no limit at all
+};
+
+// Harris two-pass ratio test over the entering column alpha (by position):
+// x_B moves by -dir * t * alpha.  Pass 1 finds the largest step that keeps
+// every basic variable within its bounds widened by tol; pass 2 picks, among
+// the positions whose exact ratio is within that step, the largest pivot.
+ratio_result primal_ratio(const klvlp *lp, const svec_indexed *alpha, int dir, double range,
+                          double tol, detclock *clock) {
+  const splx_state *s = lp->splx;
+  ratio_result res{-1, 0.0, 0, 0};
+  double tmax = range < SPLX_NOSTEP ? range : SPLX_NOSTEP;
+  const int nz = alpha->nnz;
+  for (int k = 0; k < nz; k++) {
+    const int i = alpha->ind[k];
+    const double a = dir * alpha->val[i];
+    if (a > PIVOT_TOL) {
+      if (s->basic_lb[i] > -SPLX_INF) {
+        const double t = (s->xB[i] - (s->basic_lb[i] - tol)) / a;
+        if (t < tmax) tmax = t;
+      }
+    } else if (a < -PIVOT_TOL) {
+      if (s->basic_ub[i] < SPLX_INF) {
+        const double t = (s->xB[i] - (s->basic_ub[i] + tol)) / a;
+        if (t < tmax) tmax = t;
+      }
+    }
+  }
+  if (tmax >= SPLX_NOSTEP) {
+    res.unbounded = 1;
+    detclock_charge(clock, 3 * (uint64_t)nz);
+    return res;
+  }
+  if (range <= tmax) {
+    // The entering variable reaches its other bound first.
+    res.step = range;
+    detclock_charge(clock, 3 * (uint64_t)nz);
+    return res;
+  }
+  double best = 0.0, bstep = 0.0;
+  for (int k = 0; k < nz; k++) {
+    const int i = alpha->ind[k];
+    const double a = dir * alpha->val[i];
+    double t;
+    int up;
+    if (a > PIVOT_TOL && s->basic_lb[i] > -SPLX_INF) {
+      t = (s->xB[i] - s->basic_lb[i]) / a;
+      up = 0;
+    } else if (a < -PIVOT_TOL && s->basic_ub[i] < SPLX_INF) {
+      t = (s->xB[i] - s->basic_ub[i]) / a;
+      up = 1;
+    } else {
+      continue;
+    }
+    if (t <= tmax && std::fabs(a) > best) {
+      best = std::fabs(a);
+      bstep = t;
+      res.pos = i;
+      res.to_upper = up;
+    }
+  }
+  res.step = bstep > 0 ? bstep : 0.0;
+  detclock_charge(clock, 6 * (uint64_t)nz);
+  return res;
+}
+
+// ---------------------------------------------------------------- helpers
+
+double entering_value(const klvlp *lp, int q) {
+  const splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  switch (s->cstatus[q]) {
+    case 0:
+      return x->lb[q];
+    case 2:
+      return x->ub[q];
+    default: {
+      int p = splx_indexset_find(&s->psuper, q);
+      return p >= 0 && s->psuper.values ? s->psuper.values[p] : 0.0;
+    }
+  }
+}
+
+double entering_range(const klvlp *lp, int q, int dir) {
+  const price_primal_ext *x = ext_of(lp);
+  const int st = lp->splx->cstatus[q];
+  const double l = x->lb[q], u = x->ub[q];
+  if (st == 3 || st == 1) {
+    const double v = entering_value(lp, q);
+    if (dir > 0) return u < SPLX_INF ? u - v : SPLX_NOSTEP;
+    return l > -SPLX_INF ? v - l : SPLX_NOSTEP;
+  }
+  if (l > -SPLX_INF && u < SPLX_INF) return u - l;
+  return SPLX_NOSTEP;
+}
+
+void reject_candidate(klvlp *lp, int q) {
+  splx_work *w = lp->splx_work;
+  price_primal_ext *x = ext_of(lp);
+  if (!w->colmarks || q >= w->ncolmarks) return;
+  w->colmarks[q] = SPLX_MARK_REJECTED;
+  w->col_marks_active = 1;
+  if (x->nrejected < x->rejected_cap) x->rejected[x->nrejected++] = q;
+  lp->price_primal->nrejected++;
+}
+
+void readmit_rejected(klvlp *lp) {
+  splx_work *w = lp->splx_work;
+  price_primal_ext *x = ext_of(lp);
+  for (int k = 0; k < x->nrejected; k++) {
+    int j = x->rejected[k];
+    if (w->colmarks && j < w->ncolmarks && w->colmarks[j] == SPLX_MARK_REJECTED)
+      w->colmarks[j] = 0;
+  }
+  x->nrejected = 0;
+  lp->price_primal->nrejected = 0;
+}
+
+int refactor_and_price(klvenv *env, klvlp *lp) {
+  int st = splx_refactor_primal(env, lp);
+  if (st) return st;
+  price_compute_duals(lp, env_clock(env));
+  return 0;
+}
+
+// Pivot row alpha_r over the nonbasic variables into acc/touched (row-wise
+// over the rows where rho is nonzero; logicals from the dense rho).
+void pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  price_primal_ext *x = ext_of(lp);
+  int nt = 0;
+  uint64_t units = 0;
+  double *rd = x->dense_m;
+  for (int k = 0; k < rho->len; k++) {
+    const int i = rho->ind[k];
+    const double r = rho->val[k];
+    rd[i] = r;
+    const int64_t b = x->rbeg[i], e = x->rbeg[i + 1];
+    units += 2 * (uint64_t)(e - b);
+    for (int64_t p = b; p < e; p++) {
+      const int j = x->rind[p];
+      if (s->cstatus[j] == 1) continue;
+      if (x->acc[j] == 0.0) {
+        x->touched[nt++] = j;
+        x->acc[j] = r * x->rval[p];
+        if (x->acc[j] == 0.0) x->acc[j] = 1e-300;
+      } else {
+        x->acc[j] += r * x->rval[p];
+      }
+    }
+  }
+  const int nmat = d->ncols_rng;
+  for (int j = nmat; j < d->ncols_work; j++) {
+    if (s->cstatus[j] == 1) continue;
+    const double r = rd[d->slack_row[j - nmat]];
+    if (r != 0.0) {
+      x->touched[nt++] = j;
+      x->acc[j] = r * d->slack_val[j - nmat];
+    }
+  }
+  for (int k = 0; k < rho->len; k++) rd[rho->ind[k]] = 0.0;
+  x->ntouched = nt;
+  detclock_charge(clock, units + 2 * (uint64_t)(d->ncols_work - nmat) + 2 * (uint64_t)nt);
+}
+
+void clear_pivot_row(price_primal_ext *x) {
+  for (int k = 0; k < x->ntouched; k++) x->acc[x->touched[k]] = 0.0;
+  x->ntouched = 0;
+}
+
+// Devex and steepest-edge weights after a pivot in row r (q enters, p leaves).
+void update_weights(klvenv *env, klvlp *lp, int r, int p, int q, double alpha_r) {
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  const splx_state *s = lp->splx;
+  if (x->weights_on == 1) {
+    double e = std::sqrt(svec_indexed_sumsq(&x->col, clock));
+    const double wq = x->weight[q];
+    if ((e < 1 && wq > 3) || (e >= 1 && wq > 3 * e)) {
+      for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+      return;
+    }
+    e = e / std::fmax(std::fabs(alpha_r), 1e-10);
+    for (int k = 0; k < x->ntouched; k++) {
+      const int j = x->touched[k];
+      const double u = std::fabs(x->acc[j]) * e;
+      if (u > x->weight[j]) x->weight[j] = u;
+    }
+    x->weight[p] = std::fmax(1.0, e);
+    return;
+  }
+  if (x->weights_on != 2) return;
+  const lp_data *d = lp->data;
+  // w = B^-T alpha_q for the cross terms a_j' w.
+  double *wv = x->dense_m2;
+  lu_btran_dense(lp->factor, wv, x->col.val, clock);
+  double gq = x->weight[q];
+  if (x->rule == PRIMAL_RULE_STEEP) gq = 1.0 + svec_indexed_sumsq(&x->col, clock);
+  uint64_t units = 0;
+  for (int k = 0; k < x->ntouched; k++) {
+    const int j = x->touched[k];
+    if (j == q || s->cstatus[j] == 1) continue;
+    const double ratio = x->acc[j] / alpha_r;
+    const double aw = splx_col_dot(lp, j, wv);
+    double g = x->weight[j] - 2.0 * ratio * aw + ratio * ratio * gq;
+    const double floor = 1.0 + ratio * ratio;
+    x->weight[j] = g > floor ? g : floor;
+    units += 8;
+  }
+  x->weight[p] = std::fmax(gq / (alpha_r * alpha_r), 1.0 + 1.0 / (alpha_r * alpha_r));
+  (void)d;
+  detclock_charge(clock, units);
+}
+
+// ---------------------------------------------------------------- pricing step
+
+// The entering variable, or -1 with the verdict set on the problem.
+int pricing_step(klvenv *env, klvlp *lp, int *entering) {
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  splx_state *s = lp->splx;
+  detclock *clock = env_clock(env);
+  *entering = -1;
+  if (pp->marker == SPLX_BI) price_compute_duals(lp, clock);
+  if (pp->phase == 1 && splx_basic_feasible(lp, x->p1_tol2, clock)) {
+    splx_set_phase(lp, 0, x->feas_tol, clock);
+    price_compute_duals(lp, clock);
+  }
+  for (int attempt = 0; attempt < 4; attempt++) {
+    const double tol = pp->phase == 1 ? x->p1_opt_tol : x->opt_tol;
+    int q = price_primal_select(env, lp, tol);
+    if (q == -2) {
+      price_compute_duals(lp, clock);
+      q = price_primal_select(env, lp, tol);
+      if (q == -2) q = -1;
+    }
+    if (q >= 0) {
+      *entering = q;
+      return 0;
+    }
+    // No candidate: re-check on a fresh factorization with everything readmitted.
+    if (attempt == 0 && (lp->factor->update_count > 0 || x->nrejected > 0 ||
+                         s->itcnt != x->recheck_iter)) {
+      x->recheck_iter = s->itcnt;
+      readmit_rejected(lp);
+      int st = splx_refactor_primal(env, lp);
+      if (st) return st;
+      splx_set_phase(lp, 1, x->feas_tol, clock);
+      price_compute_duals(lp, clock);
+      continue;
+    }
+    if (pp->phase == 2) {
+      if (!splx_basic_feasible(lp, x->feas_tol, clock)) {
+        splx_set_phase(lp, 0, x->feas_tol, clock);
+        price_compute_duals(lp, clock);
+        if (pp->phase == 1) continue;
+      }
+      lp->solstat = KLV_STAT_OPTIMAL;
+      s->pfeas = s->dfeas = 1;
+      return 0;
+    }
+    splx_set_phase(lp, 0, x->feas_tol, clock);
+    price_compute_duals(lp, clock);
+    if (pp->phase == 2) {
+      price_switch_primal(env, lp);
+      continue;
+    }
+    lp->solstat = KLV_STAT_INFEASIBLE;
+    s->pfeas = s->dfeas = 0;
+    return 0;
+  }
+  lp->solstat = pp->phase == 2 ? KLV_STAT_OPTIMAL : KLV_STAT_INFEASIBLE;
+  s->pfeas = s->dfeas = pp->phase == 2 ? 1 : 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------- pivot step
+
+int pivot_step(klvenv *env, klvlp *lp, int q) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  detclock *clock = env_clock(env);
+  const double dq = price_primal_exact_dj(lp, q);
+  x->dj[q] = dq;
+  const int st_q = s->cstatus[q];
+  int dir;
+  if (st_q == 0)
+    dir = 1;
+  else if (st_q == 2)
+    dir = -1;
+  else
+    dir = dq > 0 ? -1 : 1;
+  w->enter = q;
+  svec_packed colv{};
+  lp_column_view(lp, q, &colv);
+  lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
+  const double range = entering_range(lp, q, dir);
+  const double ftol = pp->phase == 1 ? std::fmax(x->p1_tol2, 1e-9) : x->feas_tol;
+  ratio_result rr = primal_ratio(lp, &x->col, dir, range, ftol, clock);
+  if (rr.unbounded) {
+    if (pp->phase == 1) {
+      // Phase 1 is bounded below: numerical trouble.
+      if (lp->factor->update_count > 0) {
+        int st = refactor_and_price(env, lp);
+        return st ? st : SPLX_UNSTABLE;
+      }
+      reject_candidate(lp, q);
+      return SPLX_UNSTABLE;
+    }
+    if (lp->factor->update_count > 0 || x->recheck_iter != s->itcnt) {
+      x->recheck_iter = s->itcnt;
+      int st = refactor_and_price(env, lp);
+      if (st) return st;
+      if (pp->phase == 1) return SPLX_UNSTABLE;
+      return SPLX_UNSTABLE;
+    }
+    lp->solstat = KLV_STAT_UNBOUNDED;
+    s->pfeas = 1;
+    s->dfeas = 0;
+    s->ray = q;
+    return 0;
+  }
+  const double tp = dir * rr.step;
+  // Basic values move along the column.
+  for (int k = 0; k < x->col.nnz; k++) {
+    const int i = x->col.ind[k];
+    s->xB[i] -= tp * x->col.val[i];
+  }
+  detclock_charge(clock, 2 * (uint64_t)x->col.nnz);
+  if (rr.step == 0.0)
+    x->degen_iters++;
+  else
+    x->degen_iters = 0;
+  s->itcnt++;
+  if (pp->phase == 1) s->phase1cnt++;
+  if (rr.pos < 0) {
+    // Bound flip of the entering variable.
+    if (st_q == 3) {
+      int p = splx_indexset_find(&s->psuper, q);
+      if (p >= 0) splx_indexset_remove_at(&s->psuper, p);
+    }
+    s->cstatus[q] = dir > 0 ? 2 : 0;
+    w->leave = -1;
+    w->leaving_pos = -1;
+    if (pp->phase == 1) {
+      bool changed = false;
+      for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
+      if (changed) pp->marker = SPLX_BI;
+    }
+    return 0;
+  }
+  const int r = rr.pos;
+  const int p = s->head[r];
+  const double alpha = x->col.val[r];
+  const double hit = rr.to_upper ? s->basic_ub[r] : s->basic_lb[r];
+  int leave_status;
+  if (p >= d->ncols_slk) {
+    leave_status = 0;
+  } else if (x->lb[p] > -SPLX_INF &&
+             (x->ub[p] >= SPLX_INF || std::fabs(hit - x->lb[p]) <= std::fabs(hit - x->ub[p]))) {
+    leave_status = 0;
+  } else {
+    leave_status = 2;
+  }
+  // Row r of B^-1 and the dual step.
+  lu_btran_pivot_row(lp->factor, &x->rho, r, clock);
+  const double theta_d = dq / alpha;
+  const bool partial = price_primal_is_partial(lp);
+  if (!partial) {
+    pivot_row(lp, &x->rho, clock);
+    update_weights(env, lp, r, p, q, alpha);
+    for (int k = 0; k < x->ntouched; k++) {
+      const int j = x->touched[k];
+      x->dj[j] -= theta_d * x->acc[j];
+    }
+    clear_pivot_row(x);
+  }
+  for (int k = 0; k < x->rho.len; k++) s->y[x->rho.ind[k]] += theta_d * x->rho.val[k];
+  detclock_charge(clock, 2 * (uint64_t)x->rho.len);
+  // Basis change.
+  const double xq = entering_value(lp, q) + tp;
+  if (st_q == 3) {
+    int sp = splx_indexset_find(&s->psuper, q);
+    if (sp >= 0) splx_indexset_remove_at(&s->psuper, sp);
+  }
+  s->head[r] = q;
+  s->cstatus[q] = 1;
+  s->cstatus[p] = leave_status;
+  s->xB[r] = xq;
+  x->dj[q] = 0.0;
+  w->leave = p;
+  w->leaving_pos = r;
+  splx_primal_basic_row(lp, r);
+  x->dj[p] = price_primal_exact_dj(lp, p);
+  if (pp->phase == 1) {
+    bool changed = false;
+    for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
+    if (changed) pp->marker = SPLX_BI;
+  }
+  int st = lu_update_after_pivot(env, lp, r, p, alpha);
+  if (st != 0 && st != LUSTAT_REPAIRED) return st;
+  int interval = 0, automatic = 1;
+  env_get_refactor_interval(env, &interval, &automatic);
+  const int limit = automatic ? 100 : (interval > 0 ? interval : 100);
+  if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0 ||
+      lp->factor->update_count >= limit) {
+    if (lp->factor->update_count > 0) {
+      st = splx_refactor_primal(env, lp);
+      if (st) return st;
+    } else {
+      splx_primal_basic_values(lp, clock);
+      if (st == LUSTAT_REPAIRED)
+        splx_set_phase(lp, 1, x->feas_tol, clock);
+      else
+        for (int i = 0; i < d->nrows; i++) splx_primal_basic_row(lp, i);
+    }
+    pp->marker = SPLX_BI;
+    if (pp->phase == 2 && !splx_basic_feasible(lp, x->feas_tol, clock))
+      splx_set_phase(lp, 0, x->feas_tol, clock);
+    if (x->rule == PRIMAL_RULE_AUTO) price_switch_primal(env, lp);
+    if (x->nrejected > 0) readmit_rejected(lp);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- log
+
+void log_line(klvenv *env, klvlp *lp) {
+  const splx_state *s = lp->splx;
+  detclock *saved = env_clock(env);
+  (void)saved;
+  if (s->itcnt <= 1) msg_printf(env, env->chan_results, "\nIteration log . . .\n");
+  if (lp->price_primal->phase == 2)
+    msg_printf(env, env->chan_results, "Iteration: %5lld    Objective     = %20.6f\n",
+               (long long)s->itcnt, s->objective[0]);
+  else
+    msg_printf(env, env->chan_results, "Iteration: %5lld    %s = %20.6f\n", (long long)s->itcnt,
+               lp_is_scaled(lp) ? "Scaled infeas" : "Infeasibility", s->objective[0]);
+  msg_flush(env->chan_results);
+}
+
+// Largest primal infeasibility of the basic variables and largest dual
+// infeasibility of the nonbasic ones, in the user's units.
+void unscaled_violations(const klvlp *lp, double *pinf, double *dinf) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const price_primal_ext *x = ext_of(lp);
+  const double *R = d->rowscale_act, *C = d->colscale_act;
+  const int nmat = d->ncols_rng;
+  auto factor = [&](int v) {
+    if (v < nmat) return 1.0 / C[v];
+    return v < d->ncols_slk ? R[d->slack_row[v - nmat]] : 1.0;
+  };
+  double p = 0, q = 0;
+  for (int i = 0; i < d->nrows; i++) {
+    const int v = s->head[i];
+    double viol = 0;
+    if (x->lb[v] > -SPLX_INF) viol = std::fmax(viol, x->lb[v] - s->xB[i]);
+    if (x->ub[v] < SPLX_INF) viol = std::fmax(viol, s->xB[i] - x->ub[v]);
+    p = std::fmax(p, viol * factor(v));
+  }
+  for (int j = 0; j < d->ncols_slk; j++) {
+    const int st = s->cstatus[j];
+    if (st == 1 || (x->ub[j] - x->lb[j] <= 0 && st != 3)) continue;
+    const double dj = x->dj[j];
+    double viol = st == 0 ? -dj : st == 2 ? dj : std::fabs(dj);
+    if (viol <= 0) continue;
+    q = std::fmax(q, viol / factor(j));
+  }
+  *pinf = p;
+  *dinf = q;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- iteration
+
+int splx_primal_iterate(klvenv *env, klvlp *lp) {
+  for (int tries = 0; tries < 64; tries++) {
+    int q = -1;
+    int st = pricing_step(env, lp, &q);
+    if (st || lp->solstat != 0 || q < 0) return st;
+    st = pivot_step(env, lp, q);
+    if (st != SPLX_UNSTABLE) return st;
+    price_primal_ext *x = ext_of(lp);
+    if (x->nrejected >= x->multi_price) {
+      lu_raise_markowitz(&lp->splx_work->markowitz);
+      readmit_rejected(lp);
+      st = refactor_and_price(env, lp);
+      if (st) return st;
+    }
+  }
+  return KLVERR_SINGULAR;
+}
+
+// ---------------------------------------------------------------- driver
+
+int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
+                        int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
+                        int abort_flag, int *retry_unscaled, int extended_lu) {
+  (void)timer;
+  (void)retry_unscaled;
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  detclock *clock = env_clock(env);
+  const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
+  lp_discard_derived(env, lp, LPCHG_PRIMOPT);
+  lp->solstat = 0;
+  lp_scale(env, lp, param_int(env, KLV_PARAM_SCAIND));
+  lp_data *d = lp->data;
+  const int m = d->nrows;
+  const double mk = markowitz ? *markowitz : param_dbl(env, KLV_PARAM_EPMRK);
+  int st = lp_init_splx_work(env, lp, m, mk);
+  if (!st) st = extended_lu ? lu_switch_to_extended(env, lp) : lu_prepare_factor(env, lp);
+  if (!st) st = lp_new_splx_state(env, lp, SPLX_METHOD_PRIMAL);
+  if (!st) st = price_primal_work_create(env, lp);
+  if (st) return st;
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  price_primal_setup_limits(env, lp, pricing);
+  s->itcnt = base_itcnt;
+  s->phase1cnt = base_phase1_cnt;
+  s->itcnt3 = base_aux_cnt;
+  s->ray = -1;
+  w->obj_const = d->objoffset;
+  w->bound_kinds_ok = 0;
+  st = splx_classify_bounds(env, lp, w->colmarks);
+  if (st == SPLX_CONTRADICTORY) {
+    lp->solstat = KLV_STAT_INFEASIBLE;
+    s->pfeas = s->dfeas = 0;
+    lp_mark_soln_absent(lp);
+    return 0;
+  }
+  if (st) return st;
+  splx_primal_load_bounds(lp);
+  basis_install_start(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
+  for (int j = d->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
+  st = price_primal_setup_rule(env, lp, pricing);
+  if (st) return st;
+  x->iter_at_setup = s->itcnt;
+  x->recheck_iter = -1;
+  st = price_choose_primal(env, lp);
+  if (st) return st;
+  price_reset_devex_weights(lp, clock);
+  price_init_primal_norms(env, lp);
+  int64_t last_log = -1;
+  int code = 0;
+  int tightenings = 0;
+  // Polishing: an optimum found with the optimality tolerance in use is
+  // carried on with a tolerance a hundred times smaller for a bounded number
+  // of iterations, which removes the small dual infeasibilities that the
+  // tolerance allows (on ill-conditioned models they cost objective digits).
+  int polish = 0;
+  double saved_opt = 0;
+  int64_t polish_limit = 0;
+restart:
+  for (;;) {
+    int term = env_check_terminate(env);
+    if (term) {
+      code = term;
+      break;
+    }
+    if (s->itcnt >= w->itlim) {
+      code = KLV_STAT_ABORT_IT_LIM;
+      break;
+    }
+    if (polish == 1 && s->itcnt >= polish_limit) {
+      // Polishing takes too long: back to the tolerance in use.
+      polish = 2;
+      x->opt_tol = saved_opt;
+    }
+    if (abort_flag) {
+      code = KLV_STAT_ABORT_USER;
+      break;
+    }
+    st = splx_primal_iterate(env, lp);
+    if (st) break;
+    detclock_charge(clock, 2);
+    if (display > 0 && (w->factor_count != last_log || lp->solstat != 0)) {
+      last_log = w->factor_count;
+      s->objective[0] = splx_primal_objective(lp, clock);
+      log_line(env, lp);
+    }
+    if (pp->phase == 2 && w->objlim > -1e75 && lp->solstat == 0) {
+      // Objective limit (minimization form).
+      const double z = splx_primal_objective(lp, clock) * (d->objsen == 1 ? 1.0 : -1.0);
+      if (w->objlim > z && w->objlim < 1e75) {
+        lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
+        s->pfeas = 1;
+        s->dfeas = 0;
+      }
+    }
+    if (lp->solstat != 0) break;
+  }
+  if (st) return st;
+  if (code) {
+    if (code != 10 && code != 11 && code != 13 && code != 25) return code;
+    splx_abort_status(lp, code);
+  }
+  if (lp->solstat == KLV_STAT_OPTIMAL && polish == 0 && x->opt_tol > 1e-9) {
+    polish = 1;
+    saved_opt = x->opt_tol;
+    x->opt_tol = std::fmax(1e-9, x->opt_tol * 0.01);
+    polish_limit = s->itcnt + (d->nrows > 1000 ? d->nrows : 1000);
+    lp->solstat = 0;
+    s->pfeas = s->dfeas = 0;
+    x->recheck_iter = -1;
+    goto restart;
+  }
+  if (polish == 1) {
+    polish = 2;
+    x->opt_tol = saved_opt;
+  }
+  if (lp->solstat == KLV_STAT_OPTIMAL && lp_is_scaled(lp) && tightenings < 3) {
+    // An optimum of the scaled problem must meet the tolerances in the
+    // user's units too; otherwise continue from this basis with tighter
+    // working tolerances.
+    double pinf = 0, dinf = 0;
+    if (lp->factor->update_count > 0) {
+      st = splx_refactor_primal(env, lp);
+      if (st) return st;
+    }
+    price_compute_duals(lp, clock);
+    unscaled_violations(lp, &pinf, &dinf);
+    const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
+    const double epopt = param_dbl(env, KLV_PARAM_EPOPT);
+    if ((pinf > eprhs && x->feas_tol > 1e-9) || (dinf > epopt && x->opt_tol > 1e-9)) {
+      tightenings++;
+      if (pinf > eprhs) x->feas_tol = std::fmax(1e-9, x->feas_tol * 0.1);
+      if (dinf > epopt) x->opt_tol = std::fmax(1e-9, x->opt_tol * 0.1);
+      x->p1_tol = x->p1_tol2 = std::fmin(x->p1_tol, x->feas_tol);
+      lp->solstat = 0;
+      s->pfeas = s->dfeas = 0;
+      x->recheck_iter = -1;
+      splx_set_phase(lp, 1, x->feas_tol, clock);
+      goto restart;
+    }
+  }
+  // Final values from a fresh factorization.
+  if (lp->factor->update_count > 0) {
+    st = splx_refactor_primal(env, lp);
+    if (st) return st;
+  } else {
+    splx_primal_basic_values(lp, clock);
+  }
+  const int phase = pp->phase;
+  price_compute_duals(lp, clock);
+  splx_store_signed_djs(lp, clock);
+  s->objective[0] = splx_primal_objective(lp, clock);
+  if (phase == 1 && lp->solstat != KLV_STAT_INFEASIBLE) {
+    // Objective of the true costs for the log and the reader.
+    pp->phase = 2;
+    s->objective[0] = splx_primal_objective(lp, clock);
+    pp->phase = phase;
+  }
+  if (markowitz) *markowitz = w->markowitz;
+  lp_mark_soln_present(lp);
+  s->current = 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- optimizer core
+
+int lp_primal_solve(klvenv *env, klvlp *lp, void *arg) {
+  (void)arg;
+  if (lp_simplex_solve) return lp_simplex_solve(env, lp, SPLX_METHOD_PRIMAL, nullptr);
+  int st = problem_check(env, lp);
+  if (st) return st;
+  if (lp_is_mip_type(lp)) return KLVERR_NOT_FOR_MIP;
+  if (lp_is_qp_type(lp)) return KLVERR_NOT_FOR_QP;
+  if (lp_is_qcp_type(lp)) return KLVERR_NOT_FOR_QCP;
+  double mk = param_dbl(env, KLV_PARAM_EPMRK);
+  int retry = 1;
+  clock_timer timer;
+  timer_init(&timer);
+  timer_start(env, &timer);
+  return primal_simplex_main(env, lp, 0, 0, 0, &timer, param_int(env, KLV_PARAM_PPRIIND), &mk, 0,
+                             &retry, 0);
+}

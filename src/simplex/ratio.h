@@ -1,0 +1,72 @@
+// Ratio tests of the simplex codes: the dual tests of phase 1 and phase 2
+// (Harris groups, bound flipping, the long-step variant by selection) and the
+// primal tests of phase 1 and phase 2 (Harris bound, preference weights,
+// bound shifting).  One `ratio_work` record per simplex record.
+#pragma once
+#include <cstdint>
+
+#include "env/detclock.h"
+
+struct klvenv;
+struct klvlp;
+struct svec_indexed;
+struct svec_packed;
+struct splx_perturb;
+struct splx_primal_view;
+
+struct ratio_work {
+  int capacity;              // candidate slots (one per variable)
+  int flip_enabled;          // 1: bound flipping allowed
+  uint32_t no_safety_checks; // non-zero: a large enough pivot is accepted without further checks
+  int64_t select_until_iter; // the long-step variant is used below this iteration count
+  int weighted_count;        // variables below it get the column-count weight; -1 off
+  const int *col_counts;     // borrowed: nonzero count of each structural column
+  double pivot_tol;          // pivot tolerance of the dual tests
+  double feas_tol;           // Harris tolerance
+  int ncand;
+  int nkeep;
+  int *cand_index;
+  double *cand_ratio;
+  double *cand_alpha;
+  int flip_len;
+  int flip_start;
+  int *flip_list;
+  int *flip_cols;
+  int *cand_mark;
+  int primal_flips;
+  int result_index;  // entering column (dual) or leaving position (primal); -1 none
+  double step;
+  double harris_bound;
+  double obj_change;
+  double max_alpha;
+  int leave_bound;  // status the leaving variable takes: 0, 2 or 3; 1 until decided
+  // Context set by the owner before a test.
+  double scale_tol;      // the owner's scale tolerance (zero-pivot threshold)
+  double eps;            // the tolerance parameter the scale tolerance is compared with
+  int64_t work;          // work of the last test (entries scanned and candidates handled)
+  splx_perturb *perturb; // perturbation record of the owner (shifts), or null
+  const splx_primal_view *primal; // primal tests: working bounds of the primal record, or null
+  const double *p1cost;  // primal phase 1: phase-1 cost per basis position, or null
+};
+
+// Creation and release of a record with n candidate slots; 0 or 1001.
+int ratio_work_create(klvenv *env, ratio_work **out, int n);
+void ratio_work_free(klvenv *env, ratio_work **holder);
+// Set-up for a run: no result, column-count preference (off when hidden
+// parameter 1068 is 1), pivot tolerance 1e-8, the given Harris tolerance.
+void ratio_work_setup(klvenv *env, ratio_work *rw, klvlp *lp, double feas_tol);
+
+int ratio_dual_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_packed *rho,
+                      svec_indexed *alpha, double theta_max, double delta, detclock *clock);
+int ratio_dual(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_packed *rho,
+               svec_indexed *alpha, double theta_max, double delta, detclock *clock);
+int ratio_dual_bfrt_select(klvenv *env, ratio_work *rw, klvlp *lp, int dir,
+                           svec_indexed *alpha, double theta_max, double delta);
+int ratio_primal_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir,
+                        const svec_indexed *ftran_col, double slope, double theta_max);
+int ratio_primal(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_indexed *ftran_col,
+                 int entering, double slope, double theta_max);
+
+int ratio_flip_columns(const ratio_work *rw, int *dst, detclock *clock);
+int ratio_dual_flip_positions(const ratio_work *rw, int *dst, detclock *clock);
+int ratio_primal_flip_list(const ratio_work *rw, int *dst, detclock *clock);

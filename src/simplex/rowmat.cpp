@@ -1,0 +1,491 @@
+// Row-wise copy of the nonbasic columns and the pivot row built from it.
+//
+// Plain layout: row i holds one entry for every nonbasic variable with a
+// nonzero in row i (fixed columns excluded), negated at its upper bound; the
+// room of each row covers every column that may become nonbasic.  Mode 2 of
+// the builder makes a plain copy of every matrix column for other callers.
+// The partitioned layout for very wide matrices is not used: the plain layout
+// serves every shape.
+#include "simplex/rowmat.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/mem.h"
+#include "factor/lu.h"
+#include "simplex/dual.h"
+#include "simplex/price.h"
+#include "simplex/splx.h"
+#include "util/svec.h"
+
+namespace {
+
+int64_t record_size(int m, int64_t capacity, uint64_t *total) {
+  *total = 0;
+  if (!mem_size_add(total, {{sizeof(price_row_matrix), 1},
+                            {8, m > 0 ? m : 1},
+                            {8, m > 0 ? m : 1},
+                            {4, capacity > 0 ? capacity : 1},
+                            {8, capacity > 0 ? capacity : 1}}))
+    return -1;
+  return (int64_t)*total;
+}
+
+void free_optional(klvenv *env, price_row_matrix *rm) {
+  env_free_and_null(env, rm->partition_starts);
+  env_free_and_null(env, rm->unit_rows);
+  env_free_and_null(env, rm->accumulator);
+}
+
+bool is_fixed(const klvlp *lp, int j) {
+  const splx_work *w = lp->splx_work;
+  return w && w->colmarks && j < w->ncolmarks && w->colmarks[j] == SPLX_MARK_FIXED;
+}
+
+}  // namespace
+
+price_row_matrix *price_row_matrix_alloc(klvenv *env, int m, int64_t capacity, int *status) {
+  uint64_t total = 0;
+  if (record_size(m, capacity, &total) < 0) {
+    *status = KLVERR_NO_MEMORY;
+    return nullptr;
+  }
+  char *b = (char *)env_alloc(env, (size_t)total);
+  if (!b) {
+    *status = KLVERR_NO_MEMORY;
+    return nullptr;
+  }
+  auto *rm = (price_row_matrix *)b;
+  std::memset(rm, 0, sizeof(price_row_matrix));
+  char *p = b + mem_round16(sizeof(price_row_matrix));
+  rm->row_begin = (int64_t *)p;
+  p += mem_round16(8 * (uint64_t)(m > 0 ? m : 1));
+  rm->row_end = (int64_t *)p;
+  p += mem_round16(8 * (uint64_t)(m > 0 ? m : 1));
+  rm->col_index = (int *)p;
+  p += mem_round16(4 * (uint64_t)(capacity > 0 ? capacity : 1));
+  rm->value = (double *)p;
+  rm->capacity = capacity;
+  rm->rows = m;
+  rm->valid = 0;
+  *status = 0;
+  return rm;
+}
+
+void price_row_matrix_free_at(klvenv *env, price_row_matrix **holder) {
+  if (!holder || !*holder) return;
+  free_optional(env, *holder);
+  env_free_and_null(env, *holder);
+}
+
+int price_row_matrix_reset(klvenv *env, klvlp *lp, int64_t capacity) {
+  price_free_row_matrix(env, lp);
+  if (lp->dual_work) svec_indexed_clear(&lp->dual_work->pivot_row, env_clock(env));
+  int st = 0;
+  lp->price_rowmat = price_row_matrix_alloc(env, lp->data->nrows, capacity, &st);
+  return st;
+}
+
+void price_row_matrix_invalidate_all(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->price_rowmat) return;
+  price_invalidate_row_matrix(env, lp);
+}
+
+int price_row_matrix_alloc_accumulator(klvenv *env, klvlp *lp) {
+  return price_row_matrix_alloc_ext_acc(env, lp);
+}
+
+int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
+                           const double *override_lower, const double *override_upper,
+                           int mode) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const int m = d->nrows, nmat = d->ncols_rng, nvars = d->ncols_slk;
+  detclock *clock = env_clock(env);
+  rm->valid = 0;
+  // Entries per row.
+  int64_t *cnt = rm->row_end;
+  for (int i = 0; i < m; i++) cnt[i] = 0;
+  uint64_t units = (uint64_t)m;
+  auto skip = [&](int j) {
+    if (mode == 2) return false;
+    if (!is_fixed(lp, j)) return false;
+    if (override_lower && override_upper) return override_lower[j] >= override_upper[j];
+    return true;
+  };
+  for (int j = 0; j < nmat; j++) {
+    if (skip(j)) continue;
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++) cnt[d->matind[k]]++;
+    units += 2 * (uint64_t)(e - b);
+  }
+  if (mode != 2)
+    for (int j = nmat; j < nvars; j++) cnt[d->slack_row[j - nmat]]++;
+  int64_t total = 0;
+  for (int i = 0; i < m; i++) {
+    rm->row_begin[i] = total;
+    total += cnt[i];
+  }
+  if (total > rm->capacity) {
+    // Not enough room: replace the problem's record by a larger one.
+    if (mode == 2) return KLVERR_NO_MEMORY;
+    int st = price_row_matrix_reset(env, lp, total);
+    if (st) return st;
+    return price_row_matrix_build(env, lp->price_rowmat, lp, override_lower, override_upper,
+                                  mode);
+  }
+  for (int i = 0; i < m; i++) rm->row_end[i] = rm->row_begin[i];
+  for (int j = 0; j < nmat; j++) {
+    if (skip(j)) continue;
+    double sign = 1.0;
+    if (mode == 0) {
+      const int st = s->cstatus[j];
+      if (st == 1) continue;
+      if (st == 2) sign = -1.0;
+    }
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++) {
+      const int i = d->matind[k];
+      const int64_t p = rm->row_end[i]++;
+      rm->col_index[p] = j;
+      rm->value[p] = sign * d->matval[k];
+    }
+    units += 3 * (uint64_t)(e - b);
+  }
+  if (mode != 2)
+    for (int j = nmat; j < nvars; j++) {
+      if (mode == 0 && s->cstatus[j] == 1) continue;
+      const int i = d->slack_row[j - nmat];
+      const int64_t p = rm->row_end[i]++;
+      rm->col_index[p] = j;
+      rm->value[p] = d->slack_val[j - nmat];
+    }
+  units += 3 * (uint64_t)(nvars - nmat);
+  detclock_charge(clock, units);
+  rm->valid = 1;
+  return 0;
+}
+
+int price_row_matrix_ensure(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (lp->price_rowmat && lp->price_rowmat->valid) return 0;
+  const lp_data *d = lp->data;
+  // Capacity: every slack plus the entries of the columns that are not fixed.
+  int64_t h = 0;
+  if (lp->splx_work && lp->splx_work->bound_kinds_ok) {
+    h = lp->splx_work->nz_unfixed;
+  } else {
+    h = d->ncols_slk - d->ncols_rng;
+    for (int j = 0; j < d->ncols_rng; j++) h += d->matcnt[j];
+  }
+  int st = 0;
+  price_row_matrix *rm = lp->price_rowmat;
+  if (!rm || rm->capacity < h || rm->rows != d->nrows) {
+    price_free_row_matrix(env, lp);
+    rm = lp->price_rowmat = price_row_matrix_alloc(env, d->nrows, h, &st);
+    if (!rm) return st;
+  }
+  rm->partitions = 0;
+  env_free_and_null(env, rm->partition_starts);
+  env_free_and_null(env, rm->unit_rows);
+  if (lp->factor && lp->factor->is_extended) {
+    st = price_row_matrix_alloc_ext_acc(env, lp);
+  } else {
+    env_free_and_null(env, rm->accumulator);
+  }
+  if (!st) st = price_row_matrix_build(env, lp->price_rowmat, lp, nullptr, nullptr, 0);
+  if (st) price_free_row_matrix(env, lp);
+  return st;
+}
+
+// ---------------------------------------------------------------- updates
+
+void price_row_matrix_add_column(klvlp *lp, int j, detclock *clock) {
+  price_row_matrix *rm = lp->price_rowmat;
+  const lp_data *d = lp->data;
+  if (!rm || !rm->valid || rm->partitions > 0 || j < 0 || j >= d->ncols_slk || is_fixed(lp, j))
+    return;
+  if (j < d->ncols_rng) {
+    const double sign = lp->splx->cstatus[j] == 2 ? -1.0 : 1.0;
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++) {
+      const int i = d->matind[k];
+      const int64_t p = rm->row_end[i]++;
+      rm->col_index[p] = j;
+      rm->value[p] = sign * d->matval[k];
+    }
+    detclock_charge(clock, 3 * (uint64_t)(e - b));
+  } else {
+    const int i = d->slack_row[j - d->ncols_rng];
+    const int64_t p = rm->row_end[i]++;
+    rm->col_index[p] = j;
+    rm->value[p] = d->slack_val[j - d->ncols_rng];
+    detclock_charge(clock, 3);
+  }
+}
+
+namespace {
+// Removes column j from row i (it must be present).
+inline uint64_t remove_from_row(price_row_matrix *rm, int i, int j) {
+  int64_t p = rm->row_begin[i];
+  const int64_t e = rm->row_end[i];
+  while (p < e && rm->col_index[p] != j) p++;
+  if (p < e) {
+    const int64_t last = e - 1;
+    rm->col_index[p] = rm->col_index[last];
+    rm->value[p] = rm->value[last];
+    rm->row_end[i] = last;
+  }
+  return (uint64_t)(p - rm->row_begin[i]) + 2;
+}
+}  // namespace
+
+void price_row_matrix_remove_column(klvlp *lp, int j, detclock *clock) {
+  price_row_matrix *rm = lp->price_rowmat;
+  const lp_data *d = lp->data;
+  if (!rm || !rm->valid || rm->partitions > 0 || j < 0 || j >= d->ncols_slk || is_fixed(lp, j))
+    return;
+  uint64_t units = 0;
+  if (j < d->ncols_rng) {
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; k++) units += remove_from_row(rm, d->matind[k], j);
+  } else {
+    units += remove_from_row(rm, d->slack_row[j - d->ncols_rng], j);
+  }
+  detclock_charge(clock, units);
+}
+
+void price_row_matrix_flip_column(klvlp *lp, int j, detclock *clock) {
+  price_row_matrix *rm = lp->price_rowmat;
+  const lp_data *d = lp->data;
+  if (!rm || !rm->valid || rm->partitions > 0 || j < 0 || j >= d->ncols_rng || is_fixed(lp, j))
+    return;
+  uint64_t units = 0;
+  const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+  for (int64_t k = b; k < e; k++) {
+    const int i = d->matind[k];
+    int64_t p = rm->row_begin[i];
+    const int64_t pe = rm->row_end[i];
+    while (p < pe && rm->col_index[p] != j) p++;
+    if (p < pe) rm->value[p] = -rm->value[p];
+    units += (uint64_t)(p - rm->row_begin[i]) + 2;
+  }
+  detclock_charge(clock, units);
+}
+
+void price_row_matrix_flip_columns(klvlp *lp, int count, const int *columns, int *marks,
+                                   detclock *clock) {
+  price_row_matrix *rm = lp->price_rowmat;
+  if (!rm || !rm->valid || rm->partitions > 0 || count <= 0) return;
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  const int64_t budget = m > 1431655764 ? 2147483647 : (int64_t)(1.5 * m);
+  int64_t sum = 0;
+  bool fits = true;
+  for (int k = 0; k < count; k++) {
+    const int j = columns[k];
+    sum += j < d->ncols ? d->matcnt[j] : 1;
+    if (sum > budget) {
+      fits = false;
+      break;
+    }
+  }
+  if (fits) {
+    for (int k = 0; k < count; k++) price_row_matrix_flip_column(lp, columns[k], clock);
+    return;
+  }
+  for (int k = 0; k < count; k++)
+    if (columns[k] >= 0 && columns[k] < d->ncols_rng && !is_fixed(lp, columns[k]))
+      marks[columns[k]] = 1;
+  uint64_t units = 0;
+  for (int i = 0; i < m; i++) {
+    int done = 0;
+    for (int64_t p = rm->row_begin[i]; p < rm->row_end[i] && done < count; p++) {
+      if (marks[rm->col_index[p]]) {
+        rm->value[p] = -rm->value[p];
+        done++;
+      }
+    }
+    units += (uint64_t)(rm->row_end[i] - rm->row_begin[i]);
+  }
+  for (int k = 0; k < count; k++)
+    if (columns[k] >= 0 && columns[k] < d->ncols_rng) marks[columns[k]] = 0;
+  detclock_charge(clock, units + 2 * (uint64_t)count);
+}
+
+// ---------------------------------------------------------------- pivot row
+
+void price_compute_pivot_row(svec_indexed *alpha, const svec_packed *rho,
+                             const price_row_matrix *rm, const int *status, int64_t *work,
+                             detclock *clock) {
+  (void)status;
+  svec_indexed_clear(alpha, clock);
+  const int k = rho->len;
+  if (k == 0) return;
+  double *val = alpha->val;
+  int *ind = alpha->ind;
+  int nnz = 0;
+  int64_t visited = 0;
+  if (k == 1) {
+    const int r = rho->ind[0];
+    const double v = rho->val[0];
+    for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
+      const int j = rm->col_index[p];
+      val[j] = -v * rm->value[p];
+      ind[nnz++] = j;
+    }
+    visited = rm->row_end[r] - rm->row_begin[r];
+    alpha->nnz = nnz;
+    if (work) *work += visited;
+    detclock_charge(clock, 3 * (uint64_t)visited + 4);
+    return;
+  }
+  const int64_t D = alpha->dim;
+  int64_t sum = 0;
+  bool dense = false;
+  for (int q = 0; q < k; q++) {
+    const int r = rho->ind[q];
+    sum += rm->row_end[r] - rm->row_begin[r];
+    if (sum > D / 8) {
+      dense = true;
+      break;
+    }
+  }
+  long double *acc = (long double *)rm->accumulator;
+  if (!dense) {
+    if (acc) {
+      for (int q = 0; q < k; q++) {
+        const int r = rho->ind[q];
+        const long double v = rho->val[q];
+        for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
+          const int j = rm->col_index[p];
+          if (acc[j] == 0) {
+            ind[nnz++] = j;
+          }
+          acc[j] -= v * rm->value[p];
+          if (acc[j] == 0) acc[j] = 1e-75L;
+        }
+        visited += rm->row_end[r] - rm->row_begin[r];
+      }
+      for (int q = 0; q < nnz; q++) {
+        const int j = ind[q];
+        val[j] = (double)acc[j];
+        acc[j] = 0;
+      }
+    } else {
+      for (int q = 0; q < k; q++) {
+        const int r = rho->ind[q];
+        const double v = rho->val[q];
+        for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
+          const int j = rm->col_index[p];
+          if (val[j] == 0) ind[nnz++] = j;
+          const double x = val[j] - v * rm->value[p];
+          val[j] = x != 0 ? x : 1e-75;
+        }
+        visited += rm->row_end[r] - rm->row_begin[r];
+      }
+    }
+    alpha->nnz = nnz;
+    if (work) *work += visited;
+    detclock_charge(clock, 4 * (uint64_t)visited + 2 * (uint64_t)k);
+    return;
+  }
+  // Dense accumulation and one scan.
+  if (acc) {
+    for (int q = 0; q < k; q++) {
+      const int r = rho->ind[q];
+      const long double v = rho->val[q];
+      for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
+        acc[rm->col_index[p]] -= v * rm->value[p];
+      visited += rm->row_end[r] - rm->row_begin[r];
+    }
+    for (int64_t j = 0; j < D; j++)
+      if (acc[j] != 0) {
+        val[j] = (double)acc[j];
+        acc[j] = 0;
+        if (val[j] != 0) ind[nnz++] = (int)j;
+      }
+  } else {
+    for (int q = 0; q < k; q++) {
+      const int r = rho->ind[q];
+      const double v = rho->val[q];
+      for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
+        val[rm->col_index[p]] -= v * rm->value[p];
+      visited += rm->row_end[r] - rm->row_begin[r];
+    }
+    for (int64_t j = 0; j < D; j++)
+      if (val[j] != 0) ind[nnz++] = (int)j;
+  }
+  alpha->nnz = nnz;
+  if (work) *work += visited;
+  detclock_charge(clock, 3 * (uint64_t)visited + (uint64_t)D + 2 * (uint64_t)k);
+}
+
+void price_compute_pivot_row_split(int n_split, svec_indexed *alpha, const svec_packed *rho,
+                                   const price_row_matrix *rm, const int *status, int *split,
+                                   int64_t *work_record, detclock *clock) {
+  svec_indexed_clear(alpha, clock);
+  *split = -1;
+  const int k = rho->len;
+  if (k == 0) return;
+  const int64_t D = alpha->dim;
+  int64_t total = 0;
+  bool dense = false;
+  if (work_record) {
+    for (int q = 0; q < k; q++) total += rm->row_end[rho->ind[q]] - rm->row_begin[rho->ind[q]];
+    *work_record += total;
+    dense = k > 1 && total > D / 8;
+  } else {
+    for (int q = 0; q < k && !dense; q++) {
+      total += rm->row_end[rho->ind[q]] - rm->row_begin[rho->ind[q]];
+      dense = k > 1 && total > D / 8;
+    }
+  }
+  if (!dense) {
+    price_row_matrix *plain = const_cast<price_row_matrix *>(rm);
+    void *acc = plain->accumulator;
+    plain->accumulator = nullptr;
+    price_compute_pivot_row(alpha, rho, rm, status, nullptr, clock);
+    plain->accumulator = acc;
+    return;
+  }
+  double *val = alpha->val;
+  int *ind = alpha->ind;
+  int nnz = 0;
+  for (int q = 0; q < k; q++) {
+    const int r = rho->ind[q];
+    const double v = rho->val[q];
+    for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
+      val[rm->col_index[p]] -= v * rm->value[p];
+  }
+  for (int64_t j = 0; j < n_split && j < D; j++)
+    if (val[j] != 0) ind[nnz++] = (int)j;
+  *split = nnz;
+  for (int64_t j = n_split; j < D; j++)
+    if (val[j] != 0) ind[nnz++] = (int)j;
+  alpha->nnz = nnz;
+  detclock_charge(clock, 3 * (uint64_t)total + (uint64_t)D);
+}
+
+// Disabling and enabling rows drops the row-wise copy: it is rebuilt from the
+// active column parts the next time a pivot row is needed, which keeps it
+// consistent with whatever rows are active.
+int splx_rowmat_disable_rows(klvenv *env, klvlp *lp, int count, const int *rows) {
+  (void)count;
+  (void)rows;
+  if (lp_is_valid(lp) && lp->price_rowmat && lp->price_rowmat->valid)
+    price_invalidate_row_matrix(env, lp);
+  return 0;
+}
+
+int splx_rowmat_enable_rows(klvenv *env, klvlp *lp, int count, const int *rows, int *touched,
+                            int *col_counts) {
+  (void)touched;
+  (void)col_counts;
+  (void)count;
+  (void)rows;
+  if (lp_is_valid(lp) && lp->price_rowmat && lp->price_rowmat->valid)
+    price_invalidate_row_matrix(env, lp);
+  return 0;
+}

@@ -1,0 +1,906 @@
+// Basis selection from candidate lists and the primal superbasis.
+//
+// The primal superbasis measures how well the start point satisfies the
+// rows and bounds, ranks every variable by its distance to its nearer bound
+// (divided by its reduced cost when dual start values exist), lets the
+// selecting factorization choose m basis columns among the far ones, and
+// then sends each nonbasic variable to a bound or keeps it superbasic at its
+// start value by a threshold on the same ranking, trying a decreasing series
+// of thresholds and keeping the one whose basic solution is least infeasible.
+//
+// Start values are read from the warm start in the solver's form (scaled
+// with the data, slacks as the values of the slack variables, duals signed
+// by the objective sense).
+#include "simplex/superbasis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/detclock.h"
+#include "env/env.h"
+#include "env/mem.h"
+#include "env/msg.h"
+#include "env/params.h"
+#include "factor/lu.h"
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/indexset.h"
+#include "simplex/splx.h"
+#include "util/sort.h"
+
+namespace {
+
+constexpr double INF = 1e20;
+constexpr double NOSTEP = 1e75;
+
+bool finite_lo(double v) { return v > -INF; }
+bool finite_up(double v) { return v < INF; }
+
+// Owned array freed on every path.
+template <class T> struct owned {
+  klvenv *env;
+  T *p = nullptr;
+  explicit owned(klvenv *e) : env(e) {}
+  ~owned() { env_free_and_null(env, p); }
+  owned(const owned &) = delete;
+  owned &operator=(const owned &) = delete;
+  bool alloc(int64_t n, bool zero = true) {
+    p = zero ? env_calloc_array<T>(env, n > 0 ? n : 1) : env_alloc_array<T>(env, n > 0 ? n : 1);
+    return p != nullptr;
+  }
+  T &operator[](int64_t i) { return p[i]; }
+};
+
+int column_nnz(const lp_data *d, int j) { return j < d->ncols_rng ? d->matcnt[j] : 1; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- basis selection
+
+int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, int nsec,
+                                 int *sec, double tau_sel, const double *row_values,
+                                 const double *col_values) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !npref || !pref) return KLVERR_NO_PROBLEM;
+  lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const int m = d->nrows, N = d->ncols_slk, n = d->ncols;
+  const int64_t space = (int64_t)N + m;
+  detclock *clock = env_clock(env);
+  owned<double> keys(env), weight(env);
+  owned<int> posmap(env), keyidx(env);
+  if (!keys.alloc(m) || !weight.alloc(space) || !posmap.alloc(space) || !keyidx.alloc(m))
+    return KLVERR_NO_MEMORY;
+  for (int64_t j = 0; j < space; j++) weight[j] = 1.0;
+  // Leftover basic marks go back to a bound (or free) unless the variable is boxed.
+  for (int j = 0; j < N; j++) {
+    if (s->cstatus[j] != KLV_BASIC) continue;
+    if (j >= d->ncols_rng) {
+      s->cstatus[j] = KLV_AT_LOWER;
+      continue;
+    }
+    const bool fl = finite_lo(d->lb[j]), fu = finite_up(d->ub[j]);
+    if (!fl && !fu)
+      s->cstatus[j] = KLV_FREE_SUPER;
+    else if (fl && !fu)
+      s->cstatus[j] = KLV_AT_LOWER;
+    else if (!fl && fu)
+      s->cstatus[j] = KLV_AT_UPPER;
+  }
+  const double kmax = std::max(1e8, 1e10 / std::max(tau_sel, 1e-6));
+  double tau_c = 1e-4, mu = 0.01;
+  int first = 1;
+  int c = *npref + nsec;
+  for (;;) {
+    for (int64_t j = 0; j < space; j++) posmap[j] = -1;
+    for (int k = 0; k < *npref; k++)
+      if (pref[k] >= 0 && pref[k] < space) posmap[pref[k]] = k;
+    int kept = 0;
+    for (int k = 0; k < nsec; k++) {
+      const int j = sec[k];
+      if (j < 0 || j >= space || posmap[j] >= 0) continue;
+      posmap[j] = *npref + kept;
+      sec[kept++] = j;
+    }
+    nsec = kept;
+    detclock_charge(clock, (uint64_t)space + 2 * (uint64_t)(*npref + nsec));
+    int rank = 0;
+    double ratio = 0.0;
+    int st = lu_factor_select_dispatch(env, lp, npref, pref, &nsec, sec, 1.5, tau_c, 0.0, 0,
+                                       nullptr, nullptr, &rank, row_values, col_values, &mu, 0,
+                                       &ratio, first, -1);
+    if (st) return st;
+    int L = 0;
+    for (int p = 0; p < m; p++) {
+      s->head[p] = pref[p];
+      if (pref[p] < n) L++;
+    }
+    double kappa = 0.0;
+    if ((st = lu_estimate_condition(env, lp, &kappa, 1e16))) return st;
+    if (kappa <= kmax || c <= 0) break;
+    // Bar about a tenth of the structural columns: the heaviest outside the
+    // leading triangular part first, then those inside it.
+    for (int p = 0; p < m; p++) {
+      const int j = pref[p];
+      posmap[j] = p;
+      keys[p] = weight[j] + 1e-13 * (j < n ? (double)column_nnz(d, j) : 1.0);
+      keyidx[p] = j;
+    }
+    const int W = std::min(m, lu_get_triangular_size(lp->factor));
+    for (int p = 0; p < W; p++) keys[p] = -keys[p];
+    sort_double_desc_with_int(m, keys.p, keyidx.p, clock);
+    const int X = std::max(0, (int)(0.9 * L));
+    for (int p = 0; p < m && L > X && keys[p] > 0; p++) {
+      const int j = keyidx[p];
+      if (j < n && posmap[j] >= 0) {
+        posmap[j] = -1;
+        weight[j] = NOSTEP;
+        L--;
+      }
+    }
+    for (int p = m - 1; p >= 0 && L > X && keys[p] < 0; p--) {
+      const int j = keyidx[p];
+      if (j < n && posmap[j] >= 0) {
+        posmap[j] = -1;
+        weight[j] = NOSTEP;
+        L--;
+      }
+    }
+    int cnt = 0, structurals = 0;
+    for (int p = 0; p < m; p++) {
+      const int j = s->head[p];
+      if (j < n && weight[j] >= NOSTEP) continue;
+      pref[cnt++] = j;
+      if (j < n) structurals++;
+    }
+    *npref = cnt;
+    nsec = 0;
+    c = structurals;
+    tau_c = std::max(0.01, 10 * tau_c);
+    mu = std::max(0.4, 1.5 * mu);
+    first = 0;
+    detclock_charge(clock, 6 * (uint64_t)m);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- primal superbasis
+
+namespace {
+
+struct sb_build {
+  klvenv *env;
+  klvlp *lp;
+  lp_data *d;
+  splx_state *s;
+  detclock *clock;
+  int m, n, nc, N;
+  const double *x = nullptr;   // column start values
+  const double *sl = nullptr;  // row start values (slack or range variable)
+  const double *dj = nullptr;  // reduced-cost start values
+  const double *pi = nullptr;  // dual start values
+  bool scaled;
+
+  sb_build(klvenv *e, klvlp *p)
+      : env(e), lp(p), d(p->data), s(p->splx), clock(env_clock(e)), m(p->data->nrows),
+        n(p->data->ncols), nc(p->data->ncols_rng), N(p->data->ncols_slk),
+        scaled(lp_is_scaled(p)) {
+    const lp_warmstart *ws = lp->warmstart;
+    if (ws) {
+      x = ws->x;
+      sl = ws->slack;
+      dj = ws->dj;
+      pi = ws->pi;
+    }
+  }
+
+  bool fixed(int j) const {
+    const splx_work *w = lp->splx_work;
+    if (w && w->bound_kinds_ok && w->colmarks && j < w->ncolmarks)
+      return w->colmarks[j] == SPLX_MARK_FIXED;
+    return j < nc && finite_lo(d->lb[j]) && finite_up(d->ub[j]) && d->ub[j] - d->lb[j] < 1e-10;
+  }
+  int row_of(int j) const {
+    if (j < n) return -1;
+    if (j < nc) return d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1;
+    return d->slack_row[j - nc];
+  }
+  double coef(int j) const {
+    return j < nc ? (d->matcnt[j] > 0 ? d->matval[d->matbeg[j]] : -1.0) : d->slack_val[j - nc];
+  }
+  // Start value of a structural or range column.
+  double value(int j) const {
+    if (j < n) return x[j];
+    const int i = row_of(j);
+    return i >= 0 ? sl[i] : 0.0;
+  }
+  double rscale(int i) const { return scaled ? d->rowscale_act[i] : 1.0; }
+  double cscale(int j) const { return scaled ? d->colscale_act[j] : 1.0; }
+
+  // Residual and bound infeasibility of the primal start.
+  void primal_measures(double *rp, double *ip, double *w) const {
+    for (int i = 0; i < m; i++) {
+      w[i] = d->rhs[i];
+      if (d->sense[i] == 'G')
+        w[i] += sl[i];
+      else if (d->sense[i] == 'L')
+        w[i] -= sl[i];
+    }
+    double inf = 0.0;
+    for (int j = 0; j < nc; j++) {
+      if (fixed(j)) continue;
+      const double v = value(j);
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+        w[d->matind[k]] -= d->matval[k] * v;
+      if (v < d->lb[j])
+        inf += d->lb[j] - v;
+      else if (v > d->ub[j])
+        inf += v - d->ub[j];
+    }
+    for (int j = nc; j < N; j++) {
+      const double v = sl[row_of(j)];
+      if (v < 0) inf -= v;
+    }
+    double res = 0.0;
+    for (int i = 0; i < m; i++) res += std::fabs(w[i]);
+    *rp = res;
+    *ip = inf;
+    detclock_charge(clock, 3 * (uint64_t)m + 2 * (uint64_t)N);
+  }
+
+  // Residual and infeasibility of the dual start.
+  void dual_measures(double *rd, double *id) const {
+    const double sense = d->objsen == -1 ? -1.0 : 1.0;
+    double res = 0.0, inf = 0.0;
+    auto infeas = [&](int j, double v) {
+      const bool fl = finite_lo(d->lb[j]), fu = finite_up(d->ub[j]);
+      if (fl && fu) return 0.0;
+      if (!fl && !fu) return std::fabs(v);
+      if (!fu) return v < 0 ? -v : 0.0;
+      return v > 0 ? v : 0.0;
+    };
+    for (int j = 0; j < n; j++) {
+      if (fixed(j)) continue;
+      double r = dj[j] - sense * d->obj[j];
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+        r += pi[d->matind[k]] * d->matval[k];
+      res += std::fabs(r);
+      inf += infeas(j, dj[j]);
+    }
+    for (int j = n; j < nc; j++) inf += infeas(j, -coef(j) * pi[row_of(j)]);
+    for (int j = nc; j < N; j++) {
+      const double v = -coef(j) * pi[row_of(j)];
+      if (v < 0) inf -= v;
+    }
+    *rd = res;
+    *id = inf;
+    detclock_charge(clock, 3 * (uint64_t)N);
+  }
+};
+
+}  // namespace
+
+int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head) {
+  if (!lp_is_valid(lp) || !lp->splx || !status || !head) return KLVERR_NO_PROBLEM;
+  sb_build b(env, lp);
+  splx_state *s = lp->splx;
+  int st = 0;
+  auto fail = [&](int code) {
+    lp_discard_warmstart(env, lp);
+    splx_indexset_clear(&s->psuper, b.clock);
+    msg_printf(env, env->chan_warning, "Primal superbasis not built.\n");
+    return code;
+  };
+  if (!b.x || !b.sl) return fail(9001);
+  splx_remove_artificials(lp);
+  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const int64_t space = std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m);
+  owned<double> rowval(env), colval(env), rowdual(env), coldual(env), w(env), v(env);
+  owned<int> pref(env), sec(env), marks(env);
+  if (!rowval.alloc(m) || !colval.alloc(space) || !rowdual.alloc(m) || !coldual.alloc(space) ||
+      !w.alloc(m) || !pref.alloc(space) || !sec.alloc(space) || !marks.alloc(space))
+    return fail(KLVERR_NO_MEMORY);
+  const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
+  const bool dual = b.dj && b.pi;
+  double rp = 0, ip = 0;
+  b.primal_measures(&rp, &ip, w.p);
+  const double tau_sel = std::max({ip, rp, eprhs, epopt});
+  // Distances to the nearer bound and dual magnitudes.
+  for (int i = 0; i < m; i++) {
+    rowval[i] = std::fabs(b.sl[i]) * b.rscale(i);
+    if (dual) rowdual[i] = std::fabs(b.pi[i]) / b.rscale(i);
+  }
+  for (int j = 0; j < nc; j++) {
+    if (b.fixed(j)) {
+      colval[j] = coldual[j] = 0.0;
+      continue;
+    }
+    const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
+    double dist = (!finite_lo(l) && !finite_up(u)) ? INF : std::fabs(std::min(xv - l, u - xv));
+    double mag = 0.0;
+    if (dual) mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
+    if (j < n) {
+      if (dist < INF) dist /= b.cscale(j);
+      mag *= b.cscale(j);
+    } else {
+      const double r = b.rscale(b.row_of(j));
+      if (dist < INF) dist *= r;
+      mag /= r;
+    }
+    colval[j] = dist;
+    coldual[j] = mag;
+  }
+  for (int j = nc; j < N; j++) {
+    colval[j] = rowval[b.row_of(j)];
+    coldual[j] = rowdual[b.row_of(j)];
+  }
+  double tau_p = std::max(1e-10, std::min({rp, ip, eprhs, 1e-8}));
+  double tau_d = std::max(1e-10, std::min(epopt, 1e-8));
+  if (dual) {
+    double rd = 0, id = 0;
+    b.dual_measures(&rd, &id);
+    tau_d = std::max(1e-10, std::min({std::max(rd, id), epopt, 1e-8}));
+  }
+  for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+  int np = 0, ns2 = 0;
+  if (!dual) {
+    for (int j = 0; j < N; j++)
+      if (colval[j] > tau_p) pref[np++] = j;
+  } else {
+    for (int j = 0; j < N; j++) {
+      const double qj = (tau_p + colval[j]) / (coldual[j] + tau_d);
+      if (colval[j] > tau_p && qj > 1.5) {
+        pref[np++] = j;
+        marks[j] = 1;
+      }
+    }
+    for (int j = 0; j < N; j++) {
+      const double qj = (tau_p + colval[j]) / (coldual[j] + tau_d);
+      if (!marks[j] && qj > 1.5) sec[ns2++] = j;
+      colval[j] = qj;
+    }
+    for (int i = 0; i < m; i++) rowval[i] = (tau_p + rowval[i]) / (rowdual[i] + tau_d);
+  }
+  if ((st = basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p,
+                                         colval.p)))
+    return fail(st);
+  for (int i = 0; i < m; i++) {
+    head[i] = pref[i];
+    status[pref[i]] = KLV_BASIC;
+  }
+  if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
+  double rp2 = 0, ip2 = 0;
+  b.primal_measures(&rp2, &ip2, w.p);
+  const int na = lp->data->ncols_work;
+  if (!v.alloc((int64_t)na + m)) return fail(KLVERR_NO_MEMORY);
+  // Decision values: the start ratio with a dual start, else the scaled
+  // distance of the start value to its nearer bound.
+  for (int j = 0; j < nc; j++) {
+    const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
+    double dist;
+    if (b.fixed(j))
+      dist = 0.0;
+    else if (!finite_lo(l) && !finite_up(u))
+      dist = std::fabs(xv);
+    else
+      dist = std::min(xv - (finite_lo(l) ? l : -INF), (finite_up(u) ? u : INF) - xv);
+    if (dual) {
+      const double mag = j < n ? std::fabs(b.dj[j]) * b.cscale(j)
+                               : std::fabs(b.coef(j) * b.pi[b.row_of(j)]) / b.rscale(b.row_of(j));
+      const double dd = j < n ? std::fabs(dist) / b.cscale(j) : std::fabs(dist) * b.rscale(b.row_of(j));
+      v[j] = dd == 0.0 ? 0.0 : mag == 0.0 ? NOSTEP : dd / mag;
+    } else {
+      v[j] = j < n ? dist / b.cscale(j) : dist * b.rscale(b.row_of(j));
+    }
+  }
+  for (int j = nc; j < N; j++) {
+    const int i = b.row_of(j);
+    if (dual) {
+      const double a = std::fabs(b.sl[i]) * b.rscale(i), g = std::fabs(b.pi[i]) / b.rscale(i);
+      v[j] = a == 0.0 ? 0.0 : g == 0.0 ? NOSTEP : a / g;
+    } else {
+      v[j] = std::fabs(b.sl[i]) * b.rscale(i);
+    }
+  }
+  // Threshold evaluation: nonbasic statuses, the superbasic set, the basic
+  // solution; 2 when it is feasible within eprhs, 1 otherwise.
+  double *rhs = w.p;
+  auto evaluate = [&](double t, double *measure) -> int {
+    const lp_data *d = lp->data;
+    for (int j = 0; j < nc; j++) {
+      if (status[j] == KLV_BASIC) continue;
+      if (b.fixed(j)) {
+        status[j] = KLV_AT_LOWER;
+        continue;
+      }
+      const double xv = b.value(j), l = d->lb[j], u = d->ub[j];
+      const bool fl = finite_lo(l), fu = finite_up(u);
+      double delta;
+      if (u - xv > xv - l && fl)
+        delta = xv - l;
+      else if (u - xv <= xv - l && fu)
+        delta = u - xv;
+      else
+        delta = std::fabs(xv);
+      if ((!fl && !fu) || (v[j] > t && delta > eprhs))
+        status[j] = KLV_FREE_SUPER;
+      else if (fu && (!fl || u - xv <= xv - l))
+        status[j] = KLV_AT_UPPER;
+      else
+        status[j] = KLV_AT_LOWER;
+    }
+    for (int j = nc; j < N; j++) {
+      if (status[j] == KLV_BASIC) continue;
+      status[j] = (v[j] > t && b.sl[b.row_of(j)] > eprhs) ? KLV_FREE_SUPER : KLV_AT_LOWER;
+    }
+    splx_indexset_clear(&s->psuper, b.clock);
+    for (int j = 0; j < N; j++) {
+      if (status[j] != KLV_FREE_SUPER) continue;
+      const double xv = b.value(j);
+      if (j < n) {
+        const bool finite = finite_lo(d->lb[j]) || finite_up(d->ub[j]);
+        if (!finite && std::fabs(xv) <= eprhs) continue;
+        double val = xv;
+        if (std::fabs(xv) > 1e17) {
+          if (d->lb[j] >= 0) {
+            status[j] = KLV_AT_LOWER;
+            continue;
+          }
+          if (d->ub[j] <= 0) {
+            status[j] = KLV_AT_UPPER;
+            continue;
+          }
+          val = 0.0;
+        }
+        if (int e = splx_indexset_put(env, &s->psuper, j, val)) return -e;
+      } else {
+        const double val = j < nc ? b.value(j) : b.sl[b.row_of(j)];
+        if (std::fabs(val) > 1e17) continue;
+        if (int e = splx_indexset_put(env, &s->psuper, j, val)) return -e;
+      }
+    }
+    splx_compute_basic_rhs(lp, rhs, b.clock);
+    lu_ftran_dense(lp->factor, s->xB, rhs, b.clock);
+    double sum = 0.0;
+    bool feasible = true;
+    for (int p = 0; p < m; p++) {
+      const int j = s->head[p];
+      const double xv = s->xB[p];
+      double l = 0.0, u = j < b.N ? INF : 0.0;
+      if (j < nc) l = d->lb[j], u = d->ub[j];
+      double viol = 0.0;
+      if (finite_lo(l) && xv < l) viol = l - xv;
+      if (finite_up(u) && xv > u) viol = xv - u;
+      if (viol > eprhs) feasible = false;
+      sum += viol;
+    }
+    detclock_charge(b.clock, 4 * (uint64_t)N + 3 * (uint64_t)m);
+    *measure = sum;
+    return feasible ? 2 : 1;
+  };
+  double M = 0.0;
+  int ev = evaluate(-NOSTEP, &M);
+  if (ev < 0) return fail(-ev);
+  auto series = [&](double *best, double *bestT, bool *last_improved) -> int {
+    double t = dual ? 100.0 : 1e-4;
+    *best = NOSTEP;
+    *bestT = NOSTEP;
+    for (;;) {
+      double Mt = 0.0;
+      const int r = evaluate(t, &Mt);
+      if (r < 0) return -r;
+      *last_improved = Mt < *best;
+      if (*last_improved) {
+        *best = Mt;
+        *bestT = t;
+      }
+      t /= 10.0;
+      if (!(r == 1 && (Mt > rp2 || Mt > ip2) && Mt > 0.001 && t > 1e-6)) break;
+    }
+    return 0;
+  };
+  double B = NOSTEP, T = NOSTEP;
+  bool improved = true;
+  if ((st = series(&B, &T, &improved))) return fail(st);
+  if (B > 1 && B > 1e6 * rp2) {
+    // Slack fallback: every 'L' or 'G' row its slack, every 'E' or 'R' row
+    // an artificial column.
+    lp_data *d = lp->data;
+    for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+    splx_remove_artificials(lp);
+    owned<int> rowslack(env);
+    if (!rowslack.alloc(m, false)) return fail(KLVERR_NO_MEMORY);
+    for (int i = 0; i < m; i++) rowslack[i] = -1;
+    for (int j = nc; j < N; j++) rowslack[b.row_of(j)] = j;
+    for (int i = 0; i < m; i++) {
+      int j = rowslack[i];
+      if (j < 0 || d->sense[i] == 'E' || d->sense[i] == 'R') j = splx_add_artificial(lp, i);
+      if (j < 0) return fail(KLVERR_NO_MEMORY);
+      head[i] = j;
+    }
+    double thr = lp->splx_work ? lp->splx_work->markowitz : 0.01;
+    st = lu_factor_basis(env, lp, &thr, 0, nullptr, param_dbl(env, 1038));
+    if (st && st != LUSTAT_REPAIRED) return fail(st);
+    for (int i = 0; i < m; i++) status[head[i]] = KLV_BASIC;
+    if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
+    if ((st = series(&B, &T, &improved))) return fail(st);
+  }
+  if (!improved) {
+    double Mt = 0.0;
+    if (evaluate(T, &Mt) < 0) return fail(9001);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- dual superbasis
+
+namespace {
+
+// Completion of a dual superbasis around the chosen basis: which basic
+// variables keep their start reduced cost as a cost shift (the dual
+// superbasic set), the duals and reduced costs that result, and the status
+// of every nonbasic variable; a series of thresholds on the ranking of the
+// basic variables, a slack fallback, and a thinning bisection of a large
+// shift set.
+struct dual_completion {
+  sb_build &b;
+  int *status, *head;
+  double rd, id;
+  bool primal;  // primal start values present
+  double *G = nullptr;  // decision values (N + m)
+  double *X = nullptr;  // start reduced costs (every variable)
+  double *z = nullptr;  // reduced costs of the evaluation (state's array)
+  int m, n, nc, N;
+  double sense;
+  double epopt;
+
+  dual_completion(sb_build &bb, int *st, int *hd, double r, double i)
+      : b(bb), status(st), head(hd), rd(r), id(i), primal(bb.x && bb.sl), m(bb.m), n(bb.n),
+        nc(bb.nc), N(bb.N), sense(bb.d->objsen == -1 ? -1.0 : 1.0),
+        epopt(param_dbl(bb.env, KLV_PARAM_EPOPT)) {}
+
+  double lower(int j) const { return j < nc ? b.d->lb[j] : 0.0; }
+  double upper(int j) const { return j < nc ? b.d->ub[j] : (j < N ? INF : 0.0); }
+
+  void fill_X() {
+    const lp_data *d = b.d;
+    const int na = d->ncols_work;
+    for (int j = 0; j < na; j++) X[j] = 0.0;
+    for (int j = 0; j < n; j++) X[j] = b.dj[j];
+    for (int j = n; j < na; j++) {
+      const int i = b.row_of(j);
+      if (j >= N && status[j] != KLV_BASIC) continue;
+      if (i >= 0) X[j] = -b.coef(j) * b.pi[i];
+    }
+    for (int j = 0; j < nc; j++)
+      if ((X[j] < 0 && !finite_up(upper(j))) || (X[j] > 0 && !finite_lo(lower(j)))) X[j] = 0.0;
+    for (int j = nc; j < N; j++) X[j] = std::max(0.0, X[j]);
+  }
+
+  void fill_G() {
+    for (int i = 0; i < m; i++) G[N + i] = 0.0;
+    for (int j = 0; j < N; j++) {
+      if (primal) {
+        // The start ratio: distance to the nearer bound over the dual magnitude.
+        double dist, mag;
+        if (j < nc) {
+          const double xv = b.value(j), l = lower(j), u = upper(j);
+          dist = b.fixed(j) ? 0.0
+                 : (!finite_lo(l) && !finite_up(u)) ? INF
+                                                    : std::fabs(std::min(xv - l, u - xv));
+          mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
+          if (j < n) {
+            if (dist < INF) dist /= b.cscale(j);
+            mag *= b.cscale(j);
+          } else {
+            const double r = b.rscale(b.row_of(j));
+            if (dist < INF) dist *= r;
+            mag /= r;
+          }
+        } else {
+          const int i = b.row_of(j);
+          dist = std::fabs(b.sl[i]) * b.rscale(i);
+          mag = std::fabs(b.pi[i]) / b.rscale(i);
+        }
+        G[j] = dist == 0.0 ? 0.0 : mag == 0.0 ? NOSTEP : dist / mag;
+        continue;
+      }
+      if (j < nc && b.fixed(j)) {
+        G[j] = j < n ? 0.0 : NOSTEP;
+        continue;
+      }
+      double g;
+      if (j < n) {
+        g = std::fabs(b.dj[j]) * b.cscale(j);
+      } else {
+        const int i = b.row_of(j);
+        g = std::fabs(b.coef(j) * b.pi[i]) / b.rscale(i);
+      }
+      G[j] = g == 0.0 ? NOSTEP : 1.0 / g;
+      if (j >= n) G[N + b.row_of(j)] = G[j];
+    }
+  }
+
+  // One threshold: 2 when the result is dual feasible, 1 when not, -status
+  // on a failure; *measure receives the dual infeasibility.
+  int evaluate(double t, bool by_position, double *measure) {
+    splx_state *s = b.s;
+    splx_indexset &ds = s->dsuper;
+    splx_indexset_clear(&ds, b.clock);
+    for (int h = 0; h < m; h++) {
+      const int j = head[h];
+      const double dv = X[j];
+      double ratio;
+      if (by_position)
+        ratio = G[h];
+      else if (!primal)
+        ratio = dv == 0.0 ? NOSTEP : 1.0 / std::fabs(dv);
+      else
+        ratio = j < N ? G[j] : (dv == 0.0 ? 1.0 : 1e-13 / std::fabs(dv));
+      if (t > ratio && std::fabs(dv) > 1e-8 && std::fabs(dv) <= 1e17) {
+        if (int e = splx_indexset_put(b.env, &ds, h, dv)) {
+          splx_indexset_clear(&ds, b.clock);
+          return -e;
+        }
+      }
+    }
+    for (int h = 0; h < m; h++) {
+      const int j = head[h];
+      s->cB[h] = j < n ? sense * b.d->obj[j] : 0.0;
+    }
+    for (int k = 0; k < ds.size; k++) s->cB[ds.items[k]] -= ds.values[k];
+    lu_btran_dense(b.lp->factor, s->y, s->cB, b.clock);
+    const lp_data *d = b.d;
+    for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+    for (int h = 0; h < m; h++) status[head[h]] = KLV_BASIC;
+    for (int j = 0; j < N; j++) {
+      if (status[j] == KLV_BASIC) {
+        z[j] = 0.0;
+        continue;
+      }
+      if (j < nc) {
+        double dot = 0.0;
+        for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+          dot += s->y[d->matind[k]] * d->matval[k];
+        z[j] = (j < n ? sense * d->obj[j] : 0.0) - dot;
+        const double l = lower(j), u = upper(j), Xj = X[j];
+        int stj;
+        if (primal && finite_lo(l) && finite_up(u)) {
+          const double xv = b.value(j);
+          stj = (Xj > 1e-10 || (Xj >= -1e-10 && xv - l < u - xv)) ? KLV_AT_LOWER : KLV_AT_UPPER;
+        } else if (!finite_lo(l) && !finite_up(u)) {
+          stj = KLV_FREE_SUPER;
+        } else if (!finite_up(u) || (finite_lo(l) && Xj >= 0)) {
+          stj = KLV_AT_LOWER;
+        } else {
+          stj = KLV_AT_UPPER;
+        }
+        status[j] = stj;
+        if (stj == KLV_AT_UPPER) z[j] = -z[j];
+      } else {
+        z[j] = -s->y[b.row_of(j)] * b.coef(j);
+      }
+    }
+    double sum = 0.0;
+    bool feasible = true;
+    for (int j = 0; j < N; j++) {
+      if (status[j] == KLV_BASIC || (j < nc && b.fixed(j))) continue;
+      double v = 0.0;
+      if (status[j] == KLV_FREE_SUPER)
+        v = std::fabs(z[j]);
+      else if (z[j] < 0)
+        v = -z[j];
+      sum += v;
+      if (v > epopt) feasible = false;
+    }
+    detclock_charge(b.clock, 4 * (uint64_t)N + 4 * (uint64_t)m + (uint64_t)nc);
+    *measure = sum;
+    return feasible ? 2 : 1;
+  }
+
+  int series(double *best, double *bestT, bool *last_improved) {
+    double t = primal ? 0.01 : 1000.0;
+    const double limit = primal ? 1e7 : 1e9;
+    *best = NOSTEP;
+    *bestT = -NOSTEP;
+    for (;;) {
+      double M = 0.0;
+      const int r = evaluate(t, false, &M);
+      if (r < 0) return -r;
+      *last_improved = M < *best;
+      if (*last_improved) {
+        *best = M;
+        *bestT = t;
+      }
+      if (!(r == 1 && (M > rd || M > id) && M > 1e-5 && 10 * t < limit)) break;
+      t *= 10.0;
+    }
+    return 0;
+  }
+
+  int run() {
+    klvenv *env = b.env;
+    const int na = b.d->ncols_work;
+    owned<double> g(env), xv(env);
+    if (!g.alloc((int64_t)N + m) || !xv.alloc((int64_t)na + m)) return KLVERR_NO_MEMORY;
+    G = g.p;
+    X = xv.p;
+    z = b.s->d;
+    const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
+    const double tau_sel = std::max({id, rd, eprhs, epopt});
+    fill_G();
+    fill_X();
+    double M = 0.0;
+    int r = evaluate(NOSTEP, false, &M);
+    if (r < 0) return -r;
+    double B = NOSTEP, T = -NOSTEP;
+    bool improved = true;
+    if (int st = series(&B, &T, &improved)) return st;
+    if (B > 1 && B > 1e6 * rd) {
+      // Slack fallback and a selection from the slack header.
+      lp_data *d = b.d;
+      for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+      splx_remove_artificials(b.lp);
+      owned<int> rowslack(env), pref(env);
+      if (!rowslack.alloc(m, false) || !pref.alloc(std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m)))
+        return KLVERR_NO_MEMORY;
+      for (int i = 0; i < m; i++) rowslack[i] = -1;
+      for (int j = nc; j < N; j++) rowslack[b.row_of(j)] = j;
+      for (int i = 0; i < m; i++) {
+        int j = rowslack[i];
+        if (j < 0 || d->sense[i] == 'E' || d->sense[i] == 'R') j = splx_add_artificial(b.lp, i);
+        if (j < 0) return KLVERR_NO_MEMORY;
+        head[i] = j;
+        pref[i] = j;
+      }
+      int np = m;
+      if (int st = basis_select_from_candidates(env, b.lp, &np, pref.p, 0, nullptr, tau_sel, G + N, G))
+        return st;
+      for (int i = 0; i < m; i++) {
+        head[i] = pref[i];
+        status[pref[i]] = KLV_BASIC;
+      }
+      if (int st = basis_build_position_map(env, b.lp)) return st;
+      owned<double> xv2(env);
+      if (!xv2.alloc((int64_t)d->ncols_work + m)) return KLVERR_NO_MEMORY;
+      std::swap(xv.p, xv2.p);
+      X = xv.p;
+      fill_X();
+      if (int st = series(&B, &T, &improved)) return st;
+    }
+    if (!improved) {
+      r = evaluate(T, false, &M);
+      if (r < 0) return -r;
+    }
+    splx_indexset &ds = b.s->dsuper;
+    if (ds.size > 100) {
+      int64_t s0 = ds.size;
+      for (int h = 0; h < m; h++) G[h] = NOSTEP;
+      double hi = 0.0, lo = NOSTEP;
+      for (int k = 0; k < ds.size; k++) {
+        const int h = ds.items[k];
+        const double a = std::fabs(X[head[h]]);
+        G[h] = a == 0.0 ? NOSTEP : 1.0 / a;
+        hi = std::max(hi, G[h]);
+        lo = std::min(lo, G[h]);
+      }
+      hi += 1e-10;
+      int64_t rejected_size = 0;
+      for (;;) {
+        const double mid = std::sqrt(hi * lo);
+        r = evaluate(mid, true, &M);
+        if (r < 0) return -r;
+        if (r == 2) B = 0.0;
+        if (r == 2 || M <= 1.01 * B) {
+          if (mid / lo <= 2 || ds.size <= rejected_size + 100) break;
+          hi = mid;
+          s0 = ds.size;
+          continue;
+        }
+        rejected_size = ds.size;
+        if (hi / mid > 2 && rejected_size + 100 < s0) {
+          lo = mid;
+          continue;
+        }
+        r = evaluate(hi, true, &M);
+        if (r < 0) return -r;
+        break;
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) {
+  if (!lp_is_valid(lp) || !lp->splx || !status || !head) return KLVERR_NO_PROBLEM;
+  splx_state *s = lp->splx;
+  splx_remove_artificials(lp);
+  sb_build b(env, lp);
+  auto fail = [&](int code) {
+    lp_discard_warmstart(env, lp);
+    splx_indexset_clear(&s->dsuper, b.clock);
+    msg_printf(env, env->chan_warning, "Dual superbasis not built.\n");
+    return code;
+  };
+  if (!b.dj || !b.pi) return fail(9001);
+  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const bool primal = b.x && b.sl;
+  const int64_t space = std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m);
+  owned<double> rowval(env), colval(env), rowdual(env), coldual(env), w(env);
+  owned<int> pref(env), sec(env), marks(env);
+  if (!rowval.alloc(m) || !colval.alloc(space) || !rowdual.alloc(m) || !coldual.alloc(space) ||
+      !w.alloc(m) || !pref.alloc(space) || !sec.alloc(space) || !marks.alloc(space))
+    return fail(KLVERR_NO_MEMORY);
+  const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
+  double rd = 0, id = 0;
+  b.dual_measures(&rd, &id);
+  const double tau_sel = std::max({id, rd, eprhs, epopt});
+  for (int i = 0; i < m; i++) {
+    if (primal) rowval[i] = std::fabs(b.sl[i]) * b.rscale(i);
+    rowdual[i] = std::fabs(b.pi[i]) / b.rscale(i);
+  }
+  for (int j = 0; j < nc; j++) {
+    if (b.fixed(j)) continue;
+    double mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
+    double dist = 0.0;
+    if (primal) {
+      const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
+      dist = (!finite_lo(l) && !finite_up(u)) ? INF : std::fabs(std::min(xv - l, u - xv));
+    }
+    if (j < n) {
+      if (dist < INF) dist /= b.cscale(j);
+      mag *= b.cscale(j);
+    } else {
+      const double r = b.rscale(b.row_of(j));
+      if (dist < INF) dist *= r;
+      mag /= r;
+    }
+    colval[j] = dist;
+    coldual[j] = mag;
+  }
+  for (int j = nc; j < N; j++) {
+    colval[j] = rowval[b.row_of(j)];
+    coldual[j] = rowdual[b.row_of(j)];
+  }
+  for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+  const double tau_d = std::max(1e-10, std::min({id, rd, epopt, 1e-8}));
+  double tau_p = std::max(1e-10, std::min(eprhs, 1e-8));
+  if (primal) {
+    double rp = 0, ip = 0;
+    b.primal_measures(&rp, &ip, w.p);
+    tau_p = std::max(1e-10, std::min({std::max(rp, ip), eprhs, 1e-8}));
+  }
+  int np = 0, ns2 = 0;
+  if (primal) {
+    for (int j = 0; j < N; j++) {
+      const double qj = (tau_p + colval[j]) / (coldual[j] + tau_d);
+      if (colval[j] > tau_p && qj > 1.5) {
+        pref[np++] = j;
+        marks[j] = 1;
+      }
+    }
+    for (int j = 0; j < N; j++) {
+      const double qj = (tau_p + colval[j]) / (coldual[j] + tau_d);
+      if (!marks[j] && qj > 1.5) sec[ns2++] = j;
+      colval[j] = qj;
+    }
+    for (int i = 0; i < m; i++) rowval[i] = (tau_p + rowval[i]) / (rowdual[i] + tau_d);
+  } else {
+    for (int j = 0; j < N; j++)
+      if (coldual[j] < tau_d) sec[ns2++] = j;
+  }
+  int st = basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p,
+                                        colval.p);
+  if (st) return fail(st);
+  for (int i = 0; i < m; i++) {
+    head[i] = pref[i];
+    status[pref[i]] = KLV_BASIC;
+  }
+  if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
+  dual_completion c(b, status, head, rd, id);
+  if ((st = c.run())) return fail(st);
+  return 0;
+}

@@ -1,0 +1,308 @@
+// The primal simplex on the netlib models with a known optimum: the optimum
+// to 1e-6 relative, and the returned x, pi, slack and reduced costs checked
+// against the model's data for primal feasibility, dual feasibility and
+// complementarity.  Big models run only with KALVO_LONG_TESTS=1; the small
+// ones also run under every primal pricing rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kalvo.h"
+
+namespace {
+
+const std::string kDir = std::string(KALVO_SHARED_DATA) + "/netlib/";
+
+bool long_tests() {
+  const char *v = std::getenv("KALVO_LONG_TESTS");
+  return v && std::string(v) == "1";
+}
+
+std::map<std::string, double> read_optima() {
+  std::map<std::string, double> out;
+  std::ifstream f(kDir + "optima.csv");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    auto c = line.find(',');
+    if (c == std::string::npos) continue;
+    out[line.substr(0, c)] = std::strtod(line.c_str() + c + 1, nullptr);
+  }
+  return out;
+}
+
+// Largest violations of the optimality conditions, relative to the data.
+struct Violations {
+  double primal = 0, dual = 0, comp = 0;
+};
+
+Violations check_solution(KLVENVptr env, KLVLPptr lp) {
+  const int m = KLVgetnumrows(env, lp), n = KLVgetnumcols(env, lp);
+  std::vector<double> x(n), pi(m), slack(m), dj(n), lb(n), ub(n), obj(n), rhs(m), rng(m, 0);
+  std::vector<char> sense(m);
+  int stat = 0;
+  double z = 0;
+  Violations v;
+  EXPECT_EQ(KLVsolution(env, lp, &stat, &z, x.data(), pi.data(), slack.data(), dj.data()), 0);
+  KLVgetlb(env, lp, lb.data(), 0, n - 1);
+  KLVgetub(env, lp, ub.data(), 0, n - 1);
+  KLVgetobj(env, lp, obj.data(), 0, n - 1);
+  if (m > 0) {
+    KLVgetrhs(env, lp, rhs.data(), 0, m - 1);
+    KLVgetsense(env, lp, sense.data(), 0, m - 1);
+    KLVgetrngval(env, lp, rng.data(), 0, m - 1);
+  }
+  int nz = 0, surplus = 0;
+  KLVgetcols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  const int space = -surplus;
+  std::vector<int> beg(n + 1), ind(space > 0 ? space : 1);
+  std::vector<double> val(space > 0 ? space : 1);
+  EXPECT_EQ(KLVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), space, &surplus, 0,
+                       n - 1),
+            0);
+  beg[n] = nz;
+  const double sen = KLVgetobjsen(env, lp) == KLV_MAX ? -1.0 : 1.0;
+  std::vector<double> ax(m, 0), scale(m, 1.0), red(n);
+  for (int j = 0; j < n; j++) {
+    red[j] = sen * obj[j];
+    for (int k = beg[j]; k < beg[j + 1]; k++) {
+      ax[ind[k]] += val[k] * x[j];
+      scale[ind[k]] = std::fmax(scale[ind[k]], std::fabs(val[k] * x[j]));
+      red[j] -= sen * pi[ind[k]] * val[k];
+    }
+  }
+  auto worse = [](double &slot, double value) { slot = std::fmax(slot, value); };
+  for (int j = 0; j < n; j++) {
+    const double tl = 1e-6 * std::fmax(1.0, std::fabs(lb[j]));
+    const double tu = 1e-6 * std::fmax(1.0, std::fabs(ub[j]));
+    if (lb[j] > -1e20) worse(v.primal, (lb[j] - x[j]) / tl * 1e-6);
+    if (ub[j] < 1e20) worse(v.primal, (x[j] - ub[j]) / tu * 1e-6);
+    // dj consistent with c - A'pi, and of the right sign off the bounds.
+    const double dmin = sen * dj[j];
+    const double dt = std::fmax(1.0, std::fabs(obj[j]));
+    worse(v.dual, std::fabs(dmin - red[j]) / dt);
+    const bool at_lb = lb[j] > -1e20 && x[j] <= lb[j] + 1e-6 * std::fmax(1.0, std::fabs(lb[j]));
+    const bool at_ub = ub[j] < 1e20 && x[j] >= ub[j] - 1e-6 * std::fmax(1.0, std::fabs(ub[j]));
+    if (!at_lb) worse(v.dual, dmin / dt);
+    if (!at_ub) worse(v.dual, -dmin / dt);
+    double gap = std::fmin(lb[j] > -1e20 ? x[j] - lb[j] : 1e20, ub[j] < 1e20 ? ub[j] - x[j] : 1e20);
+    if (gap < 1e20) worse(v.comp, std::fabs(dmin) * std::fmax(gap, 0.0) / (dt * std::fmax(1.0, std::fabs(x[j]))));
+  }
+  for (int i = 0; i < m; i++) {
+    const double t = std::fmax(1.0, std::fmax(std::fabs(rhs[i]), scale[i]));
+    double lo = rhs[i], hi = rhs[i];
+    if (sense[i] == 'L') lo = -1e30;
+    if (sense[i] == 'G') hi = 1e30;
+    if (sense[i] == 'R') {
+      lo = rng[i] >= 0 ? rhs[i] : rhs[i] + rng[i];
+      hi = rng[i] >= 0 ? rhs[i] + rng[i] : rhs[i];
+    }
+    worse(v.primal, (lo - ax[i]) / t);
+    worse(v.primal, (ax[i] - hi) / t);
+    // Row duals in minimisation form: <= 0 on 'L' rows, >= 0 on 'G' rows,
+    // and zero where the row is not tight.
+    const double y = sen * pi[i];
+    const double pt = 1.0 + std::fabs(y);
+    const bool tight_lo = ax[i] <= lo + 1e-6 * t;
+    const bool tight_hi = ax[i] >= hi - 1e-6 * t;
+    if (!tight_lo) worse(v.dual, y / pt);
+    if (!tight_hi) worse(v.dual, -y / pt);
+  }
+  return v;
+}
+
+struct Model {
+  const char *name;
+  bool big;  // behind KALVO_LONG_TESTS
+};
+
+// Small and medium models run by default; the rest only in long runs.
+const Model kModels[] = {
+    {"afiro", false},    {"sc50a", false},    {"sc50b", false},    {"adlittle", false},
+    {"blend", false},    {"kb2", false},      {"sc105", false},    {"stocfor1", false},
+    {"scagr7", false},   {"sc205", false},    {"share2b", false},  {"recipe", false},
+    {"lotfi", false},    {"vtpbase", false},  {"share1b", false},  {"boeing2", false},
+    {"scorpion", false}, {"bore3d", false},   {"sctap1", false},   {"scagr25", false},
+    {"israel", false},   {"brandy", false},   {"scsd1", false},    {"standata", false},
+    {"capri", false},    {"standgub", false}, {"grow7", false},    {"scfxm1", false},
+    {"e226", false},     {"beaconfd", false}, {"standmps", false}, {"finnis", false},
+    {"agg", false},      {"bandm", false},    {"forplan", false},  {"gfrd-pnc", false},
+    {"degen2", false},   {"scsd6", false},    {"boeing1", false},  {"modszk1", false},
+    {"scrs8", false},    {"tuff", false},     {"shell", false},    {"ship04s", false},
+    {"stair", false},    {"agg3", false},     {"agg2", false},     {"fffff800", false},
+    {"bnl1", false},      {"seba", false},     {"grow15", false},    {"scfxm2", false},
+    {"ganges", false},    {"ship04l", false},  {"sctap2", false},    {"ship08s", false},
+    {"scsd8", false},     {"ship12s", false},   {"sctap3", false},    {"fit1d", false},
+    {"fit1p", false},     {"ship08l", false},   {"d6cube", true},    {"80bau3b", true},
+    {"greenbea", true},  {"pilot", true},     {"wood1p", false},    {"dfl001", true},
+    {"fit2p", true},     {"pilot87", true},   {"maros-r7", true},
+};
+
+struct Outcome {
+  int status = -1;
+  int solstat = 0;
+  double objval = 0;
+  Violations viol;
+};
+
+Outcome solve(const std::string &name, int rule) {
+  Outcome r;
+  int st = 0;
+  KLVENVptr env = KLVopenKALVO(&st);
+  if (!env) return r;
+  KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+  KLVsetintparam(env, KLV_PARAM_LPMETHOD, KLV_ALG_PRIMAL);
+  KLVsetintparam(env, KLV_PARAM_PREIND, 0);
+  KLVsetintparam(env, KLV_PARAM_PPRIIND, rule);
+  KLVLPptr lp = KLVcreateprob(env, &st, name.c_str());
+  st = KLVreadcopyprob(env, lp, (kDir + name + ".mps.gz").c_str(), nullptr);
+  if (st == 0) {
+    r.status = KLVprimopt(env, lp);
+    r.solstat = KLVgetstat(env, lp);
+    if (r.status == 0 && r.solstat == KLV_STAT_OPTIMAL) {
+      KLVgetobjval(env, lp, &r.objval);
+      r.viol = check_solution(env, lp);
+    }
+  } else {
+    r.status = st;
+  }
+  KLVfreeprob(env, &lp);
+  KLVcloseKALVO(&env);
+  return r;
+}
+
+struct Netlib : ::testing::TestWithParam<Model> {};
+
+TEST_P(Netlib, PrimalReachesOptimum) {
+  const Model &mdl = GetParam();
+  auto optima = read_optima();
+  if (optima.empty()) GTEST_SKIP() << "netlib models not present";
+  if (mdl.big && !long_tests()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
+  ASSERT_TRUE(optima.count(mdl.name));
+  const double opt = optima[mdl.name];
+  Outcome r = solve(mdl.name, 0);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.solstat, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(r.objval, opt, 1e-6 * std::fmax(1.0, std::fabs(opt)));
+  EXPECT_LE(r.viol.primal, 1e-6);
+  EXPECT_LE(r.viol.dual, 1e-6);
+  EXPECT_LE(r.viol.comp, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Netlib, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<Model> &i) {
+                           std::string s = i.param.name;
+                           for (char &c : s)
+                             if (c == '-') c = '_';
+                           return s;
+                         });
+
+// Every pricing rule on a few small models.
+struct RuleCase {
+  const char *model;
+  int rule;
+};
+
+struct NetlibRules : ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(NetlibRules, EveryRuleReachesOptimum) {
+  auto optima = read_optima();
+  if (optima.empty()) GTEST_SKIP() << "netlib models not present";
+  const RuleCase &c = GetParam();
+  const double opt = optima[c.model];
+  Outcome r = solve(c.model, c.rule);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.solstat, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(r.objval, opt, 1e-6 * std::fmax(1.0, std::fabs(opt)));
+  EXPECT_LE(r.viol.primal, 1e-6);
+  EXPECT_LE(r.viol.dual, 1e-6);
+}
+
+std::vector<RuleCase> rule_cases() {
+  std::vector<RuleCase> out;
+  for (const char *m : {"afiro", "adlittle", "blend", "sc105", "share2b", "boeing2", "scagr7"})
+    for (int rule = -1; rule <= 4; rule++) out.push_back({m, rule});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, NetlibRules, ::testing::ValuesIn(rule_cases()),
+                         [](const ::testing::TestParamInfo<RuleCase> &i) {
+                           return std::string(i.param.model) + "_rule" +
+                                  std::to_string(i.param.rule + 1);
+                         });
+
+// Infeasible models report infeasibility.
+struct Infeasible : ::testing::TestWithParam<Model> {};
+
+TEST_P(Infeasible, PrimalReportsInfeasible) {
+  const Model &mdl = GetParam();
+  const std::string path = std::string(KALVO_SHARED_DATA) + "/infeas/" + mdl.name + ".mps.gz";
+  if (!std::ifstream(path).good()) GTEST_SKIP() << "infeasible models not present";
+  if (mdl.big && !long_tests()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
+  int st = 0;
+  KLVENVptr env = KLVopenKALVO(&st);
+  KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+  KLVsetintparam(env, KLV_PARAM_PREIND, 0);
+  KLVLPptr lp = KLVcreateprob(env, &st, mdl.name);
+  ASSERT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+  EXPECT_EQ(KLVprimopt(env, lp), 0);
+  EXPECT_EQ(KLVgetstat(env, lp), KLV_STAT_INFEASIBLE);
+  KLVfreeprob(env, &lp);
+  KLVcloseKALVO(&env);
+}
+
+const Model kInfeasible[] = {
+    {"bgdbg1", false},  {"bgetam", false},  {"bgindy", false},  {"bgprtr", false},
+    {"box1", false},    {"ceria3d", false}, {"chemcom", false}, {"ex72a", false},
+    {"ex73a", false},   {"forest6", false}, {"galenet", false}, {"gosh", true},
+    {"gran", false},    {"greenbea", true}, {"itest2", false},  {"itest6", false},
+    {"klein1", false},  {"klein2", false},  {"klein3", true},   {"mondou2", false},
+    {"pang", false},    {"pilot4i", false}, {"qual", false},    {"reactor", false},
+    {"refinery", false}, {"vol1", false},   {"woodinfe", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, Infeasible, ::testing::ValuesIn(kInfeasible),
+                         [](const ::testing::TestParamInfo<Model> &i) {
+                           return std::string(i.param.name);
+                         });
+
+// An iteration limit ends the run with its status; the same run twice gives
+// the same iteration count and the same ticks.
+TEST(PrimalLimits, IterationLimitAndDeterminism) {
+  auto optima = read_optima();
+  if (optima.empty()) GTEST_SKIP() << "netlib models not present";
+  int st = 0;
+  double ticks[2] = {0, 0};
+  int iters[2] = {0, 0};
+  for (int run = 0; run < 2; run++) {
+    KLVENVptr env = KLVopenKALVO(&st);
+    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+    KLVLPptr lp = KLVcreateprob(env, &st, "m");
+    ASSERT_EQ(KLVreadcopyprob(env, lp, (kDir + "scagr7.mps.gz").c_str(), nullptr), 0);
+    double t0 = 0, t1 = 0;
+    KLVgetdettime(env, &t0);
+    ASSERT_EQ(KLVprimopt(env, lp), 0);
+    KLVgetdettime(env, &t1);
+    ticks[run] = t1 - t0;
+    iters[run] = KLVgetitcnt(env, lp);
+    EXPECT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
+    // The same problem again with a limit of 10 iterations from scratch.
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 10);
+    KLVsetintparam(env, KLV_PARAM_ADVIND, 0);
+    ASSERT_EQ(KLVprimopt(env, lp), 0);
+    EXPECT_EQ(KLVgetstat(env, lp), KLV_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(KLVgetitcnt(env, lp), 10);
+    KLVfreeprob(env, &lp);
+    KLVcloseKALVO(&env);
+  }
+  EXPECT_EQ(iters[0], iters[1]);
+  EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+}  // namespace
