@@ -8,9 +8,11 @@
 
 #include "kalvo.h"
 
+/* Processor time of the process: on a loaded machine wall time measures the
+   load, and clp reports processor time as well. */
 static double now(void) {
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 

@@ -41,7 +41,17 @@ int main(int argc, char **argv) {
   if (lp && status == 0) {
     printf("Model %s: %d rows, %d columns, %d nonzeros.\n", model, KLVgetnumrows(env, lp),
            KLVgetnumcols(env, lp), KLVgetnumnz(env, lp));
-    status = KLVwriteprob(env, lp, "demo-out.mps.gz", NULL);
+    status = KLVlpopt(env, lp);
+    if (status == 0) {
+      double obj = 0;
+      char text[512];
+      int solstat = KLVgetstat(env, lp);
+      KLVgetobjval(env, lp, &obj);
+      printf("Solved: %s, objective %.10g after %d iterations.\n",
+             KLVgetstatstring(env, solstat, text) ? text : "unknown status", obj,
+             KLVgetitcnt(env, lp));
+    }
+    if (status == 0) status = KLVwriteprob(env, lp, "demo-out.mps.gz", NULL);
     if (status == 0) status = KLVwriteprob(env, lp, "demo-out.sav", NULL);
     if (status == 0) printf("Written as demo-out.mps.gz and demo-out.sav.\n");
   }

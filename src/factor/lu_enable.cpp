@@ -103,8 +103,10 @@ bool add_rows(klvenv *env, klvlp *lp, lu_factor_t<L> *f, int k, const int *rows,
   }
   if ((int64_t)f->u_col_used + N >= (int64_t)f->u_col_capacity) {
     int64_t old_extra = d->eta_cap2;
-    double extra = ((double)((int64_t)f->u_col_used + N - (int64_t)f->u_col_capacity) +
-                    (double)old_extra) * 1.2 + 1;
+    double extra =
+        ((double)((int64_t)f->u_col_used + N - (int64_t)f->u_col_capacity) + (double)old_extra) *
+            1.2 +
+        1;
     extra = std::min(extra, (double)f->u_col_extra);
     int64_t ex = (int64_t)extra;
     d->eta_cap2 = ex;
@@ -217,8 +219,8 @@ void lu_add_enabled_rows(klvenv *env, klvlp *lp, int k, const int *rows, const i
   if (!env || !lp_is_valid(lp) || !lp->factor) return;
   lu_factor *f0 = lp->factor;
   uint64_t units = 4;
-  bool valid = f0->has_factor != 0 && k >= 0 && (k == 0 || rows) && gained && lp->splx &&
-               lp->splx->head;
+  bool valid =
+      f0->has_factor != 0 && k >= 0 && (k == 0 || rows) && gained && lp->splx && lp->splx->head;
   if (valid && !lp->splx->head_pos) valid = basis_build_position_map(env, lp) == 0;
   if (valid)
     valid = lu_dispatch(f0, [&](auto *f) { return add_rows(env, lp, f, k, rows, gained, units); });

@@ -137,7 +137,7 @@ template <class L> struct factorizer {
 
   // ---------------------------------------------------------------- storage
 
-  // Row-file growth by at least `need` slots (Part of the file routines).
+  // Row-file growth by at least `need` slots.
   int grow_row_file(int64_t need) {
     if (need <= 0) return 0;
     // A capacity the offsets cannot address ends the factorization with

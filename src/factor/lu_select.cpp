@@ -204,6 +204,7 @@ struct select_call {
   // Outputs of the attempt.
   int rank;
   int *row_marks;  // m ints owned by the call
+  double *pivot_growth;  // m doubles when the caller wants growth figures
 };
 
 // Moves the lowest-priority columns of an over-full basis list into the
@@ -392,20 +393,18 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
   if (past_limit(env, sc.tick_limit, 0)) return done(25);
   // The chosen square basis into the factor.
   int *rm2 = nullptr, *pm2 = nullptr;
+  sc.lp->factor->pivot_growth = sc.pivot_growth;
   st = lu_factor_markowitz(env, sc.lp, blist, m, &mark_block, &rm2, u, sc.tol, sc.growth, &pm2, 0,
                            nullptr, sc.ratio, &d->cfile_mul, &d->rfile_mul);
+  if (lp_is_valid(sc.lp) && sc.lp->factor) sc.lp->factor->pivot_growth = nullptr;
   return done(st);
 }
 
-// The pivot-size figure of every chosen column: max(1, |p|, 1/|p|) of its pivot.
-void store_growth(klvlp *lp, const int *blist, int m, double *var_growth) {
+// The growth figure of every chosen column's pivot (lu_factor::pivot_growth).
+void store_growth(klvlp *lp, const int *blist, int m, const double *pivot_growth,
+                  double *var_growth) {
   lu_dispatch(lp->factor, [&](auto *f) {
-    for (int k = 0; k < m; k++) {
-      double a = std::fabs((double)f->pivot_inv[k]);
-      double g = 1.0;
-      if (a > 0) g = std::max(g, std::max(a, 1.0 / a));
-      var_growth[blist[f->upos_basis[f->pivot_upos[k]]]] = g;
-    }
+    for (int k = 0; k < m; k++) var_growth[blist[f->upos_basis[f->pivot_upos[k]]]] = pivot_growth[k];
   });
 }
 
@@ -443,7 +442,9 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
   int *pool = env_alloc_array<int>(env, pool_room);
   int *marks = env_alloc_array<int>(env, (int64_t)m + 1);
   int *scratch = env_alloc_array<int>(env, (int64_t)nb0 + 1);
+  double *growth = var_growth ? env_alloc_array<double>(env, (int64_t)m + 1) : nullptr;
   auto cleanup = [&](int s) {
+    env_free_and_null(env, growth);
     env_free_and_null(env, bb);
     env_free_and_null(env, cb);
     env_free_and_null(env, pool);
@@ -457,7 +458,8 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
       });
     return s;
   };
-  if (!bb || !cb || !pool || !marks || !scratch) return cleanup(KLVERR_NO_MEMORY);
+  if (!bb || !cb || !pool || !marks || !scratch || (var_growth && !growth))
+    return cleanup(KLVERR_NO_MEMORY);
   if (nb0) std::memcpy(bb, blist, sizeof(int) * (size_t)nb0);
   if (nc0) std::memcpy(cb, clist, sizeof(int) * (size_t)nc0);
   int np = t0;
@@ -478,6 +480,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
   sc.tick_limit = tick_limit;
   sc.ratio = ratio;
   sc.row_marks = marks;
+  sc.pivot_growth = growth;
   trim_basis_list(sc, nb, blist, &np, pool, C, scratch);
   if (past_limit(env, tick_limit, W)) {
     detclock_charge(clock, W);
@@ -572,7 +575,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
   if (announce && display)
     msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n", *threshold);
   if (st == 0 && !row_mask) {
-    if (var_growth) store_growth(lp, blist, m, var_growth);
+    if (var_growth) store_growth(lp, blist, m, growth, var_growth);
     if (splx_state *s = lp->splx; s && s->head) {
       for (int i = 0; i < m; i++) s->head[i] = blist[i];
       if (s->head_pos)

@@ -40,7 +40,7 @@ template <class T> struct gvec {
       double want = 1.2 * (double)cap + 100;
       int64_t c = want > 2147483647.0 ? 2147483647 : (int64_t)want;
       if (c <= cap) return KLVERR_LIMITS_TOO_BIG;
-      T *q = (T *)env_realloc(env, p, (size_t)c * sizeof(T));
+      T *q = (T *)(p ? env_realloc(env, p, (size_t)c * sizeof(T)) : env_alloc(env, (size_t)c * sizeof(T)));
       if (!q) return KLVERR_NO_MEMORY;
       p = q;
       cap = c;
@@ -245,6 +245,7 @@ struct parser {
       double s = 1;
       if (is_sign()) {
         if (sign(&s)) return status;
+        if (first && is(LPT_LBRACKET)) return syntax_error();  // a bracket follows terms
         if (is(LPT_NUMBER) || is(LPT_LBRACKET)) {
           *held = s;
           *has_held = true;
@@ -358,7 +359,8 @@ struct parser {
     if (qc->count >= qc->capacity) {
       int64_t cap = (int64_t)qc->capacity * 2 + 8;
       if (cap > INT_MAX) return fail(KLVERR_LIMITS_TOO_BIG);
-      auto *c = (rw_qconstr *)env_realloc(env, qc->cons, (size_t)cap * sizeof(rw_qconstr));
+      size_t bytes = (size_t)cap * sizeof(rw_qconstr);
+      auto *c = (rw_qconstr *)(qc->cons ? env_realloc(env, qc->cons, bytes) : env_alloc(env, bytes));
       if (!c) return fail(KLVERR_NO_MEMORY);
       qc->cons = c;
       qc->capacity = (int)cap;

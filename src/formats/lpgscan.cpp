@@ -27,6 +27,12 @@ bool name_start(int c) {
 bool name_char(int c) { return name_start(c) || digit(c) || c == '.'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
+// A block of the given size: a fresh one when there is none yet, else the old
+// one resized (the environment's reallocation refuses a null block).
+void *resize_block(klvenv *env, void *block, size_t size) {
+  return block ? env_realloc(env, block, size) : env_alloc(env, size);
+}
+
 void set_fatal(lpg_scanner &s, const char *msg) {
   if (s.fatal) return;
   s.fatal = 1;
@@ -44,8 +50,8 @@ bool refill(lpg_scanner &s) {
       set_fatal(s, "fatal error - scanner input buffer overflow");
       return false;
     }
-    int64_t cap = s.cap * 2;
-    auto *nb = (unsigned char *)env_realloc(s.env, s.buf, (size_t)cap);
+    int64_t cap = s.cap > 0 ? s.cap * 2 : FIRST_BUFFER;
+    auto *nb = (unsigned char *)resize_block(s.env, s.buf, (size_t)cap);
     if (!nb) {
       set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
       return false;
@@ -177,7 +183,7 @@ int64_t number_only(lpg_scanner &s, int64_t i) { return number_end(s, i, nullptr
 double convert(lpg_scanner &s, int64_t a, int64_t b, int *bad) {
   int64_t n = b - a;
   if (n + 1 > s.numcap) {
-    char *nb = (char *)env_realloc(s.env, s.numbuf, (size_t)(n + 1));
+    char *nb = (char *)resize_block(s.env, s.numbuf, (size_t)(n + 1));
     if (!nb) {
       set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
       *bad = 1;
@@ -202,7 +208,7 @@ void take_name(lpg_scanner &s, lpg_token &t, int64_t a, int64_t b) {
   int64_t n = b - a;
   if (n + 1 > s.namecap) {
     int64_t cap = n + 1 > 2 * s.namecap ? n + 1 : 2 * s.namecap;
-    char *nb = (char *)env_realloc(s.env, s.namebuf, (size_t)cap);
+    char *nb = (char *)resize_block(s.env, s.namebuf, (size_t)cap);
     if (!nb) {
       set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
       return;

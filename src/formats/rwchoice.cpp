@@ -245,9 +245,13 @@ int rw_load_problem_data(klvenv *env, klvlp *lp, rw_problem_data *rd, char lette
   if (!st) st = load_special_parts(env, fresh, rd);
   if (!st && rd->cstat && rd->rstat) {
     // A starting basis that does not suit the problem is only warned about.
-    int bst = basis_copy_base(env, fresh, rd->cstat, rd->rstat);
-    if (bst)
-      msg_printf(env, env->chan_warning, "Warning: starting basis of the file not loaded (error %d).\n", bst);
+    if (basis_copy_base(env, fresh, rd->cstat, rd->rstat)) {
+      msg_printf(env, env->chan_warning, "Warning:  File contains basis.  Basis not loaded.\n");
+    } else {
+      msg_printf(env, env->chan_warning, "Warning:  File contains basis.  Basis is loaded.\n");
+      if (param_int(env, KLV_PARAM_ADVIND) == 0)
+        msg_printf(env, env->chan_warning, "Warning:  Advanced indicator is not set.\n");
+    }
   }
   if (!st) exchange_keeping_callbacks(env, lp, fresh);
   lp_free(env, &fresh);

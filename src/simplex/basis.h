@@ -33,6 +33,10 @@ void basis_construct(klvenv *env, klvlp *lp, int *status, int *head, int advance
 // The simplex drivers' name of the same entry; always 0.
 int basis_install_start(klvenv *env, klvlp *lp, int *status, int *head, int advance);
 void basis_free_position_map(klvenv *env, klvlp *lp);
+// The most primal-infeasible basic variable of the problem's basis beyond
+// KLV_PARAM_EPRHS (a column index, -row-1 for a slack) or 2100000000 when
+// the basis is feasible, into *index; 0 or an error code.
+int basis_check_primal_feasibility(klvenv *env, klvlp *lp, int *index);
 // Advanced basis from the warm start's statuses: 0 built and factored, 9001
 // no full basis, 1001, or a factorization status.
 int basis_build_advanced(klvenv *env, klvlp *lp, int *status, int *head);

@@ -16,6 +16,7 @@
 
 #include "api/opt_cores.h"
 #include "api/trampoline.h"
+#include "env/cbctx.h"
 #include "env/child.h"
 #include "env/detclock.h"
 #include "env/errors.h"
@@ -44,6 +45,9 @@ constexpr int PARAM_START_HINT = 1137;
 constexpr int PARAM_CRUSH_HINT = 1097;
 constexpr uint64_t NON_DUAL_HANDICAP = 100000000;  // deterministic units
 constexpr int64_t NO_ITERATION_LIMIT = 9223372036800000000LL;
+constexpr int64_t CONTEXT_THREAD_DOWN = 4;
+// A thread-up callback that asked to stop: the job ends as stopped.
+constexpr int JOB_STOPPED_BY_CALLBACK = THR_CANCELLED;
 
 void set_int(klvenv *env, int number, int value) {
   if (const param_desc *d = param_lookup(number)) *param_int_slot(env, d) = value;
@@ -178,7 +182,18 @@ int worker(klvenv *clone, void *arg) {
   set_int(clone, KLV_PARAM_PREDUAL, -1);
 
   int st = 0;
-  klvlp *copy = lp_clone_full(clone, job->problem, 0, &st);
+  // A spawned job tells the problem's generic callback that a thread starts
+  // (and, at its end, that it stops) when the callback asks for it.
+  const lp_gcb_triple *gcb = job->problem->gcb ? job->problem->gcb : &job->problem->gcb_own;
+  const bool thread_calls = job->spawned && gcb->gcb_func;
+  if (thread_calls) {
+    int cbst = 0;
+    if (cb_invoke_thread_up_env(clone, job->problem, 0, &cbst))
+      st = JOB_STOPPED_BY_CALLBACK;
+    else if (cbst)
+      st = cbst;
+  }
+  klvlp *copy = st ? nullptr : lp_clone_full(clone, job->problem, 0, &st);
   if (copy && !st) {
     copy->probtype = job->problem->probtype;
     if (job->advanced) {
@@ -258,6 +273,8 @@ int worker(klvenv *clone, void *arg) {
     }
   }
   lp_free(clone, &job->copy);
+  if (thread_calls && (gcb->gcb_mask & CONTEXT_THREAD_DOWN))
+    cb_invoke_thread_down(clone, gcb->gcb_func, gcb->gcb_handle, &clone->cbctx, 0);
   job->status = st;
   return st;
 }

@@ -252,9 +252,9 @@ struct xover {
   double *coef_of_row = nullptr;
   int *row_count = nullptr;
   double *rhs_tmp = nullptr;
-  double *bb = nullptr;      // dual crossover: the ordinary basic right-hand side
-  bool dual_mode = false;    // the record serves the dual crossover
-  double mark_tol = 0.0;     // tolerance of the dual phase-1 marks (dual crossover)
+  double *bb = nullptr;    // dual crossover: the ordinary basic right-hand side
+  bool dual_mode = false;  // the record serves the dual crossover
+  double mark_tol = 0.0;   // tolerance of the dual phase-1 marks (dual crossover)
   int64_t *rbeg = nullptr;
   int *rind = nullptr;
   double *rval = nullptr;
@@ -306,10 +306,10 @@ struct xover {
     counts = s->cross_counts;
     const int big = std::max(m, na) + 1;
     uint64_t size = 0;
-    if (!mem_size_add(&size, {{8, na}, {8, na}, {8, m}, {8, na}, {8, na}, {4, na}, {8, m},
-                              {8, m}, {4, big}, {8, big}, {8, big}, {4, big}, {4, na}, {4, na},
-                              {8, na}, {8, m}, {8, m}, {4, na}, {4, m}, {8, m}, {4, big},
-                              {8, m}, {8, m}}))
+    if (!mem_size_add(&size,
+                      {{8, na},  {8, na},  {8, m},   {8, na},  {8, na},  {4, na}, {8, m},  {8, m},
+                       {4, big}, {8, big}, {8, big}, {4, big}, {4, na},  {4, na}, {8, na}, {8, m},
+                       {8, m},   {4, na},  {4, m},   {8, m},   {4, big}, {8, m},  {8, m}}))
       return KLVERR_NO_MEMORY;
     auto *p = static_cast<char *>(env_alloc(env, size ? size : 16));
     if (!p) return KLVERR_NO_MEMORY;
@@ -1233,11 +1233,11 @@ int xover::primal_push(int *stopped) {
           } else {
             int cnt = 0;
             double bnd = 0, si = 0, sd = 0;
-            xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, XOVER_INCREASE, &cnt,
-                               1e-6, &bnd, cand, crat, cpiv, clock);
+            xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, XOVER_INCREASE, &cnt, 1e-6,
+                               &bnd, cand, crat, cpiv, clock);
             const int ri = primal_step(XOVER_INCREASE, j, v, bnd, cnt, &si, true);
-            xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, XOVER_DECREASE, &cnt,
-                               1e-6, &bnd, cand, crat, cpiv, clock);
+            xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, XOVER_DECREASE, &cnt, 1e-6,
+                               &bnd, cand, crat, cpiv, clock);
             const int rd = primal_step(XOVER_DECREASE, j, v, bnd, cnt, &sd, true);
             if (ri)
               dir = XOVER_DECREASE;
@@ -1250,8 +1250,8 @@ int xover::primal_push(int *stopped) {
       }
       int cnt = 0;
       double bnd = 0, step = 0;
-      xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, dir, &cnt, 1e-6, &bnd, cand,
-                         crat, cpiv, clock);
+      xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, dir, &cnt, 1e-6, &bnd, cand, crat,
+                         cpiv, clock);
       result = primal_step(dir, j, v, bnd, cnt, &step, false);
       bool left_in_place = false;
       if (result == SPLX_UNSTABLE && forced) {
@@ -1261,8 +1261,8 @@ int xover::primal_push(int *stopped) {
       } else if (result == SPLX_UNSTABLE) {
         if (wk) wk->leave = -1;
         const int other = dir == XOVER_INCREASE ? XOVER_DECREASE : XOVER_INCREASE;
-        xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, other, &cnt, 1e-6, &bnd,
-                           cand, crat, cpiv, clock);
+        xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, other, &cnt, 1e-6, &bnd, cand,
+                           crat, cpiv, clock);
         result = primal_step(other, j, v, bnd, cnt, &step, false);
       }
       if (!left_in_place) {
@@ -1403,7 +1403,8 @@ int xover::dual_step(int r, double t, int dir, bool trial, double *step_out, boo
       lp_column_view(lp, j, &col);
       for (int e = 0; e < col.len; e++) bb[col.ind[e]] += col.val[e] * h;
     };
-    if (lv < nc) add_column(lv, -(newst == KLV_AT_LOWER ? lo[lv] : newst == KLV_AT_UPPER ? up[lv] : 0.0));
+    if (lv < nc)
+      add_column(lv, -(newst == KLV_AT_LOWER ? lo[lv] : newst == KLV_AT_UPPER ? up[lv] : 0.0));
     if (ent < nc)
       add_column(ent, ent_old == KLV_AT_LOWER ? lo[ent] : ent_old == KLV_AT_UPPER ? up[ent] : 0.0);
   }
@@ -1512,7 +1513,8 @@ int xover::dual_push(int *stopped) {
         if (lv >= nc)
           e = sv;
         else if (finite_lo(lo[lv]) || finite_up(up[lv]))
-          e = std::min(finite_lo(lo[lv]) ? sv - lo[lv] : NOSTEP, finite_up(up[lv]) ? up[lv] - sv : NOSTEP);
+          e = std::min(finite_lo(lo[lv]) ? sv - lo[lv] : NOSTEP,
+                       finite_up(up[lv]) ? up[lv] - sv : NOSTEP);
         if (std::fabs(h) < eprhs) h = 0.0;
         dir = g / 10000.0 + h > 0 ? XOVER_DECREASE : XOVER_INCREASE;
         const int dir2 = g / 1e10 + h > 0 ? XOVER_DECREASE : XOVER_INCREASE;
@@ -1636,12 +1638,15 @@ int xover::primal_setup_dual(int recompute) {
   for (int j = 0; j < ns; j++) {
     const int st = status(j);
     if (st == KLV_FREE_SUPER)
-      q[j] = (j >= nc || lo[j] > -1e17) ? KLV_AT_LOWER : (up[j] < 1e17 ? KLV_AT_UPPER : KLV_FREE_SUPER);
+      q[j] = (j >= nc || lo[j] > -1e17) ? KLV_AT_LOWER
+                                        : (up[j] < 1e17 ? KLV_AT_UPPER : KLV_FREE_SUPER);
     else
       q[j] = st;
     const double sv = start_value(j);
     if (j < nc)
-      hv[j] = st == KLV_AT_LOWER ? std::fabs(sv - lo[j]) : st == KLV_AT_UPPER ? std::fabs(up[j] - sv) : std::fabs(sv);
+      hv[j] = st == KLV_AT_LOWER   ? std::fabs(sv - lo[j])
+              : st == KLV_AT_UPPER ? std::fabs(up[j] - sv)
+                                   : std::fabs(sv);
     else
       hv[j] = std::fabs(sv);
     if (st == KLV_BASIC || (j < nc && fixed(j))) {
@@ -1825,7 +1830,9 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     if (stj == KLV_BASIC) continue;
     const double v = stj == KLV_AT_LOWER ? x.lo[j] : stj == KLV_AT_UPPER ? x.up[j] : 0.0;
     if (colx) colx[j] = v;
-    x.q[j] = stj == KLV_AT_UPPER ? KLV_AT_UPPER : stj == KLV_FREE_SUPER ? KLV_FREE_SUPER : KLV_AT_LOWER;
+    x.q[j] = stj == KLV_AT_UPPER     ? KLV_AT_UPPER
+             : stj == KLV_FREE_SUPER ? KLV_FREE_SUPER
+                                     : KLV_AT_LOWER;
   }
   if (rowx)
     for (int i = 0; i < m; i++) rowx[i] = 0.0;
@@ -1835,7 +1842,9 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     const int i = x.row_of(j);
     const double v = stj == KLV_AT_LOWER ? x.lo[j] : stj == KLV_AT_UPPER ? x.up[j] : 0.0;
     if (rowx && i >= 0) rowx[i] = v;
-    x.q[j] = stj == KLV_AT_UPPER ? KLV_AT_UPPER : stj == KLV_FREE_SUPER ? KLV_FREE_SUPER : KLV_AT_LOWER;
+    x.q[j] = stj == KLV_AT_UPPER     ? KLV_AT_UPPER
+             : stj == KLV_FREE_SUPER ? KLV_FREE_SUPER
+                                     : KLV_AT_LOWER;
   }
   for (int j = nc; j < ns; j++) x.q[j] = KLV_AT_LOWER;
   const double tq = param_dbl(env, KLV_PARAM_EPRHS) / 10.0;
@@ -1915,7 +1924,8 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     const double v = s->xB[p];
     double delta;
     if (j < nc)
-      delta = (!finite_lo(x.lo[j]) && !finite_up(x.up[j])) ? INF : std::min(v - x.lo[j], x.up[j] - v);
+      delta =
+          (!finite_lo(x.lo[j]) && !finite_up(x.up[j])) ? INF : std::min(v - x.lo[j], x.up[j] - v);
     else
       delta = v;
     x.wts[p] = -std::min(INF, std::max(1e-13, std::fabs(delta))) /

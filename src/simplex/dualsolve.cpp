@@ -42,8 +42,13 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/basis.h"
+#include "simplex/dual.h"
 #include "simplex/splx.h"
+#include "util/startcopy.h"
+#include "env/nameset.h"
 #include "util/check.h"
+#include "util/lputil.h"
 #include "util/svec.h"
 
 namespace {
@@ -117,14 +122,22 @@ struct engine {
   int *head = nullptr;
   double *xB = nullptr;
   double *weight = nullptr;  // dual steepest-edge weights by position
+  double *wvar = nullptr;    // weights by variable across a factorization (zero between uses)
+  int *old_head = nullptr;   // header before the factor code ran
   double *infeas = nullptr;  // squared infeasibility by position (0 when feasible)
   double *rhs = nullptr;     // right-hand side of the working problem
   double *work = nullptr;    // row-sized scratch, zero between uses
   double *rho_dense = nullptr;
   // Row-wise copy of the matrix columns.
+  // Each row's entries of nonbasic columns come first, up to rnb_end[i];
+  // rk is the column-wise entry of a row position, cpos the row position of
+  // a column-wise entry, so that a basis change moves only its two columns.
   int64_t *rbeg = nullptr;
+  int64_t *rnb_end = nullptr;
   int *rcol = nullptr;
   double *rval = nullptr;
+  int64_t *rk = nullptr;
+  int64_t *cpos = nullptr;
   // Ratio test.
   int *cand = nullptr;
   int ncand = 0;
@@ -138,12 +151,17 @@ struct engine {
   int phase = 2;
   int64_t iter = 0, itlim = 0, phase1_iters = 0;
   int refactor_interval = 100;
+  double objlim = 1e75;       // objective limit in the minimisation form
+  double sense_offset = 0.0;  // objective offset in the minimisation form
   int updates = 0;
   int shifts = 0, perturbations = 0, refactors = 0;
   bool perturbed = false;
   double perturb_mag = 1e-6;
   bool display = false;
-  int64_t display_freq = 0;
+  int display_level = 0;
+  int64_t log_refactors = 0;  // factorization count at the last log line
+  int log_phase = 0;          // phase at the last log line
+  int last_in = -1, last_out = -1;  // variables of the last basis change
   // Stall control.
   double best_obj = -1e300;
   int64_t best_iter = 0;
@@ -222,17 +240,25 @@ int build_rowwise(engine &E, arena &A) {
       nz++;
     }
   for (int i = 0; i < m; i++) E.rbeg[i + 1] += E.rbeg[i];
+  int64_t span = 0;
+  for (int j = 0; j < E.nmat; j++) span = std::max(span, d->matbeg[j] + d->matcnt[j]);
   E.rcol = A.get<int>(nz, false);
   E.rval = A.get<double>(nz, false);
+  E.rk = A.get<int64_t>(nz, false);
+  E.cpos = A.get<int64_t>(span, false);
+  E.rnb_end = A.get<int64_t>(m, false);
   int64_t *fill = A.get<int64_t>(m, false);
-  if (!E.rcol || !E.rval || !fill) return KLVERR_NO_MEMORY;
+  if (!E.rcol || !E.rval || !E.rk || !E.cpos || !E.rnb_end || !fill) return KLVERR_NO_MEMORY;
   for (int i = 0; i < m; i++) fill[i] = E.rbeg[i];
   for (int j = 0; j < E.nmat; j++)
     for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
       int64_t p = fill[d->matind[k]]++;
       E.rcol[p] = j;
       E.rval[p] = d->matval[k];
+      E.rk[p] = k;
+      E.cpos[k] = p;
     }
+  for (int i = 0; i < m; i++) E.rnb_end[i] = E.rbeg[i + 1];
   detclock_charge(E.clock, 3 * (uint64_t)nz + 2 * (uint64_t)m);
   return 0;
 }
@@ -260,6 +286,156 @@ int slack_basis(engine &E) {
   return 0;
 }
 
+// Starting basis from the problem (the kept basis of an earlier run or the
+// caller's statuses).  Artificial variables named by a kept header were
+// removed with the rest of the working form and come back in order.  Any
+// header that is not a set of distinct variables falls back (result 9001).
+int install_start(engine &E, int advance) {
+  lp_data *d = E.d;
+  const int m = E.m;
+  basis_install_start(E.env, E.lp, E.status, E.head, advance);
+  const int slk = d->ncols_slk, cap = d->ncols_rng + std::max(d->rowspace, m);
+  int *rows = E.reject;  // scratch, cleared below
+  int nart = 0;
+  for (int i = 0; i < m; i++) {
+    const int h = E.head[i];
+    if (h < 0 || h >= cap) return 9001;
+    rows[i] = -1;
+    if (h >= slk) {
+      const int r = d->slack_row[h - d->ncols_rng];
+      if (r < 0 || r >= m) return 9001;
+      rows[i] = r;
+      nart++;
+    }
+  }
+  if (nart > 0) {
+    d->ncols_work = slk;
+    for (int i = 0; i < m; i++) {
+      if (rows[i] < 0) continue;
+      const int a = splx_add_artificial(E.lp, rows[i]);
+      if (a < 0) return 9001;
+      E.head[i] = a;
+    }
+  }
+  for (int i = 0; i < m; i++) rows[i] = 0;
+  char *seen = E.prow_mark;  // scratch, zero between uses
+  bool distinct = true;
+  for (int i = 0; i < m && distinct; i++) {
+    if (seen[E.head[i]]) distinct = false;
+    seen[E.head[i]] = 1;
+  }
+  for (int i = 0; i < m; i++) seen[E.head[i]] = 0;
+  if (!distinct) {
+    splx_remove_artificials(E.lp);
+    return 9001;
+  }
+  // Nonbasic statuses within range; basic ones are set from the header.
+  for (int j = 0; j < d->ncols_work; j++)
+    if (E.status[j] < AT_LOWER || E.status[j] > FREE_NB) E.status[j] = AT_LOWER;
+  detclock_charge(E.clock, 4 * (uint64_t)m + (uint64_t)d->ncols_work);
+  return 0;
+}
+
+// Number of a basic variable in the stored-norm convention (a structural
+// column, or -row-1 for a slack); other variables have none (INT32_MIN).
+int stored_norm_id(const engine &E, int j) {
+  if (j < E.d->ncols) return j;
+  if (j >= E.nmat && j < E.d->ncols_slk) return -E.logical_row(j) - 1;
+  return INT32_MIN;
+}
+
+// Weights of a warm start from the norms the problem keeps by basic
+// variable; positions without a kept norm start at 1.
+void load_stored_norms(engine &E) {
+  const lp_warmstart *ws = E.lp->warmstart;
+  const lp_data *d = E.d;
+  double *by_var = E.prow;   // scratch over variables, zero between uses
+  int *slack_of = E.reject;  // scratch over rows, zero between uses
+  for (int t = E.nmat; t < d->ncols_slk; t++) {
+    const int r = E.logical_row(t);
+    if (r >= 0 && r < E.m) slack_of[r] = t + 1;
+  }
+  for (int k = 0; k < ws->ndnorm; k++) {
+    const int h = ws->dnorm_head[k];
+    int j = -1;
+    if (h >= 0 && h < d->ncols)
+      j = h;
+    else if (h < 0 && -(int64_t)h - 1 < E.m)
+      j = slack_of[-h - 1] - 1;
+    if (j >= 0 && ws->dnorm[k] > 0 && std::isfinite(ws->dnorm[k])) by_var[j] = ws->dnorm[k];
+  }
+  for (int i = 0; i < E.m; i++) {
+    const double w = by_var[E.head[i]];
+    E.weight[i] = w > 0 ? std::max(w, 1e-8) : 1.0;
+  }
+  for (int j = 0; j < d->ncols_slk; j++) by_var[j] = 0;
+  for (int i = 0; i < E.m; i++) slack_of[i] = 0;
+  detclock_charge(E.clock, 3 * (uint64_t)ws->ndnorm + 4 * (uint64_t)E.m + (uint64_t)d->ncols_slk);
+}
+
+// Keeps the final weights on the problem for the next run's warm start.
+void store_norms(engine &E) {
+  int *heads = E.prow_list;  // scratch
+  double *norms = E.rho_dense;  // scratch over rows, zero between uses
+  int k = 0;
+  for (int i = 0; i < E.m; i++) {
+    const int id = stored_norm_id(E, E.head[i]);
+    if (id == INT32_MIN) continue;
+    heads[k] = id;
+    norms[k++] = E.weight[i];
+  }
+  if (basis_copy_dnorms(E.env, E.lp, norms, heads, k) != 0) dual_norms_kill(E.env, E.lp);
+  for (int i = 0; i < k; i++) norms[i] = 0;
+  detclock_charge(E.clock, 3 * (uint64_t)E.m);
+}
+
+// Exchanges two positions of the row-wise copy.
+void row_swap(engine &E, int64_t a, int64_t b) {
+  if (a == b) return;
+  std::swap(E.rcol[a], E.rcol[b]);
+  std::swap(E.rval[a], E.rval[b]);
+  std::swap(E.rk[a], E.rk[b]);
+  E.cpos[E.rk[a]] = a;
+  E.cpos[E.rk[b]] = b;
+}
+
+// Column j became basic: its entries leave the nonbasic part of their rows.
+void row_copy_enter_basis(engine &E, int j) {
+  if (j >= E.nmat) return;
+  for (int64_t k = E.d->matbeg[j], e = k + E.d->matcnt[j]; k < e; k++) {
+    const int i = E.d->matind[k];
+    row_swap(E, E.cpos[k], --E.rnb_end[i]);
+  }
+  detclock_charge(E.clock, 4 * (uint64_t)E.d->matcnt[j]);
+}
+
+// Column j became nonbasic: its entries join the nonbasic part.
+void row_copy_leave_basis(engine &E, int j) {
+  if (j >= E.nmat) return;
+  for (int64_t k = E.d->matbeg[j], e = k + E.d->matcnt[j]; k < e; k++) {
+    const int i = E.d->matind[k];
+    row_swap(E, E.cpos[k], E.rnb_end[i]++);
+  }
+  detclock_charge(E.clock, 4 * (uint64_t)E.d->matcnt[j]);
+}
+
+// Every row split anew by the positions.
+void row_copy_partition(engine &E) {
+  if (!E.rnb_end) return;
+  for (int i = 0; i < E.m; i++) {
+    int64_t lo = E.rbeg[i], hi = E.rbeg[i + 1];
+    while (lo < hi) {
+      if (E.pos[E.rcol[lo]] < 0) {
+        lo++;
+      } else {
+        row_swap(E, lo, --hi);
+      }
+    }
+    E.rnb_end[i] = lo;
+  }
+  detclock_charge(E.clock, 2 * (uint64_t)E.rbeg[E.m] + (uint64_t)E.m);
+}
+
 // Positions and statuses from the header; nonbasic variables at a bound
 // chosen by the sign of their reduced cost later.
 void index_basis(engine &E) {
@@ -270,6 +446,7 @@ void index_basis(engine &E) {
   }
   for (int j = 0; j < E.n; j++)
     if (E.pos[j] < 0 && E.status[j] == BASIC) E.status[j] = AT_LOWER;
+  row_copy_partition(E);
 }
 
 // Value of a nonbasic variable from its status and the working bounds.
@@ -309,21 +486,48 @@ void set_tolerances(engine &E) {
 
 // ---------------------------------------------------------------- factor and recomputation
 
-int factor(engine &E) {
-  double *thr = &E.lp->splx_work->markowitz;
-  int st = lu_factor_basis(E.env, E.lp, thr, 1, nullptr, param_dbl(E.env, 1038));
-  E.refactors++;
-  E.updates = 0;
-  if (st == LUSTAT_REPAIRED) {
-    // The header changed: statuses and positions follow it.
+// Weights kept by variable while the factor code may order the basis
+// positions anew (a factorization, or an update that refactors).
+void stash_weights(engine &E) {
+  for (int i = 0; i < E.m; i++) {
+    E.old_head[i] = E.head[i];
+    E.wvar[E.head[i]] = E.weight[i];
+  }
+}
+
+// After the factor code ran: positions, statuses and weights follow a
+// header that changed (st is its status, 0 or a repaired singularity).
+void follow_header(engine &E, int st) {
+  bool moved = st == LUSTAT_REPAIRED || E.d->ncols_work != E.n;
+  for (int i = 0; i < E.m && !moved; i++)
+    if (E.head[i] != E.old_head[i]) moved = true;
+  if (moved) {
     E.n = E.d->ncols_work;
     index_basis(E);
     for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
-    for (int i = 0; i < E.m; i++) E.weight[i] = std::max(E.weight[i], 1.0);
-    E.singular_fixes++;
-    return 0;
+    for (int i = 0; i < E.m; i++) {
+      const double w = E.wvar[E.head[i]];
+      E.weight[i] = st == LUSTAT_REPAIRED ? std::max(w, 1.0) : (w > 0 ? w : 1.0);
+      E.reject[i] = 0;
+    }
   }
-  return st;
+  for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
+  detclock_charge(E.clock, 4 * (uint64_t)E.m);
+}
+
+int factor(engine &E) {
+  double *thr = &E.lp->splx_work->markowitz;
+  stash_weights(E);
+  int st = lu_factor_basis(E.env, E.lp, thr, 1, nullptr, param_dbl(E.env, 1038));
+  E.refactors++;
+  E.updates = 0;
+  if (st != 0 && st != LUSTAT_REPAIRED) {
+    for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
+    return st;
+  }
+  follow_header(E, st);
+  if (st == LUSTAT_REPAIRED) E.singular_fixes++;
+  return 0;
 }
 
 void compute_xb(engine &E) {
@@ -451,17 +655,18 @@ void pivot_row(engine &E) {
       E.prow_list[E.prow_len++] = j;
     }
   };
+  // Row-wise through the nonbasic part of the rows where rho is nonzero
+  // while rho is sparse; column by column otherwise.
   if (rho.len < E.m / 10) {
     for (int k = 0; k < rho.len; k++) {
       const int i = rho.ind[k];
       const double r = rho.val[k];
-      for (int64_t p = E.rbeg[i]; p < E.rbeg[i + 1]; p++) {
+      for (int64_t p = E.rbeg[i], e = E.rnb_end[i]; p < e; p++) {
         const int j = E.rcol[p];
-        if (E.pos[j] >= 0) continue;
         touch(j);
         E.prow[j] += r * E.rval[p];
       }
-      units += 2 * (uint64_t)(E.rbeg[i + 1] - E.rbeg[i]);
+      units += 2 * (uint64_t)(E.rnb_end[i] - E.rbeg[i]);
     }
   } else {
     for (int j = 0; j < E.nmat; j++) {
@@ -588,21 +793,105 @@ void perturb_costs(engine &E) {
 
 // ---------------------------------------------------------------- log
 
+// Name of variable j for the detailed log: a structural column by its name,
+// any other variable by its row's name and a suffix.
+void log_var_name(const engine &E, int j, char *out, size_t size, const char **suffix) {
+  const lp_data *d = E.d;
+  char buffer[64];
+  *suffix = "";
+  if (j < d->ncols) {
+    char **names = d->colnames ? nameset_names(d->colnames) : nullptr;
+    snprintf(out, size, "%s", util_colname_or_default(names, d->ncols, j, buffer));
+    return;
+  }
+  int row = -1;
+  if (j < E.nmat) {
+    row = d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1;
+    *suffix = " range";
+  } else {
+    row = E.logical_row(j);
+    *suffix = j < d->ncols_slk ? " slack" : " artif";
+  }
+  char **names = d->rownames ? nameset_names(d->rownames) : nullptr;
+  snprintf(out, size, "%s", util_rowname_or_default(names, d->nrows, row, buffer));
+}
+
+// Writes text right-aligned into line[at .. at+width), cut at the field's end
+// when longer (then it begins at the field's first column).
+void put_field(char *line, int at, int width, const char *text) {
+  const int len = (int)std::strlen(text);
+  const int start = len >= width ? at : at + width - len;
+  for (int k = 0; k < len && start + k < at + width; k++) line[start + k] = text[k];
+}
+
+// Iteration log.  Display 1: one line after every factorization or change of
+// phase; display 2: a line per iteration with the variables that moved.  The
+// clock is paused: logging costs no ticks.
 void log_line(engine &E, bool force) {
   if (!E.display) return;
-  if (!force && (E.display_freq <= 0 || E.iter % E.display_freq != 0)) return;
+  const bool detail = E.display_level >= 2;
+  if (!detail && !force && E.refactors == E.log_refactors && E.phase == E.log_phase) return;
+  E.log_refactors = E.refactors;
+  E.log_phase = E.phase;
   detclock_pause_scope pause(E.env);
-  double sum = 0;
-  for (int i = 0; i < E.m; i++) sum += E.infeas[i] > 0 ? std::sqrt(E.infeas[i]) : 0;
-  const double obj = objective(E, E.cost);
+  const long long k = (long long)E.iter;
+  const bool scaled = lp_is_scaled(E.lp);
   const double sense = E.d->objsen == -1 ? -1.0 : 1.0;
-  if (E.phase == 1)
-    msg_printf(E.env, E.env->chan_results, "Iteration: %6lld   Dual infeasibility = %14.6f\n",
-               (long long)E.iter, -obj);
-  else
-    msg_printf(E.env, E.env->chan_results, "Iteration: %6lld   Dual objective     = %14.6f\n",
-               (long long)E.iter, sense * obj + E.d->objoffset);
-  (void)sum;
+  // Phase 1: the auxiliary objective (nonbasic variables at their box
+  // values, b = 0) is minus the sum of the dual infeasibilities.
+  const double v = E.phase == 1 ? std::max(0.0, -objective(E, E.cost))
+                                : sense * objective(E, E.cost) + E.d->objoffset;
+  klvenv *env = E.env;
+  if (!detail) {
+    if (k <= 1) msg_iteration_log_header(env);
+    if (E.phase == 1)
+      msg_printf(env, env->chan_results,
+                 scaled ? "Iteration: %5lld   Scaled dual infeas = %20.6f\n"
+                        : "Iteration: %5lld   Dual infeasibility = %20.6f\n",
+                 k, v);
+    else
+      msg_printf(env, env->chan_results, "Iteration: %5lld   Dual objective     = %20.6f\n", k, v);
+    msg_flush(env->chan_results);
+    return;
+  }
+  if (k <= 1)
+    msg_printf(env, env->chan_results, "%s",
+               "\nIteration      Dual Objective     "
+               "       In Variable           Out Variable\n");
+  char line[128];
+  std::memset(line, ' ', sizeof line);
+  char head[16];
+  snprintf(head, sizeof head, E.phase == 1 ? (scaled ? "%6lld sI" : "%6lld  I") : "%6lld   ", k);
+  std::memcpy(line, head, std::min<size_t>(std::strlen(head), 9));
+  char num[48];
+  snprintf(num, sizeof num, std::fabs(v) < 1e11 ? "%20.6f" : "%20.6e", v);
+  std::memcpy(line + 9, num, std::min<size_t>(std::strlen(num), 20));
+  int end = 29;
+  char name[300];
+  const char *suffix = "";
+  if (E.last_in >= 0) {
+    log_var_name(E, E.last_in, name, sizeof name, &suffix);
+    if (*suffix) {
+      put_field(line, 29, 17, name);
+      std::memcpy(line + 46, E.last_in >= E.nmat ? " slack" : " range", 6);
+    } else {
+      put_field(line, 29, 23, name);
+    }
+    end = 52;
+    if (E.last_out >= 0) {
+      log_var_name(E, E.last_out, name, sizeof name, &suffix);
+      if (*suffix) {
+        put_field(line, 52, 17, name);
+        std::memcpy(line + 69, suffix, 6);
+      } else {
+        put_field(line, 52, 23, name);
+      }
+      end = 75;
+    }
+  }
+  line[end] = '\n';
+  line[end + 1] = 0;
+  msg_printf(env, env->chan_results, "%s", line);
 }
 
 // ---------------------------------------------------------------- one iteration
@@ -712,9 +1001,13 @@ step_result iterate(engine &E, int *err) {
   E.weight[r] = std::max(wr_new, 1e-8);
   const double xq = E.value[q] + theta;
   // Basis change.
+  E.last_in = q;
+  E.last_out = p;
   E.head[r] = q;
   E.pos[q] = r;
   E.pos[p] = -1;
+  row_copy_enter_basis(E, q);
+  row_copy_leave_basis(E, p);
   E.status[q] = BASIC;
   E.status[p] = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
   E.value[p] = bound;
@@ -750,15 +1043,17 @@ step_result iterate(engine &E, int *err) {
   if (E.updates >= E.refactor_interval) {
     st = recompute_all(E, true);
   } else {
+    stash_weights(E);
     st = lu_update_after_pivot(E.env, E.lp, r, p, alpha_col);
-    if (st == LUSTAT_REPAIRED || (st == 0 && E.lp->splx_work->factor_count != before)) {
+    const bool refactored =
+        st == LUSTAT_REPAIRED || (st == 0 && E.lp->splx_work->factor_count != before);
+    if (refactored)
+      follow_header(E, st);
+    else
+      for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
+    if (refactored) {
       E.refactors++;
       E.updates = 0;
-      if (st == LUSTAT_REPAIRED) {
-        E.n = E.d->ncols_work;
-        index_basis(E);
-        for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
-      }
       compute_duals(E);
       restore_dual_feasibility(E, true, nullptr);
       compute_xb(E);
@@ -794,8 +1089,22 @@ outcome run_phase(engine &E, int *err, int *stop) {
       case step_result::done:
         retries = 0;
         log_line(E, false);
-        if (E.phase == 2 && !E.perturbed && E.perturbations < 3) {
-          // Stall control: perturb when the objective stopped rising.
+        if (E.phase == 2 && E.objlim < 1e75) {
+          // The dual objective of a dual feasible basis bounds the optimum:
+          // past the objective limit the run stops.  Perturbed or shifted
+          // costs move it slightly: the limit is relaxed by the feasibility
+          // tolerance meanwhile.
+          double lim = E.objlim;
+          if (E.perturbed || E.shifts > 0) lim += (std::fabs(lim) + 1.0) * E.ptol;
+          if (objective(E, E.cost) + E.sense_offset > lim) {
+            *stop = KLV_STAT_ABORT_OBJ_LIM;
+            return outcome::limit;
+          }
+        }
+        if (E.phase == 2 && !E.perturbed && E.perturbations < 3 && E.iter % 8 == 0) {
+          // Stall control: perturb when the objective stopped rising (looked
+          // at every 8 iterations: the objective costs a pass over the
+          // variables).
           const double obj = objective(E, E.cost);
           if (obj > E.best_obj + 1e-9 * (1.0 + std::fabs(E.best_obj))) {
             E.best_obj = obj;
@@ -899,7 +1208,8 @@ outcome solve_loop(engine &E, int *err, int *stop) {
     }
     if (E.display)
       msg_printf(E.env, E.env->chan_results,
-                 E.perturbed ? "Removing perturbation.\n" : "Removing shift (%d).\n", E.shifts);
+                 E.perturbed ? "Removing perturbation.\n" : "Removing shift (%lld).\n",
+                 (long long)E.shifts);
     E.perturbed = false;
     if ((*err = factor(E))) return outcome::error;
     compute_duals(E);
@@ -956,6 +1266,11 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   if (ranged && d->ncols_rng == d->ncols && (st = lp_build_range_cols(env, lp))) return st;
   if ((st = lp_normalize_columns(env, lp))) return st;
   if (!d->slacks_valid && (st = lp_build_slack_list(env, lp))) return st;
+  // A start is taken from the problem when KLV_PARAM_ADVIND asks for it and
+  // the problem holds one: the basis of an earlier simplex run (kept across
+  // bound and objective changes) or a basis given by the caller.
+  const int advance = param_int(env, KLV_PARAM_ADVIND);
+  const bool warm = advance != 0 && (lp_has_simplex_soln(lp) || lp_has_basis(lp));
   splx_remove_artificials(lp);
   if ((st = lp_new_splx_state(env, lp, SPLX_METHOD_DUAL))) return st;
   const int m = d->nrows;
@@ -991,13 +1306,15 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.cand = A.get<int>(cap);
   E.flips = A.get<int>(cap);
   E.weight = A.get<double>(m);
+  E.wvar = A.get<double>(cap);
+  E.old_head = A.get<int>(m);
   E.infeas = A.get<double>(m);
   E.rhs = A.get<double>(m);
   E.work = A.get<double>(m);
   E.rho_dense = A.get<double>(m);
   E.reject = A.get<int>(m);
   if (!E.ptolv || !E.dtolv || !E.lo || !E.up || !E.cost || !E.cost0 || !E.value || !E.dj || !E.pos || !E.prow ||
-      !E.prow_list || !E.prow_mark || !E.cand || !E.flips || !E.weight || !E.infeas || !E.rhs ||
+      !E.prow_list || !E.prow_mark || !E.cand || !E.flips || !E.weight || !E.wvar || !E.old_head || !E.infeas || !E.rhs ||
       !E.work || !E.rho_dense || !E.reject)
     return KLVERR_NO_MEMORY;
   if (!V.add(&E.rho, m) || !V.add(&E.colv, m) || !V.add(&E.alpha, m) || !V.add(&E.tau, m) ||
@@ -1007,14 +1324,18 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.head = E.s->head;
   E.xB = E.s->xB;
   E.status = E.s->cstatus;
-  if ((st = slack_basis(E))) return st;
+  if (!(warm && install_start(E, advance) == 0)) {
+    if ((st = slack_basis(E))) return st;
+    E.n = d->ncols_work;
+    for (int j = 0; j < E.n; j++) E.status[j] = AT_LOWER;
+  }
   E.n = d->ncols_work;
-  for (int j = 0; j < E.n; j++) E.status[j] = AT_LOWER;
   index_basis(E);
   for (int i = 0; i < m; i++) {
     E.rhs[i] = d->rhs[i];
     E.weight[i] = 1.0;
   }
+  if (warm && lp_has_dnorms(lp)) load_stored_norms(E);
   load_true_bounds(E);
   for (int j = 0; j < E.n; j++) {
     E.cost[j] = E.cost0[j];
@@ -1024,10 +1345,14 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.dtol = 0.1 * param_dbl(env, KLV_PARAM_EPOPT);
   set_tolerances(E);
   E.itlim = param_long(env, KLV_PARAM_ITLIM);
+  // Objective limit: an upper limit of a minimisation, a lower limit of a
+  // maximisation (as its negative in the minimisation form).
+  E.objlim = d->objsen == -1 ? -param_dbl(env, KLV_PARAM_OBJLLIM) : param_dbl(env, KLV_PARAM_OBJULIM);
+  E.sense_offset = (d->objsen == -1 ? -1.0 : 1.0) * d->objoffset;
   const int reinv = param_int(env, KLV_PARAM_REINV);
   E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
-  E.display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
-  E.display_freq = param_int(env, KLV_PARAM_SIMDISPLAY) >= 2 ? 1 : (m < 1000 ? 100 : 1000);
+  E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
+  E.display = E.display_level != 0;
   E.perturb_mag = param_dbl(env, KLV_PARAM_EPPER);
   E.stall_allowance = param_int(env, KLV_PARAM_PERLIM) > 0 ? param_int(env, KLV_PARAM_PERLIM)
                                                             : (d->ncols >= 1000 ? 100 : 50);
@@ -1067,6 +1392,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   }
   if (E.display && o == outcome::optimal) log_line(E, true);
   store_solution(E, stat, pfeas, dfeas);
+  store_norms(E);
   if (out) {
     out->iterations = E.iter;
     out->phase1_iters = E.phase1_iters;

@@ -39,6 +39,7 @@ void free_arrays(klvenv *env, dual_work *dw) {
   env_free_and_null(env, dw->col_scratch);
   env_free_and_null(env, dw->dual_norms);
   env_free_and_null(env, dw->block);
+  env_free_and_null(env, dw->aux);
 }
 
 }  // namespace

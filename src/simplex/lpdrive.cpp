@@ -14,6 +14,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/basis.h"
 #include "simplex/dualsolve.h"
 #include "util/check.h"
 
@@ -21,6 +22,7 @@
 // solved as it is.
 #pragma weak pre_presolve_problem
 #pragma weak lpopt_concurrent
+#pragma weak basis_check_primal_feasibility
 
 namespace {
 
@@ -77,6 +79,15 @@ int lp_choose_method(klvenv *env, klvlp *lp, int flag, int *method) {
       return 0;
     }
   }
+  // An advanced basis that is primal feasible goes to the primal simplex.
+  if (param_int(env, KLV_PARAM_ADVIND) != 0 && lp_has_basis(w) && !lp_is_qp_type(w)) {
+    int infeasible = 0;
+    const bool feasible = basis_check_primal_feasibility &&
+                          basis_check_primal_feasibility(env, w, &infeasible) == 0 &&
+                          infeasible == 2100000000;
+    *method = feasible ? 1 : 2;
+    return 0;
+  }
   if (w->node_link && d->nrows >= 200000 && d->ncols >= 200000 && is_feasibility_problem(env, d)) {
     *method = 1;
     return 0;
@@ -91,6 +102,11 @@ int lp_dual_solve(klvenv *env, klvlp *lp, void *arg) {
   klvlp *w = lp;
   if (lp_resolve_query(lp, &w) == 0 || !w) return KLVERR_NO_PROBLEM;
   if (int st = problem_check(env, w)) return st;
+  if (lp_is_mip_type(w)) return KLVERR_NOT_FOR_MIP;
+  if (lp_is_qp_type(w)) return KLVERR_NOT_FOR_QP;
+  if (lp_is_qcp_type(w)) return KLVERR_NOT_FOR_QCP;
+  // KLV_PARAM_ADVIND 0: the solve starts afresh.
+  if (param_int(env, KLV_PARAM_ADVIND) == 0) lp_discard_presolve_and_warmstart(env, w);
   lp_clear_status(w);
   lp_scale(env, w, param_int(env, KLV_PARAM_SCAIND));
   dual_run_result res{};

@@ -112,6 +112,7 @@ void price_primal_ext_free(klvenv *env, price_primal_ext **holder) {
   env_free_and_null(env, x->dense_m2);
   env_free_and_null(env, x->acc);
   env_free_and_null(env, x->touched);
+  env_free_and_null(env, x->mark);
   env_free_and_null(env, x->rejected);
   env_free_and_null(env, x->rbeg);
   env_free_and_null(env, x->rind);
@@ -148,6 +149,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     x->ub = env_alloc_array<double>(env, nvars);
     x->acc = (double *)env_calloc(env, (size_t)nvars, sizeof(double));
     x->touched = env_alloc_array<int>(env, nvars);
+    x->mark = (char *)env_calloc(env, (size_t)nvars, 1);
     x->dense_m = (double *)env_calloc(env, (size_t)mm, sizeof(double));
     x->dense_m2 = (double *)env_calloc(env, (size_t)mm, sizeof(double));
     x->rejected_cap = 64;
@@ -156,7 +158,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     if (!st) st = svec_indexed_alloc(env, &x->aux, mm);
     if (!st) st = svec_packed_alloc(env, &x->rho, mm);
     if (!st) st = svec_packed_alloc(env, &x->unit, mm);
-    if (st || !x->dj || !x->weight || !x->lb || !x->ub || !x->acc || !x->touched ||
+    if (st || !x->dj || !x->weight || !x->lb || !x->ub || !x->acc || !x->touched || !x->mark ||
         !x->dense_m || !x->dense_m2 || !x->rejected) {
       price_primal_ext_free(env, &pp->ext);
       return KLVERR_NO_MEMORY;
@@ -175,6 +177,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->ppriind = param_int(env, KLV_PARAM_PPRIIND);
   x->tol_changes = 0;
   x->perturbed = 0;
+  x->n_perturb = 0;
   x->degen_iters = 0;
   x->last_obj = 1e75;
   x->seed = 0x9E3779B97F4A7C15ull;
@@ -233,6 +236,44 @@ void load_working_bounds(klvlp *lp) {
 }  // namespace
 
 void splx_primal_load_bounds(klvlp *lp) { load_working_bounds(lp); }
+
+void splx_primal_perturb(klvenv *env, klvlp *lp) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  const double base = param_dbl(env, KLV_PARAM_EPPER);
+  const double scale = std::fmax(base, 10 * x->feas_tol);
+  auto next = [&]() {
+    x->seed = x->seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (double)(x->seed >> 11) * (1.0 / 9007199254740992.0);
+  };
+  for (int i = 0; i < d->nrows; i++) {
+    const int v = s->head[i];
+    if (v >= d->ncols_slk) continue;
+    if (x->lb[v] > -SPLX_INF) x->lb[v] -= (0.5 + next()) * scale * std::fmax(1.0, std::fabs(x->lb[v]));
+    if (x->ub[v] < SPLX_INF) x->ub[v] += (0.5 + next()) * scale * std::fmax(1.0, std::fabs(x->ub[v]));
+  }
+  x->perturbed = 1;
+  x->n_perturb++;
+  x->degen_iters = 0;
+  detclock_charge(clock, 4 * (uint64_t)d->nrows);
+  splx_set_phase(lp, 1, x->feas_tol, clock);
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) > 0)
+    msg_printf(env, env->chan_results, "Perturbation started.\n");
+}
+
+void splx_primal_unperturb(klvenv *env, klvlp *lp) {
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  load_working_bounds(lp);
+  x->perturbed = 0;
+  x->degen_iters = 0;
+  splx_primal_basic_values(lp, clock);
+  splx_set_phase(lp, 1, x->feas_tol, clock);
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) > 0)
+    msg_printf(env, env->chan_results, "Removing perturbation.\n");
+}
 
 // ---------------------------------------------------------------- basic solution
 

@@ -49,6 +49,7 @@ struct price_primal_ext {
   int64_t degen_iters;   // consecutive iterations without objective progress
   double last_obj;
   int perturbed;         // bound perturbation in force
+  int n_perturb;         // perturbations started in this run
   uint64_t seed;         // state of the perturbation's generator
   double *dj;      // reduced costs (nvars)
   double *weight;  // devex weights or steepest-edge norms (nvars)
@@ -58,6 +59,7 @@ struct price_primal_ext {
   double *dense_m2;
   double *acc;      // accumulator of the pivot row (nvars, zero between uses)
   int *touched;     // pivot-row nonzero list (nvars)
+  char *mark;       // 1 for the variables listed in touched (nvars, zero between uses)
   int ntouched;
   int *rejected;    // rejected candidates (mark 33)
   int nrejected;
@@ -117,6 +119,11 @@ void price_compute_duals(klvlp *lp, detclock *clock);
 double price_primal_exact_dj(const klvlp *lp, int j);
 // Stop codes 10, 11, 13 and 25 as the solution status (0), others unchanged.
 int splx_abort_status(klvlp *lp, int code);
+// Bound perturbation against stalling: the working bounds of the basic
+// variables move outward by small random amounts; the removal puts the
+// problem's bounds back and recomputes the basic values and the phase.
+void splx_primal_perturb(klvenv *env, klvlp *lp);
+void splx_primal_unperturb(klvenv *env, klvlp *lp);
 // Sum of basic infeasibilities (phase 1) or the objective (phase 2).
 double splx_primal_objective(klvlp *lp, detclock *clock);
 // Signed reduced costs of the state (basic 0, negated at upper bound).

@@ -4,6 +4,7 @@
 // verdicts of the composite method with their re-checks, the iteration log,
 // the driver and the optimizer core behind KLVprimopt.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "api/opt_cores.h"
@@ -160,6 +161,21 @@ void readmit_rejected(klvlp *lp) {
   lp->price_primal->nrejected = 0;
 }
 
+int readmit_dropped(klvenv *env, klvlp *lp) {
+  splx_work *w = lp->splx_work;
+  if (!w->colmarks) return 0;
+  int count = 0;
+  for (int j = 0; j < w->ncolmarks; j++)
+    if (w->colmarks[j] == SPLX_MARK_DUALFIX) {
+      w->colmarks[j] = 0;
+      count++;
+    }
+  detclock_charge(env_clock(env), (uint64_t)w->ncolmarks);
+  if (count > 0 && param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
+    msg_printf(env, env->chan_results, "Attempting to reinclude dropped variables.\n");
+  return count;
+}
+
 int refactor_and_price(klvenv *env, klvlp *lp) {
   int st = splx_refactor_primal(env, lp);
   if (st) return st;
@@ -185,13 +201,11 @@ void pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
     for (int64_t p = b; p < e; p++) {
       const int j = x->rind[p];
       if (s->cstatus[j] == 1) continue;
-      if (x->acc[j] == 0.0) {
+      if (!x->mark[j]) {
+        x->mark[j] = 1;
         x->touched[nt++] = j;
-        x->acc[j] = r * x->rval[p];
-        if (x->acc[j] == 0.0) x->acc[j] = 1e-300;
-      } else {
-        x->acc[j] += r * x->rval[p];
       }
+      x->acc[j] += r * x->rval[p];
     }
   }
   const int nmat = d->ncols_rng;
@@ -199,6 +213,7 @@ void pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
     if (s->cstatus[j] == 1) continue;
     const double r = rd[d->slack_row[j - nmat]];
     if (r != 0.0) {
+      x->mark[j] = 1;
       x->touched[nt++] = j;
       x->acc[j] = r * d->slack_val[j - nmat];
     }
@@ -209,7 +224,10 @@ void pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
 }
 
 void clear_pivot_row(price_primal_ext *x) {
-  for (int k = 0; k < x->ntouched; k++) x->acc[x->touched[k]] = 0.0;
+  for (int k = 0; k < x->ntouched; k++) {
+    x->acc[x->touched[k]] = 0.0;
+    x->mark[x->touched[k]] = 0;
+  }
   x->ntouched = 0;
 }
 
@@ -300,6 +318,9 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
         price_compute_duals(lp, clock);
         if (pp->phase == 1) continue;
       }
+      // Columns that a singular basis made the factorization drop from
+      // pricing come back before an optimum stands.
+      if (readmit_dropped(env, lp) > 0) continue;
       lp->solstat = KLV_STAT_OPTIMAL;
       s->pfeas = s->dfeas = 1;
       return 0;
@@ -475,8 +496,7 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
 
 void log_line(klvenv *env, klvlp *lp) {
   const splx_state *s = lp->splx;
-  detclock *saved = env_clock(env);
-  (void)saved;
+  detclock_pause_scope quiet(env);  // printing costs no ticks
   if (s->itcnt <= 1) msg_printf(env, env->chan_results, "\nIteration log . . .\n");
   if (lp->price_primal->phase == 2)
     msg_printf(env, env->chan_results, "Iteration: %5lld    Objective     = %20.6f\n",
@@ -519,6 +539,64 @@ void unscaled_violations(const klvlp *lp, double *pinf, double *dinf) {
   *dinf = q;
 }
 
+// One variable for the detailed log, in a field of 23 characters: a
+// structural column's name right-aligned, else its row's name in 17
+// characters followed by " range", " slack" or " artif".  Names longer than
+// their field are cut.
+void log_variable(const klvlp *lp, int v, char *out, size_t size) {
+  const lp_data *d = lp->data;
+  char buf[64];
+  if (v < d->ncols) {
+    char **names = d->colnames ? nameset_names(d->colnames) : nullptr;
+    std::snprintf(out, size, "%23.23s", util_colname_or_default(names, d->ncols, v, buf));
+    return;
+  }
+  int row;
+  const char *kind;
+  if (v < d->ncols_rng) {
+    row = d->matcnt[v] > 0 ? d->matind[d->matbeg[v]] : 0;
+    kind = " range";
+  } else {
+    row = d->slack_row[v - d->ncols_rng];
+    kind = v < d->ncols_slk ? " slack" : " artif";
+  }
+  char **names = d->rownames ? nameset_names(d->rownames) : nullptr;
+  std::snprintf(out, size, "%17.17s%s", util_rowname_or_default(names, d->nrows, row, buf), kind);
+}
+
+void log_detail(klvenv *env, klvlp *lp) {
+  detclock_pause_scope quiet(env);  // printing costs no ticks
+  const splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  const int phase = lp->price_primal->phase;
+  if (s->itcnt <= 1)
+    msg_printf(env, env->chan_results, "%s%s", "\nIteration           Objective     ",
+               "       In Variable           Out Variable\n");
+  char line[160];
+  int at = 0;
+  const char *lead = phase == 1 ? (lp_is_scaled(lp) ? "%6lld sI" : "%6lld  I") : "%6lld   ";
+  at += std::snprintf(line + at, sizeof line - (size_t)at, lead, (long long)s->itcnt);
+  double obj = s->objective[0];
+  at += std::snprintf(line + at, sizeof line - (size_t)at,
+                      std::fabs(obj) < 1e11 ? "%20.6f" : "%20.6e", obj);
+  char var[48];
+  const int q = w->enter;
+  if (q >= 0) {
+    log_variable(lp, q, var, sizeof var);
+    at += std::snprintf(line + at, sizeof line - (size_t)at, "%s", var);
+    if (s->cstatus[q] == 1 && w->leave >= 0) {
+      log_variable(lp, w->leave, var, sizeof var);
+      std::snprintf(line + at, sizeof line - (size_t)at, "%s\n", var);
+    } else {
+      std::snprintf(line + at, sizeof line - (size_t)at, "%s",
+                    s->cstatus[q] == 2 ? "    goes to upper bound\n" : "    goes to lower bound\n");
+    }
+  } else {
+    std::snprintf(line + at, sizeof line - (size_t)at, "\n");
+  }
+  msg_printf(env, env->chan_results, "%s", line);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- iteration
@@ -532,7 +610,11 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
     if (st != SPLX_UNSTABLE) return st;
     price_primal_ext *x = ext_of(lp);
     if (x->nrejected >= x->multi_price) {
+      const double before = lp->splx_work->markowitz;
       lu_raise_markowitz(&lp->splx_work->markowitz);
+      if (lp->splx_work->markowitz - before > 0.01 && param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
+        msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n",
+                   lp->splx_work->markowitz);
       readmit_rejected(lp);
       st = refactor_and_price(env, lp);
       if (st) return st;
@@ -592,8 +674,12 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
   if (st) return st;
   price_reset_devex_weights(lp, clock);
   price_init_primal_norms(env, lp);
-  int64_t last_log = -1;
+  int64_t last_log = -1, last_detail = s->itcnt;
   int code = 0;
+  // Degenerate iterations in a row before the bounds are perturbed.
+  const int perlim = param_int(env, KLV_PARAM_PERLIM);
+  const int64_t stall_limit = perlim > 0 ? perlim : 100 + m / 10;
+  if (param_int(env, KLV_PARAM_PERIND) == 1) splx_primal_perturb(env, lp);
   int tightenings = 0;
   // Polishing: an optimum found with the optimality tolerance in use is
   // carried on with a tolerance a hundred times smaller for a bounded number
@@ -625,7 +711,29 @@ restart:
     st = splx_primal_iterate(env, lp);
     if (st) break;
     detclock_charge(clock, 2);
-    if (display > 0 && (w->factor_count != last_log || lp->solstat != 0)) {
+    if (lp->solstat != 0 && x->perturbed &&
+        (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE ||
+         lp->solstat == KLV_STAT_UNBOUNDED)) {
+      // A verdict on perturbed bounds: back to the problem's bounds and on.
+      if (lp->factor->update_count > 0) {
+        st = splx_refactor_primal(env, lp);
+        if (st) break;
+      }
+      splx_primal_unperturb(env, lp);
+      lp->solstat = 0;
+      s->pfeas = s->dfeas = 0;
+      x->recheck_iter = -1;
+      continue;
+    }
+    if (lp->solstat == 0 && !x->perturbed && x->n_perturb < 5 && x->degen_iters > stall_limit)
+      splx_primal_perturb(env, lp);
+    if (display >= 2) {
+      if (s->itcnt != last_detail) {
+        last_detail = s->itcnt;
+        s->objective[0] = splx_primal_objective(lp, clock);
+        log_detail(env, lp);
+      }
+    } else if (display > 0 && (w->factor_count != last_log || lp->solstat != 0)) {
       last_log = w->factor_count;
       s->objective[0] = splx_primal_objective(lp, clock);
       log_line(env, lp);
@@ -644,6 +752,10 @@ restart:
   if (st) return st;
   if (code) {
     if (code != 10 && code != 11 && code != 13 && code != 25) return code;
+    if (x->perturbed) {
+      if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) return st;
+      splx_primal_unperturb(env, lp);
+    }
     splx_abort_status(lp, code);
   }
   if (lp->solstat == KLV_STAT_OPTIMAL && polish == 0 && x->opt_tol > 1e-9) {

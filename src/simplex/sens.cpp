@@ -84,14 +84,19 @@ struct sens_work {
   int m = 0;
   double *lo = nullptr;  // box of the basic variable at each position
   double *up = nullptr;
-  int *pos = nullptr;  // basis position of each variable, -1 when nonbasic
-  svec_indexed col{};  // result of an FTRAN, by basis position
-  svec_packed row{};   // result of a BTRAN, by row
+  int *pos = nullptr;       // basis position of each variable, -1 when nonbasic
+  svec_indexed col{};       // result of an FTRAN, by basis position
+  svec_packed row{};        // result of a BTRAN, by row
   double *dense = nullptr;  // m zeros between uses
   void *block = nullptr;
 
   sens_work(klvenv *e, klvlp *p)
-      : env(e), lp(p), d(p->data), s(p->splx), f(p->factor), clock(env_clock(e)),
+      : env(e),
+        lp(p),
+        d(p->data),
+        s(p->splx),
+        f(p->factor),
+        clock(env_clock(e)),
         m(p->data->nrows) {}
   ~sens_work() {
     svec_indexed_free(env, &col);

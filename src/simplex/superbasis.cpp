@@ -39,7 +39,8 @@ bool finite_lo(double v) { return v > -INF; }
 bool finite_up(double v) { return v < INF; }
 
 // Owned array freed on every path.
-template <class T> struct owned {
+template <class T>
+struct owned {
   klvenv *env;
   T *p = nullptr;
   explicit owned(klvenv *e) : env(e) {}
@@ -59,8 +60,8 @@ int column_nnz(const lp_data *d, int j) { return j < d->ncols_rng ? d->matcnt[j]
 
 // ---------------------------------------------------------------- basis selection
 
-int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, int nsec,
-                                 int *sec, double tau_sel, const double *row_values,
+int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, int nsec, int *sec,
+                                 double tau_sel, const double *row_values,
                                  const double *col_values) {
   if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !npref || !pref) return KLVERR_NO_PROBLEM;
   lp_data *d = lp->data;
@@ -183,8 +184,15 @@ struct sb_build {
   bool scaled;
 
   sb_build(klvenv *e, klvlp *p)
-      : env(e), lp(p), d(p->data), s(p->splx), clock(env_clock(e)), m(p->data->nrows),
-        n(p->data->ncols), nc(p->data->ncols_rng), N(p->data->ncols_slk),
+      : env(e),
+        lp(p),
+        d(p->data),
+        s(p->splx),
+        clock(env_clock(e)),
+        m(p->data->nrows),
+        n(p->data->ncols),
+        nc(p->data->ncols_rng),
+        N(p->data->ncols_slk),
         scaled(lp_is_scaled(p)) {
     const lp_warmstart *ws = lp->warmstart;
     if (ws) {
@@ -388,7 +396,8 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
     if (dual) {
       const double mag = j < n ? std::fabs(b.dj[j]) * b.cscale(j)
                                : std::fabs(b.coef(j) * b.pi[b.row_of(j)]) / b.rscale(b.row_of(j));
-      const double dd = j < n ? std::fabs(dist) / b.cscale(j) : std::fabs(dist) * b.rscale(b.row_of(j));
+      const double dd =
+          j < n ? std::fabs(dist) / b.cscale(j) : std::fabs(dist) * b.rscale(b.row_of(j));
       v[j] = dd == 0.0 ? 0.0 : mag == 0.0 ? NOSTEP : dd / mag;
     } else {
       v[j] = j < n ? dist / b.cscale(j) : dist * b.rscale(b.row_of(j));
@@ -547,7 +556,7 @@ struct dual_completion {
   sb_build &b;
   int *status, *head;
   double rd, id;
-  bool primal;  // primal start values present
+  bool primal;          // primal start values present
   double *G = nullptr;  // decision values (N + m)
   double *X = nullptr;  // start reduced costs (every variable)
   double *z = nullptr;  // reduced costs of the evaluation (state's array)
@@ -556,8 +565,17 @@ struct dual_completion {
   double epopt;
 
   dual_completion(sb_build &bb, int *st, int *hd, double r, double i)
-      : b(bb), status(st), head(hd), rd(r), id(i), primal(bb.x && bb.sl), m(bb.m), n(bb.n),
-        nc(bb.nc), N(bb.N), sense(bb.d->objsen == -1 ? -1.0 : 1.0),
+      : b(bb),
+        status(st),
+        head(hd),
+        rd(r),
+        id(i),
+        primal(bb.x && bb.sl),
+        m(bb.m),
+        n(bb.n),
+        nc(bb.nc),
+        N(bb.N),
+        sense(bb.d->objsen == -1 ? -1.0 : 1.0),
         epopt(param_dbl(bb.env, KLV_PARAM_EPOPT)) {}
 
   double lower(int j) const { return j < nc ? b.d->lb[j] : 0.0; }
@@ -586,7 +604,7 @@ struct dual_completion {
         double dist, mag;
         if (j < nc) {
           const double xv = b.value(j), l = lower(j), u = upper(j);
-          dist = b.fixed(j) ? 0.0
+          dist = b.fixed(j)                         ? 0.0
                  : (!finite_lo(l) && !finite_up(u)) ? INF
                                                     : std::fabs(std::min(xv - l, u - xv));
           mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
@@ -743,7 +761,8 @@ struct dual_completion {
       for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
       splx_remove_artificials(b.lp);
       owned<int> rowslack(env), pref(env);
-      if (!rowslack.alloc(m, false) || !pref.alloc(std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m)))
+      if (!rowslack.alloc(m, false) ||
+          !pref.alloc(std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m)))
         return KLVERR_NO_MEMORY;
       for (int i = 0; i < m; i++) rowslack[i] = -1;
       for (int j = nc; j < N; j++) rowslack[b.row_of(j)] = j;
@@ -755,7 +774,8 @@ struct dual_completion {
         pref[i] = j;
       }
       int np = m;
-      if (int st = basis_select_from_candidates(env, b.lp, &np, pref.p, 0, nullptr, tau_sel, G + N, G))
+      if (int st =
+              basis_select_from_candidates(env, b.lp, &np, pref.p, 0, nullptr, tau_sel, G + N, G))
         return st;
       for (int i = 0; i < m; i++) {
         head[i] = pref[i];
@@ -892,8 +912,8 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
     for (int j = 0; j < N; j++)
       if (coldual[j] < tau_d) sec[ns2++] = j;
   }
-  int st = basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p,
-                                        colval.p);
+  int st =
+      basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p, colval.p);
   if (st) return fail(st);
   for (int i = 0; i < m; i++) {
     head[i] = pref[i];

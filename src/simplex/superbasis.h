@@ -12,8 +12,8 @@ struct klvlp;
 // most suspicious structural columns barred while the condition estimate of
 // the basis is above max(1e8, 1e10 / max(tau_sel, 1e-6)).  The preferred
 // array needs room for max(N + m, 3 m) entries.  0 or a failure status.
-int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, int nsec,
-                                 int *sec, double tau_sel, const double *row_values,
+int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, int nsec, int *sec,
+                                 double tau_sel, const double *row_values,
                                  const double *col_values);
 
 // Primal superbasis from the warm start's primal start values (and its dual

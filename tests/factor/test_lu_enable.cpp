@@ -47,7 +47,8 @@ struct returning_rows {
       gained[(size_t)j] = (int)back.size();
     }
     std::vector<int> hd((size_t)m);
-    for (int j = 0; j < m; j++) hd[(size_t)home[(size_t)j]] = ret[(size_t)home[(size_t)j]] ? bp.slack(home[(size_t)j]) : j;
+    for (int j = 0; j < m; j++)
+      hd[(size_t)home[(size_t)j]] = ret[(size_t)home[(size_t)j]] ? bp.slack(home[(size_t)j]) : j;
     bp.set_head(hd);
   }
   // Hides (or shows again) the returning rows' entries.
@@ -117,8 +118,7 @@ TEST(LuEnableRowsEdges, RefusedUpdatesMarkTheFactorInvalid) {
     returning_rows t;
     t.build({0, 1});
     ASSERT_EQ(t.bp.factor(), 0);  // the rows were present when it was factored
-    lu_add_enabled_rows(t.bp.env(), t.bp.lp, (int)t.rows.size(), t.rows.data(),
-                        t.gained.data());
+    lu_add_enabled_rows(t.bp.env(), t.bp.lp, (int)t.rows.size(), t.rows.data(), t.gained.data());
     EXPECT_FALSE(t.bp.f()->has_factor);
   }
   {

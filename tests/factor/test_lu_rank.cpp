@@ -88,7 +88,9 @@ TEST_P(LuRankAnalysis, AcceptsOnlyANumericallyIndependentSetOfFullRank) {
   for (int j = 0; j < n; j++) cols[(size_t)j] = j;
   for (int i = 0; i < m; i++) all[(size_t)i] = i;
   const int rank = numerical_rank(complete_pivots(dense_of(bp, cols, all)), 1e-11);
-  if (c.seed == 7) EXPECT_EQ(rank, 276);
+  if (c.seed == 7) {
+    EXPECT_EQ(rank, 276);
+  }
   std::vector<int> pm((size_t)n), rm((size_t)m), mask((size_t)m, 1);
   ASSERT_EQ(lu_analyse_rank(bp.env(), bp.lp, n, cols.data(), pm.data(), rm.data(), c.threshold,
                             1e-13, mask.data()),
@@ -116,21 +118,35 @@ TEST_P(LuRankAnalysis, SelectingFactorizationChoosesASoundBasis) {
   for (int j = 0; j < n; j++) list[(size_t)j] = j;
   int nb = n, nc = 0, rank = 0;
   double u = c.threshold;
+  std::vector<double> growth((size_t)bp.lp->data->ncols_work + m + 1, -1.0);
   ASSERT_EQ(lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-13, 0.0, 0,
-                             nullptr, nullptr, nullptr, &rank, nullptr, nullptr, nullptr, &u, 0,
-                             nullptr, 0, 0, -1),
+                             nullptr, growth.data(), nullptr, &rank, nullptr, nullptr, nullptr, &u,
+                             0, nullptr, 0, 0, -1),
             0);
   ASSERT_EQ(nb, m);
   list.resize((size_t)m);
+  // Every chosen column has its pivot's growth figure, nothing else is touched.
+  std::vector<char> chosen(growth.size(), 0);
+  for (int v : list) chosen[(size_t)v] = 1;
+  bool some_above_one = false;
+  for (size_t v = 0; v < growth.size(); v++) {
+    if (!chosen[v]) {
+      EXPECT_EQ(growth[v], -1.0) << v;
+      continue;
+    }
+    EXPECT_GE(growth[v], 1.0) << v;
+    EXPECT_TRUE(std::isfinite(growth[v])) << v;
+    some_above_one |= growth[v] > 1.0;
+  }
+  EXPECT_TRUE(some_above_one);
   auto piv = complete_pivots(dense_of(bp, list, all_rows(m)));
   EXPECT_GT(piv.back(), 1e-8 * piv.front());
   EXPECT_GE(rank, 270);
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, LuRankAnalysis,
-                         ::testing::Values(rank_case{7, 0.01}, rank_case{7, 0.1},
-                                           rank_case{7, 0.5}, rank_case{12, 0.01},
-                                           rank_case{8, 0.5}),
+                         ::testing::Values(rank_case{7, 0.01}, rank_case{7, 0.1}, rank_case{7, 0.5},
+                                           rank_case{12, 0.01}, rank_case{8, 0.5}),
                          [](const auto &info) {
                            return "seed" + std::to_string(info.param.seed) + "_u" +
                                   std::to_string((int)(info.param.threshold * 100));

@@ -93,6 +93,8 @@ TEST_F(ProblemFiles, ExportedReadNamesTheProblemAfterTheFile) {
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, (dir / "missing.mps").string().c_str(), "qps"), KLVERR_FAIL_OPEN_READ);
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, put("empty", "").c_str(), nullptr), KLVERR_BAD_FILETYPE);
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, nullptr, nullptr), KLVERR_NULL_POINTER);
+  EXPECT_EQ(KLVreadcopyprob(h.env, lp, put("m.lp", "Minimize\n x >= 2\n").c_str(), nullptr),
+            KLVERR_RHS_IN_OBJ);
   h.clear();
   EXPECT_EQ(KLVreadcopyprob(h.env, lp, (dir / "missing.mps").string().c_str(), nullptr),
             KLVERR_FAIL_OPEN_READ);
@@ -172,6 +174,32 @@ TEST_F(ProblemFiles, AFailedCopyLeavesTheProblemAsItWas) {
   EXPECT_TRUE(fmt_test::same_problem(before, fmt_test::snapshot::of(lp)));
   EXPECT_STREQ(lp->data->name, "m.mps");
   lp_free(h.env, &lp);
+}
+
+}  // namespace
+
+namespace {
+
+// A failed LP read, by either LP reader, leaves the problem and its name as
+// the last good read left them.
+TEST_F(ProblemFiles, AFailedLpReadLeavesTheProblemAndItsName) {
+  std::string good = put("good.mps", kModel);
+  std::string bad = put("bad.lp", "Minimize\n x >= 2\n");
+  for (int grammar : {0, 1}) {
+    int st = 0;
+    KLVLPptr lp = KLVcreateprob(h.env, &st, "old");
+    ASSERT_EQ(KLVreadcopyprob(h.env, lp, good.c_str(), nullptr), 0) << h.errors;
+    fmt_test::snapshot before = fmt_test::snapshot::of(lp);
+    ASSERT_EQ(param_set_int(h.env, 1152, grammar), 0);
+    EXPECT_NE(KLVreadcopyprob(h.env, lp, bad.c_str(), nullptr), 0) << grammar;
+    if (grammar == 0) {
+      EXPECT_EQ(KLVreadcopyprob(h.env, lp, bad.c_str(), "LP"), KLVERR_RHS_IN_OBJ);
+    }
+    EXPECT_STREQ(lp->data->name, good.c_str()) << grammar;
+    EXPECT_TRUE(fmt_test::same_problem(before, fmt_test::snapshot::of(lp))) << grammar;
+    ASSERT_EQ(param_set_int(h.env, 1152, 0), 0);
+    EXPECT_EQ(KLVfreeprob(h.env, &lp), 0);
+  }
 }
 
 }  // namespace

@@ -349,6 +349,26 @@ TEST(SavRecord, LoadsThroughTheProblemReader) {
   int cs[2], rs[2];
   EXPECT_EQ(lp_get_base(h.env, lp, cs, rs), 0);
   EXPECT_EQ(cs[0], 1);
+  EXPECT_EQ(h.warnings, "Warning:  File contains basis.  Basis is loaded.\n");
+  // With the advanced indicator off the basis is still loaded, with a note.
+  ASSERT_EQ(param_set_int(h.env, KLV_PARAM_ADVIND, 0), 0);
+  h.clear();
+  ASSERT_EQ(rw_read_copy_problem_buffer(h.env, lp, "m.sav", bytes.data(), (int64_t)bytes.size(), nullptr), 0);
+  EXPECT_EQ(h.warnings,
+            "Warning:  File contains basis.  Basis is loaded.\n"
+            "Warning:  Advanced indicator is not set.\n");
+  ASSERT_EQ(param_set_int(h.env, KLV_PARAM_ADVIND, 1), 0);
+  // A basis that does not suit the problem is left out; the read succeeds.
+  rw_problem_data rd;
+  ASSERT_EQ(read(h.env, make_file(o), &rd), 0);
+  rd.cstat[0] = 99;
+  h.clear();
+  const int datacheck = param_int(h.env, KLV_PARAM_DATACHECK);
+  ASSERT_EQ(param_set_int(h.env, KLV_PARAM_DATACHECK, 1), 0);  // statuses are checked
+  EXPECT_EQ(rw_load_problem_data(h.env, lp, &rd, 's', "m.sav"), 0);
+  ASSERT_EQ(param_set_int(h.env, KLV_PARAM_DATACHECK, datacheck), 0);
+  EXPECT_EQ(h.warnings, "Warning:  File contains basis.  Basis not loaded.\n");
+  rw_problem_data_release(h.env, &rd);
   // A malformed file leaves the problem as it was.
   std::string cut = bytes.substr(0, bytes.size() - 3);
   EXPECT_EQ(rw_read_copy_problem_buffer(h.env, lp, "m.sav", cut.data(), (int64_t)cut.size(), nullptr),

@@ -16,11 +16,12 @@
 
 namespace {
 
-// A channel over a text in memory, closed with the fixture.
+// A channel over a copy of a text in memory.
 struct MemChannel {
   klvenv *env;
+  std::string text;  // the channel reads this copy
   chan_file *ch = nullptr;
-  MemChannel(klvenv *e, const std::string &text) : env(e) {
+  MemChannel(klvenv *e, const std::string &t) : env(e), text(t) {
     EXPECT_EQ(chan_open(env_allocator(env), env, nullptr, text.data(), nullptr, nullptr, nullptr,
                         "r", nullptr, text.size(), nullptr, "no_encoding", CHAN_COMP_NONE, &ch),
               0);

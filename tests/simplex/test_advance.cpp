@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "basis_fixture.h"
+#include "env/msg.h"
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
@@ -401,5 +403,52 @@ INSTANTIATE_TEST_SUITE_P(Scaling, Farkas, ::testing::Values(-1, 0),
                          [](const ::testing::TestParamInfo<int> &i) {
                            return i.param < 0 ? std::string("unscaled") : std::string("scaled");
                          });
+
+}  // namespace
+
+namespace {
+
+// The iteration logs of the primal simplex: nothing at display 0, the
+// one-line log at 1, the detailed log with its header and one line per
+// iteration at 2.
+struct PrimalLog : ::testing::TestWithParam<int> {
+  static int capture(void *h, const char *s) {
+    *static_cast<std::string *>(h) += s;
+    return 0;
+  }
+};
+
+TEST_P(PrimalLog, LinesFollowTheDisplayLevel) {
+  int st = 0;
+  KLVENVptr env = KLVopenKALVO(&st);
+  std::string out;
+  ASSERT_EQ(channel_add_func(env, env->chan_results, &out, capture), 0);
+  KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, GetParam());
+  KLVLPptr lp = KLVcreateprob(env, &st, "log");
+  // min -x1 - x2  s.t.  x1 + 2 x2 <= 4,  x1 <= 3 (bound), x2 <= 5 (bound).
+  int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+  double val[2] = {1, 2}, obj[2] = {-1, -1}, rhs[1] = {4}, lb[2] = {0, 0}, ub[2] = {3, 5};
+  ASSERT_EQ(KLVcopylp(env, lp, 2, 1, KLV_MIN, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+  ASSERT_EQ(KLVprimopt(env, lp), 0);
+  EXPECT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
+  const int iters = KLVgetitcnt(env, lp);
+  ASSERT_GT(iters, 0);
+  if (GetParam() == 0) EXPECT_EQ(out.find("Iteration"), std::string::npos) << out;
+  if (GetParam() == 1) EXPECT_NE(out.find("Iteration log . . ."), std::string::npos) << out;
+  if (GetParam() == 2) {
+    EXPECT_NE(out.find("\nIteration           Objective            In Variable           Out Variable\n"), std::string::npos) << out;
+    size_t lines = 0;
+    for (char c : out) lines += c == '\n';
+    EXPECT_GE(lines, (size_t)iters + 2) << out;
+    EXPECT_NE(out.find("     1              -3.000000                     x1    goes to upper bound\n"), std::string::npos) << out;
+    // x1 reaches its upper bound 3 without leaving a basic variable out.
+    EXPECT_NE(out.find("goes to upper bound"), std::string::npos) << out;
+    EXPECT_NE(out.find("c1 slack"), std::string::npos) << "[" << out << "]";
+  }
+  KLVfreeprob(env, &lp);
+  KLVcloseKALVO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PrimalLog, ::testing::Values(0, 1, 2));
 
 }  // namespace

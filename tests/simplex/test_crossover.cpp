@@ -30,8 +30,8 @@ struct Point {
   const char *name;
   double x[3];
   double pi[4];
-  bool optimal_basis;  // the basis reached must be the optimal one
-  bool at_vertex;      // and no superbasic variable may be left
+  bool optimal_basis;                  // the basis reached must be the optimal one
+  bool at_vertex;                      // and no superbasic variable may be left
   const char *dual_summary = nullptr;  // summary line of the dual push, when checked
 };
 
@@ -67,9 +67,8 @@ struct Crossover : ::testing::TestWithParam<Point> {
     int ind[] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
     double val[] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
     double lb[] = {0, 0, 0}, ub[] = {INF, INF, 10};
-    ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
+    ASSERT_EQ(
+        KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
     double slack[4], dj[3];
     for (int i = 0; i < 4; i++) slack[i] = rhs[i];
     for (int j = 0; j < 3; j++) {
@@ -108,8 +107,7 @@ TEST_P(Crossover, ReachesAConsistentBasis) {
   if (T > 0) {
     EXPECT_NE(results.find("  Primal:  Fixing " + std::to_string(T) + " variables.\n"),
               std::string::npos);
-  }
-  else
+  } else
     EXPECT_NE(results.find("  Primal:  Fixed no variables.\n"), std::string::npos);
   // Every position holds a distinct basic variable; every other variable
   // is nonbasic at a bound or superbasic at its value.
@@ -176,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // No superbasic variable: the slack basis is taken to
                       // the optimal one by the dual push of two shifts; the
                       // slacks that leave stay superbasic at their values.
-                      Point{"origin_optimal_duals", {0, 0, 0}, {0, 1.5, 1, 0}, true, false,
+                      Point{"origin_optimal_duals",
+                            {0, 0, 0},
+                            {0, 1.5, 1, 0},
+                            true,
+                            false,
                             "  Dual:  Fixing 2 variables.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -191,68 +193,67 @@ namespace {
 TEST_P(Crossover, FromPrimalSuperbasis) {
   const Point p = GetParam();
   for (int with_duals = 0; with_duals < 2; with_duals++) {
-  SCOPED_TRACE(with_duals ? "primal and dual start" : "primal start");
-  double obj[] = {3, 5, 1};
-  double rhs[] = {4, 12, 18, 100};
-  char sense[] = "LLLL";
-  int beg[] = {0, 3, 6}, cnt[] = {3, 3, 3};
-  int ind[] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
-  double val[] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
-  double lb[] = {0, 0, 0}, ub[] = {INF, INF, 10};
-  ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                      nullptr),
-            0);
-  double slack[4];
-  for (int i = 0; i < 4; i++) slack[i] = rhs[i];
-  double dj[3];
-  for (int j = 0; j < 3; j++) {
-    dj[j] = obj[j];
-    for (int k = beg[j]; k < beg[j] + cnt[j]; k++) {
-      slack[ind[k]] -= val[k] * p.x[j];
-      dj[j] -= val[k] * p.pi[ind[k]];
+    SCOPED_TRACE(with_duals ? "primal and dual start" : "primal start");
+    double obj[] = {3, 5, 1};
+    double rhs[] = {4, 12, 18, 100};
+    char sense[] = "LLLL";
+    int beg[] = {0, 3, 6}, cnt[] = {3, 3, 3};
+    int ind[] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
+    double val[] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
+    double lb[] = {0, 0, 0}, ub[] = {INF, INF, 10};
+    ASSERT_EQ(
+        KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    double slack[4];
+    for (int i = 0; i < 4; i++) slack[i] = rhs[i];
+    double dj[3];
+    for (int j = 0; j < 3; j++) {
+      dj[j] = obj[j];
+      for (int k = beg[j]; k < beg[j] + cnt[j]; k++) {
+        slack[ind[k]] -= val[k] * p.x[j];
+        dj[j] -= val[k] * p.pi[ind[k]];
+      }
     }
-  }
-  ASSERT_EQ(KLVcopystart(env, lp, nullptr, nullptr, p.x, slack, with_duals ? dj : nullptr,
-                         with_duals ? p.pi : nullptr),
-            0);
-  ASSERT_TRUE(kalvo_test::prepare_state(env, lp, 1));
-  splx_state *s = lp->splx;
-  ASSERT_EQ(basis_build_primal_superbasis(env, lp, s->cstatus, s->head), 0);
-  const lp_data *d = lp->data;
-  // B x_B + N x_N = b with the superbasic variables at their values.
-  std::vector<double> x(d->ncols_work, 0.0);
-  for (int j = 0; j < d->ncols_work; j++)
-    if (s->cstatus[j] == KLV_AT_UPPER) x[j] = j < 3 ? d->ub[j] : 0.0;
-  for (int k = 0; k < s->psuper.size; k++) x[s->psuper.items[k]] = s->psuper.values[k];
-  for (int i = 0; i < 4; i++) x[s->head[i]] = s->xB[i];
-  for (int i = 0; i < 4; i++) {
-    double act = 0.0;
-    for (int j = 0; j < d->ncols_rng; j++)
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
-        if (d->matind[k] == i) act += d->matval[k] * x[j];
-    for (int j = d->ncols_rng; j < d->ncols_work; j++)
-      if (d->slack_row[j - d->ncols_rng] == i) act += d->slack_val[j - d->ncols_rng] * x[j];
-    EXPECT_NEAR(act, d->rhs[i], 1e-9) << "row " << i;
-  }
-  // Without duals the first threshold keeps every variable away from its
-  // bounds superbasic: the start point itself.  With duals the ranking by
-  // distance over reduced cost sends some of them to bounds.
-  if (!with_duals) {
-    for (int j = 0; j < 3; j++) EXPECT_NEAR(x[j], p.x[j], 1e-9) << "column " << j;
-  }
-  int stopped = 0;
-  ASSERT_EQ(crossover_primal(env, lp, &stopped), 0);
-  // Without duals no shift is made, so nothing becomes superbasic again.
-  if (!with_duals) {
-    EXPECT_EQ(s->psuper.size, 0);
-  }
-  if (p.at_vertex) {
-    std::vector<double> y(4, 0.0);
-    for (int i = 0; i < 4; i++)
-      if (s->head[i] < 3) y[s->head[i]] = s->xB[i];
-    EXPECT_NEAR(y[0], 2, 1e-9);
-    EXPECT_NEAR(y[1], 6, 1e-9);
-  }
+    ASSERT_EQ(KLVcopystart(env, lp, nullptr, nullptr, p.x, slack, with_duals ? dj : nullptr,
+                           with_duals ? p.pi : nullptr),
+              0);
+    ASSERT_TRUE(kalvo_test::prepare_state(env, lp, 1));
+    splx_state *s = lp->splx;
+    ASSERT_EQ(basis_build_primal_superbasis(env, lp, s->cstatus, s->head), 0);
+    const lp_data *d = lp->data;
+    // B x_B + N x_N = b with the superbasic variables at their values.
+    std::vector<double> x(d->ncols_work, 0.0);
+    for (int j = 0; j < d->ncols_work; j++)
+      if (s->cstatus[j] == KLV_AT_UPPER) x[j] = j < 3 ? d->ub[j] : 0.0;
+    for (int k = 0; k < s->psuper.size; k++) x[s->psuper.items[k]] = s->psuper.values[k];
+    for (int i = 0; i < 4; i++) x[s->head[i]] = s->xB[i];
+    for (int i = 0; i < 4; i++) {
+      double act = 0.0;
+      for (int j = 0; j < d->ncols_rng; j++)
+        for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+          if (d->matind[k] == i) act += d->matval[k] * x[j];
+      for (int j = d->ncols_rng; j < d->ncols_work; j++)
+        if (d->slack_row[j - d->ncols_rng] == i) act += d->slack_val[j - d->ncols_rng] * x[j];
+      EXPECT_NEAR(act, d->rhs[i], 1e-9) << "row " << i;
+    }
+    // Without duals the first threshold keeps every variable away from its
+    // bounds superbasic: the start point itself.  With duals the ranking by
+    // distance over reduced cost sends some of them to bounds.
+    if (!with_duals) {
+      for (int j = 0; j < 3; j++) EXPECT_NEAR(x[j], p.x[j], 1e-9) << "column " << j;
+    }
+    int stopped = 0;
+    ASSERT_EQ(crossover_primal(env, lp, &stopped), 0);
+    // Without duals no shift is made, so nothing becomes superbasic again.
+    if (!with_duals) {
+      EXPECT_EQ(s->psuper.size, 0);
+    }
+    if (p.at_vertex) {
+      std::vector<double> y(4, 0.0);
+      for (int i = 0; i < 4; i++)
+        if (s->head[i] < 3) y[s->head[i]] = s->xB[i];
+      EXPECT_NEAR(y[0], 2, 1e-9);
+      EXPECT_NEAR(y[1], 6, 1e-9);
+    }
   }
 }
 
@@ -280,8 +281,7 @@ TEST_F(CrossoverStart, WithoutStartValuesNoSuperbasis) {
   char sense[] = "L";
   int beg[] = {0}, cnt[] = {1}, ind[] = {0};
   double val[] = {1}, lb[] = {0}, ub[] = {INF};
-  ASSERT_EQ(KLVcopylp(env, lp, 1, 1, KLV_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                      nullptr),
+  ASSERT_EQ(KLVcopylp(env, lp, 1, 1, KLV_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr),
             0);
   ASSERT_TRUE(kalvo_test::prepare_state(env, lp, 1));
   EXPECT_EQ(basis_build_primal_superbasis(env, lp, lp->splx->cstatus, lp->splx->head), 9001);
@@ -307,8 +307,7 @@ TEST_P(Crossover, DualCrossoverFromShiftedSlackBasis) {
   int ind[] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
   double val[] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
   double lb[] = {0, 0, 0}, ub[] = {INF, INF, 10};
-  ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                      nullptr),
+  ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr),
             0);
   double slack[4], dj[3];
   for (int i = 0; i < 4; i++) slack[i] = rhs[i];
@@ -387,9 +386,8 @@ TEST_P(Crossover, FromDualSuperbasis) {
     int ind[] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
     double val[] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
     double lb[] = {0, 0, 0}, ub[] = {INF, INF, 10};
-    ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
+    ASSERT_EQ(
+        KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
     double slack[4], dj[3];
     for (int i = 0; i < 4; i++) slack[i] = rhs[i];
     for (int j = 0; j < 3; j++) {

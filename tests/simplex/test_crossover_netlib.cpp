@@ -91,14 +91,16 @@ TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
   }
   auto column = [&](int j, auto &&f) {
     if (j < d->ncols_rng) {
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++) f(d->matind[k], d->matval[k]);
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+        f(d->matind[k], d->matval[k]);
     } else {
       f(d->slack_row[j - d->ncols_rng], d->slack_val[j - d->ncols_rng]);
     }
   };
   for (int i = 0; i < m; i++) rhs[i] = d->rhs[i];
   for (int j = 0; j < d->ncols_work; j++)
-    if (s->cstatus[j] != KLV_BASIC && v[j] != 0.0) column(j, [&](int i, double a) { rhs[i] -= a * v[j]; });
+    if (s->cstatus[j] != KLV_BASIC && v[j] != 0.0)
+      column(j, [&](int i, double a) { rhs[i] -= a * v[j]; });
   lu_ftran_dense(lp2->factor, xb.data(), rhs.data(), env_clock(env));
   double objective = 0.0, pinf = 0.0, dinf = 0.0;
   for (int p = 0; p < m; p++) {
@@ -125,34 +127,24 @@ TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
   KLVfreeprob(env, &lp2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CrossoverNetlib,
-                         ::testing::Values(Case{"afiro", false}, Case{"afiro", true},
-                                           Case{"sc50a", false}, Case{"sc50a", true},
-                                           Case{"adlittle", false}, Case{"adlittle", true},
-                                           Case{"blend", false}, Case{"blend", true},
-                                           Case{"share2b", false}, Case{"share2b", true},
-                                           Case{"boeing2", false}, Case{"boeing2", true},
-                                           Case{"sc105", false}, Case{"sc105", true},
-                                           Case{"stocfor1", false}, Case{"stocfor1", true},
-                                           Case{"scagr7", false}, Case{"scagr7", true},
-                                           Case{"recipe", false}, Case{"recipe", true},
-                                           Case{"lotfi", false}, Case{"lotfi", true},
-                                           Case{"vtpbase", false}, Case{"vtpbase", true},
-                                           Case{"share1b", false}, Case{"share1b", true},
-                                           Case{"scorpion", false}, Case{"scorpion", true},
-                                           Case{"bore3d", false}, Case{"bore3d", true},
-                                           Case{"israel", false}, Case{"israel", true},
-                                           Case{"brandy", false}, Case{"brandy", true},
-                                           Case{"capri", false}, Case{"capri", true},
-                                           Case{"e226", false}, Case{"e226", true},
-                                           Case{"agg", false}, Case{"agg", true},
-                                           Case{"bandm", false}, Case{"bandm", true},
-                                           Case{"degen2", false}, Case{"degen2", true},
-                                           Case{"finnis", false}, Case{"finnis", true},
-                                           Case{"kb2", false}, Case{"kb2", true}),
-                         [](const auto &info) {
-                           return std::string(info.param.model) +
-                                  (info.param.dual ? "_dual" : "_primal");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, CrossoverNetlib,
+    ::testing::Values(
+        Case{"afiro", false}, Case{"afiro", true}, Case{"sc50a", false}, Case{"sc50a", true},
+        Case{"adlittle", false}, Case{"adlittle", true}, Case{"blend", false}, Case{"blend", true},
+        Case{"share2b", false}, Case{"share2b", true}, Case{"boeing2", false},
+        Case{"boeing2", true}, Case{"sc105", false}, Case{"sc105", true}, Case{"stocfor1", false},
+        Case{"stocfor1", true}, Case{"scagr7", false}, Case{"scagr7", true}, Case{"recipe", false},
+        Case{"recipe", true}, Case{"lotfi", false}, Case{"lotfi", true}, Case{"vtpbase", false},
+        Case{"vtpbase", true}, Case{"share1b", false}, Case{"share1b", true},
+        Case{"scorpion", false}, Case{"scorpion", true}, Case{"bore3d", false},
+        Case{"bore3d", true}, Case{"israel", false}, Case{"israel", true}, Case{"brandy", false},
+        Case{"brandy", true}, Case{"capri", false}, Case{"capri", true}, Case{"e226", false},
+        Case{"e226", true}, Case{"agg", false}, Case{"agg", true}, Case{"bandm", false},
+        Case{"bandm", true}, Case{"degen2", false}, Case{"degen2", true}, Case{"finnis", false},
+        Case{"finnis", true}, Case{"kb2", false}, Case{"kb2", true}),
+    [](const auto &info) {
+      return std::string(info.param.model) + (info.param.dual ? "_dual" : "_primal");
+    });
 
 }  // namespace

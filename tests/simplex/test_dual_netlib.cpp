@@ -64,6 +64,9 @@ struct Model {
   bool big;  // only with KALVO_LONG_TESTS=1
 };
 
+// Test listings show the case by name.
+void PrintTo(const Model &m, std::ostream *os) { *os << m.name; }
+
 const Model kModels[] = {
     {"afiro", false},    {"sc50a", false},    {"sc50b", false},    {"adlittle", false},
     {"blend", false},    {"kb2", false},      {"sc105", false},    {"stocfor1", false},
@@ -157,6 +160,8 @@ struct LimitCase {
   int expected;
 };
 
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.what; }
+
 class DualLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(DualLimits, StopWithTheirStatus) {
@@ -177,6 +182,11 @@ TEST_P(DualLimits, StopWithTheirStatus) {
   // The stopped run still holds its basis and values.
   double z = 0;
   EXPECT_EQ(KLVgetobjval(e.env, lp, &z), 0);
+  if (c.expected == KLV_STAT_ABORT_OBJ_LIM) {
+    // A bound on the optimum beyond the limit.
+    EXPECT_GT(z, c.value);
+    EXPECT_LE(z, 18416.7590283 * (1 + 1e-6));
+  }
   KLVfreeprob(e.env, &lp);
 }
 
@@ -184,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, DualLimits,
     ::testing::Values(LimitCase{"iterations", KLV_PARAM_ITLIM, false, 25, KLV_STAT_ABORT_IT_LIM},
                       LimitCase{"ticks", KLV_PARAM_DETTILIM, true, 1.0, KLV_STAT_ABORT_DETTIME_LIM},
-                      LimitCase{"time", KLV_PARAM_TILIM, true, 0.0, KLV_STAT_ABORT_TIME_LIM}),
+                      LimitCase{"time", KLV_PARAM_TILIM, true, 0.0, KLV_STAT_ABORT_TIME_LIM},
+                      // The optimum is 18416.76: the dual objective passes
+                      // 18000 before the basis is primal feasible.
+                      LimitCase{"objective", KLV_PARAM_OBJULIM, true, 18000.0,
+                                KLV_STAT_ABORT_OBJ_LIM}),
     [](const ::testing::TestParamInfo<LimitCase> &p) { return std::string(p.param.what); });
 
 TEST(DualRepeat, SameRunSameIterationsAndTicks) {
@@ -218,6 +232,8 @@ struct SmallCase {
   int expected;
   double objective;
 };
+
+void PrintTo(const SmallCase &c, std::ostream *os) { *os << c.what; }
 
 class DualSmall : public ::testing::TestWithParam<SmallCase> {};
 

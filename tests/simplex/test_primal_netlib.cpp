@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
 
 namespace {
 
@@ -260,9 +262,9 @@ TEST_P(Infeasible, PrimalReportsInfeasible) {
 const Model kInfeasible[] = {
     {"bgdbg1", false},  {"bgetam", false},  {"bgindy", false},  {"bgprtr", false},
     {"box1", false},    {"ceria3d", false}, {"chemcom", false}, {"ex72a", false},
-    {"ex73a", false},   {"forest6", false}, {"galenet", false}, {"gosh", true},
-    {"gran", false},    {"greenbea", true}, {"itest2", false},  {"itest6", false},
-    {"klein1", false},  {"klein2", false},  {"klein3", true},   {"mondou2", false},
+    {"ex73a", false},   {"forest6", false}, {"galenet", false}, {"gosh", false},
+    {"gran", false},    {"greenbea", false}, {"itest2", false}, {"itest6", false},
+    {"klein1", false},  {"klein2", false},  {"klein3", false},   {"mondou2", false},
     {"pang", false},    {"pilot4i", false}, {"qual", false},    {"reactor", false},
     {"refinery", false}, {"vol1", false},   {"woodinfe", false},
 };
@@ -304,5 +306,53 @@ TEST(PrimalLimits, IterationLimitAndDeterminism) {
   EXPECT_EQ(iters[0], iters[1]);
   EXPECT_EQ(ticks[0], ticks[1]);
 }
+
+}  // namespace
+
+namespace {
+
+// A start from the optimal basis of an earlier solve (KLVcopybase into a
+// fresh problem) is optimal at once.
+struct WarmStart : ::testing::TestWithParam<const char *> {};
+
+TEST_P(WarmStart, OptimalBasisNeedsNoIteration) {
+  auto optima = read_optima();
+  if (optima.empty()) GTEST_SKIP() << "netlib models not present";
+  const std::string path = kDir + GetParam() + ".mps.gz";
+  int st = 0;
+  KLVENVptr env = KLVopenKALVO(&st);
+  KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+  KLVLPptr lp = KLVcreateprob(env, &st, "first");
+  ASSERT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+  ASSERT_EQ(KLVprimopt(env, lp), 0);
+  ASSERT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
+  double z0 = 0;
+  KLVgetobjval(env, lp, &z0);
+  // The final statuses in the user's terms, read from the simplex state.
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  std::vector<int> cstat(d->ncols), rstat(d->nrows, KLV_AT_LOWER);
+  for (int j = 0; j < d->ncols; j++) cstat[j] = s->cstatus[j];
+  for (int j = d->ncols; j < d->ncols_rng; j++) rstat[d->matind[d->matbeg[j]]] = s->cstatus[j];
+  for (int j = d->ncols_rng; j < d->ncols_work; j++) {
+    const int r = d->slack_row[j - d->ncols_rng];
+    if (j < d->ncols_slk || s->cstatus[j] == KLV_BASIC) rstat[r] = s->cstatus[j];
+  }
+  KLVLPptr again = KLVcreateprob(env, &st, "again");
+  ASSERT_EQ(KLVreadcopyprob(env, again, path.c_str(), nullptr), 0);
+  ASSERT_EQ(KLVcopybase(env, again, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(KLVprimopt(env, again), 0);
+  EXPECT_EQ(KLVgetstat(env, again), KLV_STAT_OPTIMAL);
+  EXPECT_EQ(KLVgetitcnt(env, again), 0);
+  double z1 = 0;
+  KLVgetobjval(env, again, &z1);
+  EXPECT_NEAR(z1, z0, 1e-9 * std::fmax(1.0, std::fabs(z0)));
+  KLVfreeprob(env, &again);
+  KLVfreeprob(env, &lp);
+  KLVcloseKALVO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WarmStart,
+                         ::testing::Values("afiro", "sc105", "boeing2", "bore3d", "scagr7"));
 
 }  // namespace

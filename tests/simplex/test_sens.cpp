@@ -68,9 +68,8 @@ struct Sens : ::testing::TestWithParam<Case> {
     int ind[] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
     double val[] = {1, 3 * r2, 1, 2, 2 * r2, 1, 1, 2 * r2, 1};
     double lb[] = {0, 0, 0}, ub[] = {INF, INF, 10};
-    ASSERT_EQ(KLVcopylp(env, lp, 3, 4, objsen, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
+    ASSERT_EQ(
+        KLVcopylp(env, lp, 3, 4, objsen, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
     if (scaled) {
       lp_scale(env, lp, 1);
       ASSERT_TRUE(lp_is_scaled(lp));
@@ -84,8 +83,10 @@ void expect_pairs(const std::vector<double> &lo, const std::vector<double> &hi,
                   const std::vector<std::pair<double, double>> &want) {
   ASSERT_EQ(lo.size(), want.size());
   for (size_t k = 0; k < want.size(); k++) {
-    EXPECT_NEAR(lo[k], want[k].first, 1e-9 * std::max(1.0, std::fabs(want[k].first))) << "entry " << k;
-    EXPECT_NEAR(hi[k], want[k].second, 1e-9 * std::max(1.0, std::fabs(want[k].second))) << "entry " << k;
+    EXPECT_NEAR(lo[k], want[k].first, 1e-9 * std::max(1.0, std::fabs(want[k].first)))
+        << "entry " << k;
+    EXPECT_NEAR(hi[k], want[k].second, 1e-9 * std::max(1.0, std::fabs(want[k].second)))
+        << "entry " << k;
   }
 }
 
@@ -132,8 +133,7 @@ TEST_P(Sens, ObjectiveTraversalsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Sens,
-                         ::testing::Values(Case{"max", KLV_MAX, false},
-                                           Case{"min", KLV_MIN, false},
+                         ::testing::Values(Case{"max", KLV_MAX, false}, Case{"min", KLV_MIN, false},
                                            Case{"max_scaled", KLV_MAX, true},
                                            Case{"min_scaled", KLV_MIN, true}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -206,8 +206,7 @@ TEST_F(SensRefusals, NegativeRangeRowLimits) {
   int ind[] = {0, 1, 2, 3, 0, 1, 3};
   double val[] = {1, -1, 1, 1, 1, 1, 1};
   double lb[] = {0, 0}, ub[] = {INF, INF};
-  ASSERT_EQ(KLVcopylp(env, lp, 2, 4, KLV_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng),
-            0);
+  ASSERT_EQ(KLVcopylp(env, lp, 2, 4, KLV_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng), 0);
   ASSERT_TRUE(kalvo_test::install_basis(env, lp, {1, 1}, {1, 0, 0, 1}, KLV_STAT_OPTIMAL, 2));
   std::vector<double> a(4), b(4), e(4), g(4);
   ASSERT_EQ(KLVErangesa(env, lp, 0, 3, a.data(), b.data(), e.data(), g.data()), 0);

@@ -1,8 +1,8 @@
 // Sensitivity ranges on netlib models solved by KLVlpopt, checked by
-// re-solving: a right-hand side moved inside its range changes the optimum
-// by its dual price times the move, an objective coefficient moved inside
-// its range by the column's value times the move.  Skipped without the
-// shared data.
+// solving the changed model afresh: a right-hand side moved inside its range
+// changes the optimum by its dual price times the move, an objective
+// coefficient moved inside its range by the column's value times the move.
+// Skipped without the shared data.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,6 +53,21 @@ struct SensNetlib : ::testing::TestWithParam<const char *> {
     ASSERT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
     ASSERT_EQ(KLVgetobjval(env, lp, &obj), 0);
   }
+  // The optimum of the model read afresh with one change made to it, so
+  // that the check does not depend on a warm start.
+  template <class Change>
+  double solve_changed(Change change) {
+    int st = 0;
+    KLVLPptr fresh = KLVcreateprob(env, &st, "changed");
+    EXPECT_EQ(KLVreadcopyprob(env, fresh, (kData + GetParam() + ".mps.gz").c_str(), nullptr), 0);
+    EXPECT_EQ(change(fresh), 0);
+    EXPECT_EQ(KLVlpopt(env, fresh), 0);
+    EXPECT_EQ(KLVgetstat(env, fresh), KLV_STAT_OPTIMAL);
+    double value = 0;
+    EXPECT_EQ(KLVgetobjval(env, fresh, &value), 0);
+    KLVfreeprob(env, &fresh);
+    return value;
+  }
   // A point inside [lo, hi] away from v, or v when the range is a point.
   static double inside(double v, double lo, double hi) {
     if (hi < 1e20 && hi - v > 1e-6 * (1 + std::fabs(v))) return v + 0.5 * (hi - v);
@@ -75,10 +90,8 @@ TEST_P(SensNetlib, RhsMovesInsideTheirRangesKeepTheDuals) {
     const double b = inside(rhs[i], lo[i], hi[i]);
     if (b == rhs[i]) continue;
     tried++;
-    ASSERT_EQ(KLVchgrhs(env, lp, 1, &i, &b), 0);
-    solve();
-    EXPECT_NEAR(obj, base + pi0[i] * (b - rhs[i]), 1e-6 * (1 + std::fabs(base))) << "row " << i;
-    ASSERT_EQ(KLVchgrhs(env, lp, 1, &i, &rhs[i]), 0);
+    const double changed = solve_changed([&](KLVLPptr p) { return KLVchgrhs(env, p, 1, &i, &b); });
+    EXPECT_NEAR(changed, base + pi0[i] * (b - rhs[i]), 1e-6 * (1 + std::fabs(base))) << "row " << i;
   }
   EXPECT_GT(tried, 0);
 }
@@ -97,10 +110,8 @@ TEST_P(SensNetlib, CostMovesInsideTheirRangesKeepThePoint) {
     const double v = inside(c[j], lo[j], hi[j]);
     if (v == c[j]) continue;
     tried++;
-    ASSERT_EQ(KLVchgobj(env, lp, 1, &j, &v), 0);
-    solve();
-    EXPECT_NEAR(obj, base + x0[j] * (v - c[j]), 1e-6 * (1 + std::fabs(base))) << "column " << j;
-    ASSERT_EQ(KLVchgobj(env, lp, 1, &j, &c[j]), 0);
+    const double changed = solve_changed([&](KLVLPptr p) { return KLVchgobj(env, p, 1, &j, &v); });
+    EXPECT_NEAR(changed, base + x0[j] * (v - c[j]), 1e-6 * (1 + std::fabs(base))) << "column " << j;
   }
   EXPECT_GT(tried, 0);
 }

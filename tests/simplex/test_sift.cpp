@@ -267,18 +267,21 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
   KLVfreeprob(e.env, &lp);
 }
 
-// Wide models (many more columns than rows) and a small square one, through
-// KLVsiftopt and through KLVlpopt with the sifting method.
+// Wide models (many more columns than rows) and small square ones, through
+// KLVsiftopt and through KLVlpopt with the sifting method (scsd8 only with
+// KALVO_LONG_TESTS=1).
 TEST(SiftOpt, NetlibModelsReachTheirOptima) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = read_optima();
   struct Case {
     const char *name;
     bool through_lpopt;
-  } cases[] = {{"afiro", false},  {"sc50a", true},   {"scsd1", false}, {"scsd6", true},
-               {"scsd8", false},  {"ship04s", false}, {"ship08s", true}, {"sctap2", false},
-               {"fit1p", false}};
+    bool big;  // only with KALVO_LONG_TESTS=1
+  } cases[] = {{"afiro", false, false},   {"sc50a", true, false},    {"scsd1", false, false},
+               {"scsd6", true, false},    {"ship04s", false, false}, {"ship08s", true, false},
+               {"sctap2", false, false},  {"fit1p", false, false},   {"scsd8", false, true}};
   for (const Case &c : cases) {
+    if (c.big && !kalvo_test::long_tests_enabled()) continue;
     SCOPED_TRACE(c.name);
     Env e;
     KLVLPptr lp = e.read(c.name);

@@ -1,0 +1,50 @@
+// Fuzz target of the grammar-driven LP reader: the input is read into the
+// reader problem data (released whatever the outcome) and then through the
+// reader dispatcher into a problem, which a refused file must leave as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "env/env.h"
+#include "env/params.h"
+#include "formats/lpfile.h"
+#include "formats/readerdata.h"
+#include "formats/rwchoice.h"
+#include "lp/lp.h"
+#include "util/chanfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static klvenv *env = [] {
+    int st = 0;
+    klvenv *e = env_create(&st, 1, 1, nullptr, nullptr);
+    if (e) {
+      e->chan_error = e->chan_warning = e->chan_results = e->chan_log = nullptr;
+      param_set_int(e, 1152, 1);
+      // Small first capacities, so that the growth paths run.
+      param_set_int(e, KLV_PARAM_ROWREADLIM, 1);
+      param_set_int(e, KLV_PARAM_COLREADLIM, 1);
+      param_set_long(e, KLV_PARAM_NZREADLIM, 1);
+    }
+    return e;
+  }();
+  if (!env || size == 0) return 0;
+  chan_file *ch = nullptr;
+  if (chan_open(env_allocator(env), env, nullptr, data, nullptr, nullptr, nullptr, "rb", nullptr, size,
+                nullptr, "ISO-8859-1", CHAN_COMP_NONE, &ch) == 0) {
+    rw_problem_data rd;
+    int st = lpg_read(env, ch, &rd);
+    if (st == 0 && (rd.ncols < 0 || rd.nrows < 0)) abort();
+    rw_problem_data_release(env, &rd);
+    chan_close(env_allocator(env), 0, &ch);
+  }
+  int st = 0;
+  klvlp *lp = lp_create(env, &st, "fuzz");
+  if (!lp) return 0;
+  static const char seed[] = "min\n x\nst\n c: x >= 1\nend\n";
+  if (rw_read_copy_problem_buffer(env, lp, "seed.lp", seed, sizeof seed - 1, "LP") == 0) {
+    st = rw_read_copy_problem_buffer(env, lp, "fuzz.lp", data, (int64_t)size, "LP");
+    if (st && (lp->data->ncols != 1 || lp->data->nrows != 1)) abort();
+  }
+  lp_free(env, &lp);
+  return 0;
+}

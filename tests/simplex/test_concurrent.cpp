@@ -1,0 +1,162 @@
+// The concurrent optimizer: races on two threads reach the listed optima and
+// repeat exactly in deterministic mode; one thread runs one method directly;
+// clone log files are made readable by their owner only and never written
+// through a symbolic link (skipped without the netlib data).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "kalvo.h"
+#include "support/lp_optimality.h"
+
+namespace {
+
+const std::string kData = std::string(KALVO_SHARED_DATA);
+
+bool exists(const std::string &p) {
+  struct stat sb;
+  return stat(p.c_str(), &sb) == 0;
+}
+
+std::map<std::string, double> read_optima() {
+  std::map<std::string, double> out;
+  std::ifstream f(kData + "/netlib/optima.csv");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    auto c = line.find(',');
+    if (c != std::string::npos) out[line.substr(0, c)] = std::strtod(line.c_str() + c + 1, nullptr);
+  }
+  return out;
+}
+
+int capture(void *h, const char *s) {
+  *static_cast<std::string *>(h) += s;
+  return 0;
+}
+
+struct Env {
+  KLVENVptr env = nullptr;
+  std::string warnings;
+  explicit Env(int threads) {
+    int st = 0;
+    env = KLVopenKALVO(&st);
+    EXPECT_NE(env, nullptr);
+    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
+    KLVsetintparam(env, KLV_PARAM_THREADS, threads);
+    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+    KLVsetintparam(env, KLV_PARAM_LPMETHOD, KLV_ALG_CONCURRENT);
+    KLVCHANNELptr res, warn, err, log;
+    KLVgetchannels(env, &res, &warn, &err, &log);
+    KLVaddfuncdest(env, warn, &warnings, capture);
+  }
+  ~Env() { KLVcloseKALVO(&env); }
+  KLVLPptr read(const std::string &name) {
+    int st = 0;
+    KLVLPptr lp = KLVcreateprob(env, &st, name.c_str());
+    std::string path = kData + "/netlib/" + name + ".mps.gz";
+    EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path;
+    return lp;
+  }
+};
+
+void expect_optimal(KLVENVptr env, KLVLPptr lp, double want) {
+  EXPECT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(KLVgetobjval(env, lp, &z), 0);
+  EXPECT_LE(std::fabs(z - want), 1e-6 * std::max(1.0, std::fabs(want)));
+  const auto v = kalvo_test::lp_check_solution(env, lp);
+  EXPECT_LT(v.primal, 1e-6);
+  EXPECT_LT(v.dual, 1e-6);
+  EXPECT_LT(v.comp, 1e-6);
+}
+
+TEST(Concurrent, RacesReachTheOptimaAndRepeatExactly) {
+  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  const auto optima = read_optima();
+  for (const char *name : {"afiro", "sc105", "scsd1", "bandm", "ship08s", "scfxm2", "degen2"}) {
+    SCOPED_TRACE(name);
+    long long iterations[2] = {-1, -2};
+    for (int run = 0; run < 2; run++) {
+      Env e(2);
+      KLVsetintparam(e.env, KLV_PARAM_PARALLELMODE, 1);  // deterministic
+      KLVLPptr lp = e.read(name);
+      ASSERT_EQ(KLVlpopt(e.env, lp), 0);
+      expect_optimal(e.env, lp, optima.at(name));
+      iterations[run] = KLVgetitcnt(e.env, lp);
+      int method = 0;
+      KLVgetintparam(e.env, KLV_PARAM_LPMETHOD, &method);
+      EXPECT_EQ(method, KLV_ALG_CONCURRENT);  // the caller's settings are untouched
+      KLVfreeprob(e.env, &lp);
+    }
+    EXPECT_EQ(iterations[0], iterations[1]);
+  }
+}
+
+TEST(Concurrent, OpportunisticRacesReachTheOptima) {
+  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  const auto optima = read_optima();
+  for (const char *name : {"scsd1", "ship04s"}) {
+    SCOPED_TRACE(name);
+    Env e(2);
+    KLVsetintparam(e.env, KLV_PARAM_PARALLELMODE, -1);
+    KLVLPptr lp = e.read(name);
+    ASSERT_EQ(KLVlpopt(e.env, lp), 0);
+    expect_optimal(e.env, lp, optima.at(name));
+    KLVfreeprob(e.env, &lp);
+  }
+}
+
+TEST(Concurrent, OneThreadRunsOneMethod) {
+  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  Env e(1);
+  KLVLPptr lp = e.read("sc50a");
+  ASSERT_EQ(KLVlpopt(e.env, lp), 0);
+  expect_optimal(e.env, lp, read_optima().at("sc50a"));
+  KLVfreeprob(e.env, &lp);
+}
+
+TEST(Concurrent, CloneLogsAreOwnerOnlyAndNeverFollowALink) {
+  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  char tmpl[] = "/tmp/kalvo_clonelog_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, log = dir + "/clone1.log", target = dir + "/target";
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "symbolic link" : "plain file");
+    std::remove(log.c_str());
+    { std::ofstream(target) << "keep"; }
+    if (link) ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+    Env e(2);
+    KLVsetintparam(e.env, KLV_PARAM_CLONELOG, 1);
+    KLVsetstrparam(e.env, KLV_PARAM_WORKDIR, dir.c_str());
+    KLVLPptr lp = e.read("afiro");
+    ASSERT_EQ(KLVlpopt(e.env, lp), 0);
+    EXPECT_EQ(KLVgetstat(e.env, lp), KLV_STAT_OPTIMAL);
+    KLVfreeprob(e.env, &lp);
+    std::ifstream t(target);
+    std::string content((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "keep");
+    if (link) {
+      EXPECT_NE(e.warnings.find("clone1.log"), std::string::npos);
+    } else {
+      struct stat sb;
+      ASSERT_EQ(lstat(log.c_str(), &sb), 0);
+      EXPECT_EQ(sb.st_mode & 0777, 0600u);
+      std::ifstream l(log);
+      std::string text((std::istreambuf_iterator<char>(l)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("Clone_1"), std::string::npos);
+    }
+  }
+  std::remove(log.c_str());
+  std::remove(target.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
