@@ -14,17 +14,13 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "support/lp_optimality.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 
 namespace {
 
 const std::string kDir = std::string(KALVO_SHARED_DATA) + "/netlib/";
-
-bool long_tests() {
-  const char *v = std::getenv("KALVO_LONG_TESTS");
-  return v && std::string(v) == "1";
-}
 
 std::map<std::string, double> read_optima() {
   std::map<std::string, double> out;
@@ -39,85 +35,8 @@ std::map<std::string, double> read_optima() {
   return out;
 }
 
-// Largest violations of the optimality conditions, relative to the data.
-struct Violations {
-  double primal = 0, dual = 0, comp = 0;
-};
-
-Violations check_solution(KLVENVptr env, KLVLPptr lp) {
-  const int m = KLVgetnumrows(env, lp), n = KLVgetnumcols(env, lp);
-  std::vector<double> x(n), pi(m), slack(m), dj(n), lb(n), ub(n), obj(n), rhs(m), rng(m, 0);
-  std::vector<char> sense(m);
-  int stat = 0;
-  double z = 0;
-  Violations v;
-  EXPECT_EQ(KLVsolution(env, lp, &stat, &z, x.data(), pi.data(), slack.data(), dj.data()), 0);
-  KLVgetlb(env, lp, lb.data(), 0, n - 1);
-  KLVgetub(env, lp, ub.data(), 0, n - 1);
-  KLVgetobj(env, lp, obj.data(), 0, n - 1);
-  if (m > 0) {
-    KLVgetrhs(env, lp, rhs.data(), 0, m - 1);
-    KLVgetsense(env, lp, sense.data(), 0, m - 1);
-    KLVgetrngval(env, lp, rng.data(), 0, m - 1);
-  }
-  int nz = 0, surplus = 0;
-  KLVgetcols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
-  const int space = -surplus;
-  std::vector<int> beg(n + 1), ind(space > 0 ? space : 1);
-  std::vector<double> val(space > 0 ? space : 1);
-  EXPECT_EQ(KLVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), space, &surplus, 0,
-                       n - 1),
-            0);
-  beg[n] = nz;
-  const double sen = KLVgetobjsen(env, lp) == KLV_MAX ? -1.0 : 1.0;
-  std::vector<double> ax(m, 0), scale(m, 1.0), red(n);
-  for (int j = 0; j < n; j++) {
-    red[j] = sen * obj[j];
-    for (int k = beg[j]; k < beg[j + 1]; k++) {
-      ax[ind[k]] += val[k] * x[j];
-      scale[ind[k]] = std::fmax(scale[ind[k]], std::fabs(val[k] * x[j]));
-      red[j] -= sen * pi[ind[k]] * val[k];
-    }
-  }
-  auto worse = [](double &slot, double value) { slot = std::fmax(slot, value); };
-  for (int j = 0; j < n; j++) {
-    const double tl = 1e-6 * std::fmax(1.0, std::fabs(lb[j]));
-    const double tu = 1e-6 * std::fmax(1.0, std::fabs(ub[j]));
-    if (lb[j] > -1e20) worse(v.primal, (lb[j] - x[j]) / tl * 1e-6);
-    if (ub[j] < 1e20) worse(v.primal, (x[j] - ub[j]) / tu * 1e-6);
-    // dj consistent with c - A'pi, and of the right sign off the bounds.
-    const double dmin = sen * dj[j];
-    const double dt = std::fmax(1.0, std::fabs(obj[j]));
-    worse(v.dual, std::fabs(dmin - red[j]) / dt);
-    const bool at_lb = lb[j] > -1e20 && x[j] <= lb[j] + 1e-6 * std::fmax(1.0, std::fabs(lb[j]));
-    const bool at_ub = ub[j] < 1e20 && x[j] >= ub[j] - 1e-6 * std::fmax(1.0, std::fabs(ub[j]));
-    if (!at_lb) worse(v.dual, dmin / dt);
-    if (!at_ub) worse(v.dual, -dmin / dt);
-    double gap = std::fmin(lb[j] > -1e20 ? x[j] - lb[j] : 1e20, ub[j] < 1e20 ? ub[j] - x[j] : 1e20);
-    if (gap < 1e20) worse(v.comp, std::fabs(dmin) * std::fmax(gap, 0.0) / (dt * std::fmax(1.0, std::fabs(x[j]))));
-  }
-  for (int i = 0; i < m; i++) {
-    const double t = std::fmax(1.0, std::fmax(std::fabs(rhs[i]), scale[i]));
-    double lo = rhs[i], hi = rhs[i];
-    if (sense[i] == 'L') lo = -1e30;
-    if (sense[i] == 'G') hi = 1e30;
-    if (sense[i] == 'R') {
-      lo = rng[i] >= 0 ? rhs[i] : rhs[i] + rng[i];
-      hi = rng[i] >= 0 ? rhs[i] + rng[i] : rhs[i];
-    }
-    worse(v.primal, (lo - ax[i]) / t);
-    worse(v.primal, (ax[i] - hi) / t);
-    // Row duals in minimisation form: <= 0 on 'L' rows, >= 0 on 'G' rows,
-    // and zero where the row is not tight.
-    const double y = sen * pi[i];
-    const double pt = 1.0 + std::fabs(y);
-    const bool tight_lo = ax[i] <= lo + 1e-6 * t;
-    const bool tight_hi = ax[i] >= hi - 1e-6 * t;
-    if (!tight_lo) worse(v.dual, y / pt);
-    if (!tight_hi) worse(v.dual, -y / pt);
-  }
-  return v;
-}
+using kalvo_test::lp_check_solution;
+using kalvo_test::long_tests_enabled;
 
 struct Model {
   const char *name;
@@ -150,7 +69,7 @@ struct Outcome {
   int status = -1;
   int solstat = 0;
   double objval = 0;
-  Violations viol;
+  kalvo_test::lp_violations viol;
 };
 
 Outcome solve(const std::string &name, int rule) {
@@ -169,7 +88,7 @@ Outcome solve(const std::string &name, int rule) {
     r.solstat = KLVgetstat(env, lp);
     if (r.status == 0 && r.solstat == KLV_STAT_OPTIMAL) {
       KLVgetobjval(env, lp, &r.objval);
-      r.viol = check_solution(env, lp);
+      r.viol = lp_check_solution(env, lp);
     }
   } else {
     r.status = st;
@@ -185,7 +104,7 @@ TEST_P(Netlib, PrimalReachesOptimum) {
   const Model &mdl = GetParam();
   auto optima = read_optima();
   if (optima.empty()) GTEST_SKIP() << "netlib models not present";
-  if (mdl.big && !long_tests()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
+  if (mdl.big && !long_tests_enabled()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
   ASSERT_TRUE(optima.count(mdl.name));
   const double opt = optima[mdl.name];
   Outcome r = solve(mdl.name, 0);
@@ -246,7 +165,7 @@ TEST_P(Infeasible, PrimalReportsInfeasible) {
   const Model &mdl = GetParam();
   const std::string path = std::string(KALVO_SHARED_DATA) + "/infeas/" + mdl.name + ".mps.gz";
   if (!std::ifstream(path).good()) GTEST_SKIP() << "infeasible models not present";
-  if (mdl.big && !long_tests()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
+  if (mdl.big && !long_tests_enabled()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
   int st = 0;
   KLVENVptr env = KLVopenKALVO(&st);
   KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
