@@ -165,7 +165,7 @@ int decode_ebcdic(prolog_decoder &d, uint32_t *cp) {
   if (b < 0) return DEC_END;
   if (!d.ebcdic) {
     UErrorCode err = U_ZERO_ERROR;
-    d.ebcdic = ucnv_open("ibm-037", &err);
+    d.ebcdic = ucnv_open("cp037", &err);
     if (U_FAILURE(err)) d.ebcdic = nullptr;
   }
   if (!d.ebcdic) return DEC_INVALID;
