@@ -96,18 +96,7 @@ int klvop_getijrow(KLVCENVptr env, KLVCLPptr lp, int i, int j, int *row_p) {
   return f.reported();
 }
 
-int klvop_getweight_P(KLVCENVptr env, KLVCLPptr lp, int rcnt, int const *rmatbeg,
-                      int const *rmatind, double const *rmatval, double *weight, int dpriind) {
-  return getweight(env, lp, rcnt, rmatbeg, rmatind, rmatval, weight, dpriind);
-}
-int klvop_getweight_S(KLVCENVptr env, KLVCLPptr lp, int rcnt, int const *rmatbeg,
-                      int const *rmatind, double const *rmatval, double *weight, int dpriind) {
-  return getweight(env, lp, rcnt, rmatbeg, rmatind, rmatval, weight, dpriind);
-}
-int klvop_getweight_L(KLVCENVptr env, KLVCLPptr lp, int rcnt, KLVLONG const *rmatbeg,
-                      int const *rmatind, double const *rmatval, double *weight, int dpriind) {
-  return getweight(env, lp, rcnt, rmatbeg, rmatind, rmatval, weight, dpriind);
-}
+KLVOP_LAYERED_getweight(getweight)
 
 int klvop_copypartialbase(KLVCENVptr env, KLVLPptr lp, int rcnt, int const *rindices,
                           int const *rstat, int ccnt, int const *cindices, int const *cstat) {

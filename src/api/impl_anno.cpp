@@ -128,6 +128,17 @@ int num_annotations(KLVCENVptr env, KLVCLPptr lp, int type) {
   return f.value<int>(f.ok() ? count_of(w, type) : 0, 0);
 }
 
+// The name of a long or double annotation, for every layer's size types.
+template <int Kind> struct annotation_name_of {
+  template <class Size>
+  int operator()(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf, Size space,
+                 Size *surplus_p) const {
+    return annotation_name(env, lp, Kind, idx, buf, space, surplus_p);
+  }
+};
+constexpr annotation_name_of<ANNO_LONG> long_annotation_name{};
+constexpr annotation_name_of<ANNO_DOUBLE> dbl_annotation_name{};
+
 }  // namespace
 
 extern "C" {
@@ -158,30 +169,8 @@ int klvop_getlongannotationindex(KLVCENVptr env, KLVCLPptr lp, char const *name,
 int klvop_getdblannotationindex(KLVCENVptr env, KLVCLPptr lp, char const *name, int *index_p) {
   return find_annotation(env, lp, name, index_p, anno_find_dbl);
 }
-int klvop_getlongannotationname_P(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf, int space,
-                                  int *surplus_p) {
-  return annotation_name(env, lp, ANNO_LONG, idx, buf, space, surplus_p);
-}
-int klvop_getlongannotationname_S(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf,
-                                  KLVLONG space, KLVLONG *surplus_p) {
-  return annotation_name(env, lp, ANNO_LONG, idx, buf, space, surplus_p);
-}
-int klvop_getlongannotationname_L(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf,
-                                  KLVLONG space, KLVLONG *surplus_p) {
-  return annotation_name(env, lp, ANNO_LONG, idx, buf, space, surplus_p);
-}
-int klvop_getdblannotationname_P(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf, int space,
-                                 int *surplus_p) {
-  return annotation_name(env, lp, ANNO_DOUBLE, idx, buf, space, surplus_p);
-}
-int klvop_getdblannotationname_S(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf,
-                                 KLVLONG space, KLVLONG *surplus_p) {
-  return annotation_name(env, lp, ANNO_DOUBLE, idx, buf, space, surplus_p);
-}
-int klvop_getdblannotationname_L(KLVCENVptr env, KLVCLPptr lp, int idx, char *buf,
-                                 KLVLONG space, KLVLONG *surplus_p) {
-  return annotation_name(env, lp, ANNO_DOUBLE, idx, buf, space, surplus_p);
-}
+KLVOP_LAYERED_getlongannotationname(long_annotation_name)
+KLVOP_LAYERED_getdblannotationname(dbl_annotation_name)
 int klvop_getlongannotationdefval(KLVCENVptr env, KLVCLPptr lp, int idx, KLVLONG *defval_p) {
   return get_default(env, lp, ANNO_LONG, idx, defval_p,
                      [](klvenv *e, klvlp *w, int i, KLVLONG *out) {

@@ -24,6 +24,23 @@ int get_log_file_name(KLVCENVptr handle, char *buf, int64_t space, int64_t *surp
   return st;
 }
 
+template <class Layer>
+int getlogfilename(KLVCENVptr handle, char *buf_str, typename Layer::size_t_ bufspace,
+                   typename Layer::size_t_ *surplus_p) {
+  if (surplus_p) *surplus_p = 0;
+  int64_t surplus = 0;
+  int st = get_log_file_name(handle, buf_str, bufspace, &surplus);
+  if ((st == 0 || st == KLVERR_NEGATIVE_SURPLUS) && surplus_p) {
+    if constexpr (sizeof(typename Layer::size_t_) < sizeof(int64_t)) {
+      const int s2 = util_int64_to_int(surplus, surplus_p);
+      if (s2) st = s2;
+    } else {
+      *surplus_p = surplus;
+    }
+  }
+  return api_reported_surplus(api_frame_env(handle), st, bufspace);
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,34 +153,7 @@ int klvop_setlogfilename(KLVCENVptr handle, char const *filename, char const *mo
   return api_silent(st);
 }
 
-int klvop_getlogfilename_P(KLVCENVptr handle, char *buf_str, int bufspace, int *surplus_p) {
-  if (surplus_p) *surplus_p = 0;
-  int64_t surplus = 0;
-  int st = get_log_file_name(handle, buf_str, bufspace, &surplus);
-  if ((st == 0 || st == KLVERR_NEGATIVE_SURPLUS) && surplus_p) {
-    int s2 = util_int64_to_int(surplus, surplus_p);
-    if (s2) st = s2;
-  }
-  return api_reported_surplus(api_frame_env(handle), st, bufspace);
-}
-
-static int getlogfilename_wide(KLVCENVptr handle, char *buf_str, KLVLONG bufspace,
-                               KLVLONG *surplus_p) {
-  if (surplus_p) *surplus_p = 0;
-  int64_t surplus = 0;
-  int st = get_log_file_name(handle, buf_str, bufspace, &surplus);
-  if ((st == 0 || st == KLVERR_NEGATIVE_SURPLUS) && surplus_p) *surplus_p = surplus;
-  return api_reported_surplus(api_frame_env(handle), st, bufspace);
-}
-
-int klvop_getlogfilename_S(KLVCENVptr handle, char *buf_str, KLVLONG bufspace,
-                           KLVLONG *surplus_p) {
-  return getlogfilename_wide(handle, buf_str, bufspace, surplus_p);
-}
-
-int klvop_getlogfilename_L(KLVCENVptr handle, char *buf_str, KLVLONG bufspace,
-                           KLVLONG *surplus_p) {
-  return getlogfilename_wide(handle, buf_str, bufspace, surplus_p);
-}
+KLVOP_LAYERED_TAGGED_getlogfilename(getlogfilename)
 
 }  // extern "C"
+

@@ -158,21 +158,7 @@ int klvop_feasopt(KLVCENVptr env, KLVLPptr lp, double const *rhs, double const *
   });
 }
 
-int klvop_feasoptext_P(KLVCENVptr env, KLVLPptr lp, int grpcnt, int concnt,
-                       double const *grppref, int const *grpbeg, int const *grpind,
-                       char const *grptype) {
-  return feasoptext(env, lp, grpcnt, concnt, grppref, grpbeg, grpind, grptype);
-}
-int klvop_feasoptext_S(KLVCENVptr env, KLVLPptr lp, int grpcnt, int concnt,
-                       double const *grppref, int const *grpbeg, int const *grpind,
-                       char const *grptype) {
-  return feasoptext(env, lp, grpcnt, concnt, grppref, grpbeg, grpind, grptype);
-}
-int klvop_feasoptext_L(KLVCENVptr env, KLVLPptr lp, int grpcnt, KLVLONG concnt,
-                       double const *grppref, KLVLONG const *grpbeg, int const *grpind,
-                       char const *grptype) {
-  return feasoptext(env, lp, grpcnt, concnt, grppref, grpbeg, grpind, grptype);
-}
+KLVOP_LAYERED_feasoptext(feasoptext)
 
 int klvop_refineconflict(KLVCENVptr env, KLVLPptr lp, int *confnumrows_p, int *confnumcols_p) {
   return optimize_resolved(env, lp, [&](klvenv *e, klvlp *w) {
@@ -180,21 +166,7 @@ int klvop_refineconflict(KLVCENVptr env, KLVLPptr lp, int *confnumrows_p, int *c
   });
 }
 
-int klvop_refineconflictext_P(KLVCENVptr env, KLVLPptr lp, int grpcnt, int concnt,
-                              double const *grppref, int const *grpbeg, int const *grpind,
-                              char const *grptype) {
-  return refineconflictext(env, lp, grpcnt, concnt, grppref, grpbeg, grpind, grptype);
-}
-int klvop_refineconflictext_S(KLVCENVptr env, KLVLPptr lp, int grpcnt, int concnt,
-                              double const *grppref, int const *grpbeg, int const *grpind,
-                              char const *grptype) {
-  return refineconflictext(env, lp, grpcnt, concnt, grppref, grpbeg, grpind, grptype);
-}
-int klvop_refineconflictext_L(KLVCENVptr env, KLVLPptr lp, KLVLONG grpcnt, KLVLONG concnt,
-                              double const *grppref, KLVLONG const *grpbeg, int const *grpind,
-                              char const *grptype) {
-  return refineconflictext(env, lp, grpcnt, concnt, grppref, grpbeg, grpind, grptype);
-}
+KLVOP_LAYERED_refineconflictext(refineconflictext)
 
 int klvop_robustopt(KLVCENVptr env, KLVLPptr lp, KLVLPptr lblp, KLVLPptr ublp, double objchg,
                     double const *maxchg) {
@@ -203,18 +175,7 @@ int klvop_robustopt(KLVCENVptr env, KLVLPptr lp, KLVLPptr lblp, KLVLPptr ublp, d
   });
 }
 
-int klvop_strongbranch_P(KLVCENVptr env, KLVLPptr lp, int const *indices, int cnt,
-                         double *downobj, double *upobj, int itlim) {
-  return strongbranch(env, lp, indices, cnt, downobj, upobj, itlim);
-}
-int klvop_strongbranch_S(KLVCENVptr env, KLVLPptr lp, int const *indices, int cnt,
-                         double *downobj, double *upobj, KLVLONG itlim) {
-  return strongbranch(env, lp, indices, cnt, downobj, upobj, itlim);
-}
-int klvop_strongbranch_L(KLVCENVptr env, KLVLPptr lp, int const *indices, int cnt,
-                         double *downobj, double *upobj, KLVLONG itlim) {
-  return strongbranch(env, lp, indices, cnt, downobj, upobj, itlim);
-}
+KLVOP_LAYERED_strongbranch(strongbranch)
 
 // ---------------------------------------------------------------- pivots
 
@@ -336,25 +297,7 @@ int klvop_refinemipstartconflict(KLVCENVptr env, KLVLPptr lp, int mipstartindex,
   return f.reported();
 }
 
-int klvop_refinemipstartconflictext_P(KLVCENVptr env, KLVLPptr lp, int mipstartindex, int grpcnt,
-                                      int concnt, double const *grppref, int const *grpbeg,
-                                      int const *grpind, char const *grptype) {
-  return refinemipstartconflictext(env, lp, mipstartindex, grpcnt, concnt, grppref, grpbeg,
-                                   grpind, grptype);
-}
-int klvop_refinemipstartconflictext_S(KLVCENVptr env, KLVLPptr lp, int mipstartindex, int grpcnt,
-                                      int concnt, double const *grppref, int const *grpbeg,
-                                      int const *grpind, char const *grptype) {
-  return refinemipstartconflictext(env, lp, mipstartindex, grpcnt, concnt, grppref, grpbeg,
-                                   grpind, grptype);
-}
-int klvop_refinemipstartconflictext_L(KLVCENVptr env, KLVLPptr lp, int mipstartindex,
-                                      KLVLONG grpcnt, KLVLONG concnt, double const *grppref,
-                                      KLVLONG const *grpbeg, int const *grpind,
-                                      char const *grptype) {
-  return refinemipstartconflictext(env, lp, mipstartindex, grpcnt, concnt, grppref, grpbeg,
-                                   grpind, grptype);
-}
+KLVOP_LAYERED_refinemipstartconflictext(refinemipstartconflictext)
 
 // ---------------------------------------------------------------- network
 

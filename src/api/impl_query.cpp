@@ -199,6 +199,27 @@ int getrows(KLVCENVptr env, KLVCLPptr lp, N *nzcnt_p, N *rmatbeg, int *rmatind, 
                            begin, end, "getrows", true, lp_get_rows);
 }
 
+using lp_count_core = int64_t (*)(klvenv *, klvlp *, int *);
+
+template <class Layer, lp_count_core Core>
+typename Layer::cnt_t count_in_layer(KLVCENVptr env, KLVCLPptr lp) {
+  return count_value<typename Layer::cnt_t>(env, lp, Core);
+}
+template <class Layer> typename Layer::cnt_t itcnt(KLVCENVptr env, KLVCLPptr lp) {
+  return count_in_layer<Layer, lp_get_itcnt>(env, lp);
+}
+template <class Layer> typename Layer::cnt_t baritcnt(KLVCENVptr env, KLVCLPptr lp) {
+  return count_in_layer<Layer, lp_get_baritcnt>(env, lp);
+}
+template <class Layer> typename Layer::cnt_t phase1cnt(KLVCENVptr env, KLVCLPptr lp) {
+  return count_in_layer<Layer, lp_get_phase1cnt>(env, lp);
+}
+// Sifting and crossover counters, by their number in the simplex record.
+template <int Which> struct splx_count {
+  template <class Layer> static typename Layer::cnt_t get(KLVCENVptr env, KLVCLPptr lp) {
+    return splx_counter<typename Layer::cnt_t>(env, lp, Which);
+  }
+};
 }  // namespace
 
 extern "C" {
@@ -378,46 +399,16 @@ int klvop_getmethod(KLVCENVptr env, KLVCLPptr lp) {
 
 // ---------------------------------------------------------------- counts
 
-int klvop_getitcnt_P(KLVCENVptr env, KLVCLPptr lp) { return count_value<int>(env, lp, lp_get_itcnt); }
-KLVLONG klvop_getitcnt_S(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<KLVLONG>(env, lp, lp_get_itcnt);
-}
-KLVLONG klvop_getitcnt_L(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<KLVLONG>(env, lp, lp_get_itcnt);
-}
-int klvop_getbaritcnt_P(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<int>(env, lp, lp_get_baritcnt);
-}
-KLVLONG klvop_getbaritcnt_S(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<KLVLONG>(env, lp, lp_get_baritcnt);
-}
-KLVLONG klvop_getbaritcnt_L(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<KLVLONG>(env, lp, lp_get_baritcnt);
-}
-int klvop_getphase1cnt_P(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<int>(env, lp, lp_get_phase1cnt);
-}
-KLVLONG klvop_getphase1cnt_S(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<KLVLONG>(env, lp, lp_get_phase1cnt);
-}
-KLVLONG klvop_getphase1cnt_L(KLVCENVptr env, KLVCLPptr lp) {
-  return count_value<KLVLONG>(env, lp, lp_get_phase1cnt);
-}
+KLVOP_LAYERED_TAGGED_getitcnt(itcnt)
+KLVOP_LAYERED_TAGGED_getbaritcnt(baritcnt)
+KLVOP_LAYERED_TAGGED_getphase1cnt(phase1cnt)
 
-#define KLV_COUNTER_OPS(NAME, WHICH)                                                            \
-  int klvop_##NAME##_P(KLVCENVptr env, KLVCLPptr lp) { return splx_counter<int>(env, lp, WHICH); } \
-  KLVLONG klvop_##NAME##_S(KLVCENVptr env, KLVCLPptr lp) {                                       \
-    return splx_counter<KLVLONG>(env, lp, WHICH);                                               \
-  }                                                                                              \
-  KLVLONG klvop_##NAME##_L(KLVCENVptr env, KLVCLPptr lp) {                                       \
-    return splx_counter<KLVLONG>(env, lp, WHICH);                                               \
-  }
-KLV_COUNTER_OPS(getsiftitcnt, 0)
-KLV_COUNTER_OPS(getsiftphase1cnt, 1)
-KLV_COUNTER_OPS(getcrossppushcnt, 2)
-KLV_COUNTER_OPS(getcrosspexchcnt, 3)
-KLV_COUNTER_OPS(getcrossdpushcnt, 4)
-KLV_COUNTER_OPS(getcrossdexchcnt, 5)
+KLVOP_LAYERED_TAGGED_getsiftitcnt(splx_count<0>::get)
+KLVOP_LAYERED_TAGGED_getsiftphase1cnt(splx_count<1>::get)
+KLVOP_LAYERED_TAGGED_getcrossppushcnt(splx_count<2>::get)
+KLVOP_LAYERED_TAGGED_getcrosspexchcnt(splx_count<3>::get)
+KLVOP_LAYERED_TAGGED_getcrossdpushcnt(splx_count<4>::get)
+KLVOP_LAYERED_TAGGED_getcrossdexchcnt(splx_count<5>::get)
 #undef KLV_COUNTER_OPS
 
 int klvop_getpsbcnt(KLVCENVptr env, KLVCLPptr lp) {

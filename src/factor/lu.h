@@ -130,6 +130,18 @@ int lu_factor_markowitz(klvenv *env, klvlp *lp, const int *header, int npos, int
                         int **row_marks, double u, double tol, double growth, int **pos_marks,
                         int analyse_only, const int *row_mask, double *ratio, double *col_file_mul,
                         double *row_file_mul);
+// The analysing factorization of the selecting factorization: as
+// lu_factor_markowitz with analyse_only set, with the singleton pivots
+// chosen among the singletons of their row (column singletons: larger
+// variable priority per column id wins) or column (row singletons: smaller
+// row priority wins) by a relative threshold.  Priorities may be null.
+// With a tick limit (absolute clock reading, -1 none) the pivot loop stops
+// with 25 once its projected work passes the limit.
+int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos,
+                             int **mark_block, int **row_marks, double u, double tol,
+                             double growth, int **pos_marks, const int *row_mask,
+                             const double *row_prio, const double *var_prio,
+                             double *col_file_mul, double *row_file_mul, int64_t tick_limit);
 // Singularity repair of the simplex basis (layout independent).
 int lu_repair_singular_basis(klvenv *env, klvlp *lp, const int *row_marks, const int *pos_marks,
                              int solving);
@@ -175,8 +187,14 @@ void lu_select_rows_partition(lu_select_rows *rows, int r, const int *flags, det
 // analysed columns, whose positions the factor's row file names.  blist
 // must have room for max(nb, m) entries, and for up to 1.5 m (2.5 m wide)
 // when a pool or second list is given.  var_growth (per column id) receives
-// max(1, |p|, 1/|p|) of each chosen column's pivot.  Statuses: 0, 1001,
-// 9009, 9023, 9002 (QP simplex), 1256, 25 and the other stop statuses.
+// max(1, |p|, 1/|p|) of each chosen column's pivot.  Before each attempt an
+// over-full basis list (above 1.5 m, 2.5 m wide) sends its columns below the
+// trim weight and of lowest variable priority into the pool; in wide mode
+// with a row mask the hundredth of the rows of largest row priority waits
+// until the other rows are covered.  With a second-intake list and no mask,
+// rows still open below the completion threshold may take short structural
+// columns before unit columns.  Statuses: 0, 1001, 9009, 9023, 9002 (QP
+// simplex), 1256 (final, not retried), 25 and the other stop statuses.
 int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *clist,
                      double completion, double tol, double trim_weight, int t0, int *t1,
                      double *var_growth, const int *row_mask, int *rank, int *row_marks,

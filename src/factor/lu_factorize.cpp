@@ -46,6 +46,44 @@ int lu_factor_markowitz(klvenv *env, klvlp *lp, const int *header, int npos, int
   });
 }
 
+int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos,
+                             int **mark_block, int **row_marks, double u, double tol,
+                             double growth, int **pos_marks, const int *row_mask,
+                             const double *row_prio, const double *var_prio,
+                             double *col_file_mul, double *row_file_mul, int64_t tick_limit) {
+  if (!lp_is_valid(lp) || !lp->factor) return KLVERR_NO_PROBLEM;
+  if (npos < 0 || (npos > 0 && !header)) return KLVERR_BAD_ARGUMENT;
+  if (lp->factor->dim != lp->data->nrows) return KLVERR_BAD_ARGUMENT;
+  return lu_dispatch(lp->factor, [&](auto *f) {
+    using L = typename std::remove_pointer_t<decltype(f)>::layout_type;
+    lu_mk::factorizer<L> z{};
+    z.env = env;
+    z.lp = lp;
+    z.f = f;
+    z.clock = env_clock(env);
+    z.d = lp->data;
+    z.npos = npos;
+    z.header = header;
+    z.row_mask = row_mask;
+    z.u = u;
+    z.tol = tol;
+    z.growth = growth;
+    z.cfm = col_file_mul;
+    z.rfm = row_file_mul;
+    z.selecting = true;
+    z.row_prio = row_prio;
+    z.var_prio = var_prio;
+    z.tick_limit = tick_limit;
+    z.clock_entry = __atomic_load_n(&z.clock->counter, __ATOMIC_RELAXED);
+    // Set-up of the selecting search: clearing its three per-row work
+    // arrays costs 3 (m / 2) in the extended 32-bit layout, m + 2 (m / 2)
+    // in the others.
+    const uint64_t hm = (uint64_t)(lp->data->nrows / 2);
+    z.units += (L::extended && L::offset32) ? 3 * hm : (uint64_t)lp->data->nrows + 2 * hm;
+    return z.run(mark_block, row_marks, pos_marks, 1, nullptr);
+  });
+}
+
 // ---------------------------------------------------------------- singularity repair
 
 namespace {

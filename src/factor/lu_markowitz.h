@@ -112,6 +112,33 @@ template <class L> struct factorizer {
   // would otherwise make such a remnant look like a sound value).
   V *row_ref = nullptr;
   bool analysing = false;
+  // Selecting mode (analysing for the selecting factorization): a singleton
+  // fixes only its row (column singleton) or its column (row singleton);
+  // the pivot is chosen among the singletons there by a relative threshold,
+  // ties going to the larger variable priority (per column id) or the
+  // smaller row priority (per row).  Either array may be null.
+  bool selecting = false;
+  const double *row_prio = nullptr;
+  const double *var_prio = nullptr;
+  // Selecting mode with a tick limit (absolute clock reading, -1 none): the
+  // pivot loop projects the work of the whole search from the work so far
+  // once a tenth of the remaining pivots is made, and stops with 25 when the
+  // projection passes the limit.
+  int64_t tick_limit = -1;
+  uint64_t clock_entry = 0;
+  bool projection_passed(int k0) const {
+    if (tick_limit < 0) return false;
+    const uint64_t now = __atomic_load_n(&clock->counter, __ATOMIC_RELAXED);
+    const int sh = clock->shift & 63;
+    uint64_t used = (now - clock_entry) + (units << sh);
+    const int64_t left = (int64_t)target - k0, done = (int64_t)k - k0;
+    if (left > 0 && 10 * done >= left) {
+      const uint64_t factor = (uint64_t)(10 * left / (done + 1));
+      used = factor > 0 && used > UINT64_MAX / factor ? UINT64_MAX : used * factor;
+    }
+    const uint64_t reading = clock_entry + used < clock_entry ? UINT64_MAX : clock_entry + used;
+    return reading > (uint64_t)tick_limit;
+  }
   void *row_ref_alloc = nullptr;
   static constexpr double cancel_rel = 100.0 * L::drop;
   bool sound(int row, V a) const { return !row_ref || a > (V)cancel_rel * row_ref[row]; }
@@ -507,6 +534,32 @@ template <class L> struct factorizer {
         }
         if (r < 0) continue;
       }
+      if (selecting && rcnt[r] > 1) {
+        // The row is fixed; its pivot column is the best singleton column.
+        int64_t b0 = (int64_t)rbeg[r];
+        const int q0 = rcnt[r];
+        V O = 0;
+        for (int64_t t = b0; t < b0 + q0; t++) {
+          int jj = ri[t];
+          if (jj >= 0 && !pos_marks[jj] && ccnt[jj] == 1) O = std::max(O, vabs(rv[t]));
+        }
+        const V T = std::max((V)u * O, (V)tol);
+        int pick = -1;
+        V pa = 0;
+        for (int64_t t = b0; t < b0 + q0; t++) {
+          int jj = ri[t];
+          if (jj < 0 || pos_marks[jj] || ccnt[jj] != 1 || !(vabs(rv[t]) > T)) continue;
+          if (pick < 0 ||
+              (var_prio && var_prio[header[jj]] > var_prio[header[pick]])) {
+            pick = jj;
+            pa = rv[t];
+          }
+        }
+        units += 4 * (uint64_t)q0;
+        if (pick < 0) continue;
+        j = pick;
+        a = pa;
+      }
       if (vabs(a) < tol) continue;
       int q = rcnt[r];
       if (analysing && q > 1) {
@@ -600,7 +653,44 @@ template <class L> struct factorizer {
           break;
         }
       }
-      if (j < 0 || vabs(a) < tol) continue;
+      if (j < 0) continue;
+      if (selecting && !is_unit(header[j])) {
+        // The column is fixed; its pivot row is the best singleton row.
+        if (roomy && vabs(a) < tol) continue;
+        const int c0 = header[j];
+        double R = 0;
+        for (int64_t p = colbeg(c0); p < colend(c0); p++) {
+          int r = d->matind[p];
+          if (r >= 0 && r < m && !row_marks[r] && rcnt[r] == 1)
+            R = std::max(R, std::fabs(d->matval[p]));
+        }
+        const double T = std::max(u * R, tol);
+        int pick = -1;
+        double pa = 0;
+        for (int64_t p = colbeg(c0); p < colend(c0); p++) {
+          int r = d->matind[p];
+          if (r < 0 || r >= m || row_marks[r] || rcnt[r] != 1 || !(std::fabs(d->matval[p]) > T))
+            continue;
+          bool holds = false;  // its live entry is this column's
+          for (int64_t t = (int64_t)rbeg[r]; t < (int64_t)rbeg[r] + (int64_t)rsnap[r] && !holds; t++)
+            holds = ri[t] == j;
+          if (!holds) continue;
+          if (pick < 0 || (row_prio && row_prio[r] < row_prio[pick])) {
+            pick = r;
+            pa = d->matval[p];
+          }
+        }
+        units += 8 * (uint64_t)(colend(c0) - colbeg(c0));
+        if (pick < 0) continue;
+        if (pick != i) {
+          i = pick;
+          b = (int64_t)rbeg[i];
+          snap = (int64_t)rsnap[i];
+        }
+        a = (V)pa;
+      } else if (vabs(a) < tol) {
+        continue;
+      }
       V pinv = (V)1.0 / a;
       V o = -pinv;
       for (int64_t s = b - 1; s < b + snap; s++) ri[s] = -1;
@@ -1038,7 +1128,13 @@ template <class L> struct factorizer {
     int nmax = std::min(m, 32767);
     if (row_ref)
       for (int i = 0; i < m; i++) row_ref[i] = rcnt[i] > 0 ? vabs(rv[(int64_t)rbeg[i]]) : (V)0;
+    const int k_entry = k;
     while (k < target) {
+      if (selecting && projection_passed(k_entry)) {
+        readmit_all();
+        units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
+        return 25;
+      }
       if (check_stop) {
         if (int st = env_check_terminate(env)) return st;
       }

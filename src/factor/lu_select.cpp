@@ -201,23 +201,101 @@ struct select_call {
   int wide;
   int64_t tick_limit;
   double *ratio;
+  double trim_weight;
+  int *excluded;  // m ints: rows the searches skip until re-admitted
+  int *eff_mask;  // m ints: the row mask less the excluded rows
   // Outputs of the attempt.
   int rank;
   int *row_marks;  // m ints owned by the call
   double *pivot_growth;  // m doubles when the caller wants growth figures
 };
 
-// Moves the lowest-priority columns of an over-full basis list into the
-// pool so that at most `cap` stay (a stable choice by variable priority).
-// `pool` has room for its count plus the list's overflow.
-void trim_basis_list(select_call &sc, int *nb, int *blist, int *t0, int *pool, int cap,
+// Column-set preparation before an attempt.  An over-full basis list keeps
+// at most `cap` columns: every column whose variable priority lies below the
+// trim weight moves into the pool, then the lowest priorities until `cap`
+// remain (a stable choice; without priorities the tail of the list).  `pool` has
+// room for its count plus the list's overflow.  In wide mode with a row mask
+// and row priorities that spread by more than a fifth of the largest, the
+// hundredth of the mask rows with the largest priority is excluded from the
+// searches until a search runs dry.
+void prepare_columns(select_call &sc, int *nb, int *blist, int *t0, int *pool, int cap,
                      int *scratch) {
-  if (*nb <= cap) return;
+  uint64_t units = 0;
+  const int m = sc.m;
+  if (sc.excluded && sc.wide && sc.row_mask && sc.row_prio && m > 0) {
+    double hi = -1e300, lo = 1e300;
+    int cnt = 0;
+    for (int i = 0; i < m; i++) {
+      if (!sc.row_mask[i]) continue;
+      hi = std::max(hi, sc.row_prio[i]);
+      lo = std::min(lo, sc.row_prio[i]);
+      cnt++;
+    }
+    units += 2 * (uint64_t)m;
+    const int want = (int)(0.01 * (double)cnt);
+    if (cnt > 0 && want > 0 && hi - lo > 0.2 * std::max(hi, 1e-13)) {
+      // Repeated selection of the largest priority among the unflagged mask
+      // rows (want is a hundredth of the rows, so this stays linear-ish).
+      for (int w = 0; w < want; w++) {
+        int best = -1;
+        for (int i = 0; i < m; i++)
+          if (sc.row_mask[i] && !sc.excluded[i] &&
+              (best < 0 || sc.row_prio[i] > sc.row_prio[best]))
+            best = i;
+        if (best < 0) break;
+        sc.excluded[best] = 1;
+        units += (uint64_t)m;
+      }
+    }
+  }
+  // Double values with 32-bit offsets shape an over-full list by priority
+  // bands: the columns below the trim weight leave a list of more than 1.2 m
+  // (the best of them come back while fewer than m + 1 stay), the list is
+  // cut to 1.2 m, and of a list still above m the m best stay together with
+  // the next ones whose priority reaches 0.8 of the m-th best.
+  const bool banded = sc.var_prio && sc.lp->factor && !sc.lp->factor->is_extended &&
+                      sc.lp->factor->is_offset32;
+  if (banded && m > 0 && *nb > m) {
+    const int n0 = *nb;
+    for (int q = 0; q < n0; q++) scratch[q] = q;
+    std::stable_sort(scratch, scratch + n0, [&](int a, int b) {
+      return sc.var_prio[blist[a]] > sc.var_prio[blist[b]];
+    });
+    units += 3 * (uint64_t)n0;
+    int keep = n0;
+    const int cut12 = (int)(1.2 * (double)m);
+    if (n0 > cut12) {
+      int above = 0;
+      while (above < n0 && !(sc.var_prio[blist[scratch[above]]] < sc.trim_weight)) above++;
+      keep = above;
+      if (keep < m) keep = std::min(n0, m + 1);  // the best moved ones come back
+      if (keep > cut12) keep = cut12;
+    }
+    if (keep > m) {
+      const double ref = sc.var_prio[blist[scratch[m - 1]]];
+      int k2 = m;
+      while (k2 < keep && k2 < cap && sc.var_prio[blist[scratch[k2]]] >= 0.8 * ref) k2++;
+      units += 2 * (uint64_t)(k2 - m + 1);
+      keep = k2;
+    }
+    cap = std::min(cap, keep);
+  }
+  if (*nb <= cap) {
+    detclock_charge(env_clock(sc.env), units);
+    return;
+  }
   const int n = *nb;
   for (int q = 0; q < n; q++) scratch[q] = q;
-  if (sc.var_prio)
-    std::stable_sort(scratch, scratch + n,
-                     [&](int a, int b) { return sc.var_prio[blist[a]] > sc.var_prio[blist[b]]; });
+  if (sc.var_prio) {
+    std::stable_sort(scratch, scratch + n, [&](int a, int b) {
+      return sc.var_prio[blist[a]] > sc.var_prio[blist[b]];
+    });
+    // Columns below the trim weight leave an over-full list whatever room
+    // is left (they stay in the pool for the intake).
+    int above = 0;
+    while (above < n && !(sc.var_prio[blist[scratch[above]]] < sc.trim_weight)) above++;
+    if (!banded) cap = std::min(cap, above);
+  }
   // Kept positions back in list order, the rest to the front of the pool.
   std::sort(scratch, scratch + cap);
   int over = n - cap;
@@ -233,7 +311,77 @@ void trim_basis_list(select_call &sc, int *nb, int *blist, int *t0, int *pool, i
   }
   *nb = kept;
   *t0 += over;
-  detclock_charge(env_clock(sc.env), 3 * (uint64_t)n);
+  detclock_charge(env_clock(sc.env), units + 3 * (uint64_t)n);
+}
+
+// Completion: each row without a pivot (row mark 0) gets a unit column of
+// its own -- a single-entry matrix column (lowest number first), else its
+// slack, else an artificial column of the row that the set does not use yet,
+// else a new artificial -- appended to set[0..*k); its mark becomes 1.
+int complete_uncovered(select_call &sc, int *set, int *k, uint64_t *units) {
+  klvenv *env = sc.env;
+  lp_data *d = sc.d;
+  const int m = sc.m;
+  int need = 0;
+  for (int i = 0; i < m; i++) need += sc.row_marks[i] ? 0 : 1;
+  *units += (uint64_t)m;
+  if (need == 0) return 0;
+  int *pick = env_alloc_array<int>(env, m);
+  if (!pick) return KLVERR_NO_MEMORY;
+  for (int i = 0; i < m; i++) pick[i] = sc.row_marks[i] ? -2 : -1;
+  for (int c = 0; c < d->ncols_rng; c++) {
+    if (d->matcnt[c] != 1) continue;
+    int r = d->matind[d->matbeg[c]];
+    if (r >= 0 && r < m && pick[r] == -1 && std::fabs(d->matval[d->matbeg[c]]) > sc.tol)
+      pick[r] = c;
+  }
+  for (int c = d->ncols_rng; c < d->ncols_slk; c++) {
+    int r = d->slack_row[c - d->ncols_rng];
+    if (r >= 0 && r < m && pick[r] == -1) pick[r] = c;
+  }
+  *units += 2 * (uint64_t)d->ncols_slk;
+  // Artificial columns of earlier attempts that the set does not use serve
+  // again before new ones are added (so repeated attempts do not pile up
+  // artificials until the slack list is full).
+  const int na = d->ncols_work - d->ncols_slk;
+  if (na > 0) {
+    char *in_set = (char *)env_calloc(env, (size_t)na, 1);
+    if (!in_set) {
+      env_free(env, pick);
+      return KLVERR_NO_MEMORY;
+    }
+    for (int q = 0; q < *k; q++)
+      if (set[q] >= d->ncols_slk && set[q] < d->ncols_work) in_set[set[q] - d->ncols_slk] = 1;
+    for (int c = d->ncols_slk; c < d->ncols_work; c++) {
+      int r = d->slack_row[c - d->ncols_rng];
+      if (!in_set[c - d->ncols_slk] && r >= 0 && r < m && pick[r] == -1) pick[r] = c;
+    }
+    *units += 2 * (uint64_t)*k + 2 * (uint64_t)na;
+    env_free(env, in_set);
+  }
+  int64_t artif = 0;
+  for (int i = 0; i < m; i++) artif += pick[i] == -1 ? 1 : 0;
+  if (artif > (int64_t)d->rowspace - (d->ncols_work - d->ncols_rng)) {
+    env_free(env, pick);
+    return KLVERR_NO_MEMORY;
+  }
+  // The unit columns change the factor's column set: data derived from an
+  // older factor is stale.
+  lp_discard_derived(env, sc.lp, LPCHG_FACTOR);
+  for (int i = 0; i < m; i++) {
+    if (pick[i] == -2) continue;
+    int c = pick[i] >= 0 ? pick[i] : splx_add_artificial(sc.lp, i);
+    if (c < 0) {
+      env_free(env, pick);
+      return KLVERR_NO_MEMORY;
+    }
+    if (*k >= m) break;  // cannot happen: one column per uncovered row
+    set[(*k)++] = c;
+    sc.row_marks[i] = 1;
+  }
+  *units += 4 * (uint64_t)m;
+  env_free(env, pick);
+  return 0;
 }
 
 // One attempt: the pivot search over the work set with intake from the pool
@@ -270,15 +418,33 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     set[ns++] = blist[q];
   }
   int pool_at = 0, second_at = 0;
+  bool short_offered = false;
   uint64_t units = 2 * (uint64_t)*nb;
   int *rm = nullptr, *pm = nullptr;
+  // Excluded rows stay out of the searches (as rows outside the mask) until
+  // a search leaves rows open with nothing more to take in; then every flag
+  // is cleared and the search runs again over all rows.
+  bool excluding = false;
+  if (sc.excluded) {
+    for (int i = 0; i < m; i++) {
+      sc.eff_mask[i] = (!sc.row_mask || sc.row_mask[i]) && !sc.excluded[i] ? 1 : 0;
+      excluding = excluding || (sc.excluded[i] && (!sc.row_mask || sc.row_mask[i]));
+    }
+    units += 2 * (uint64_t)m;
+  }
+  auto readmit_excluded = [&]() {
+    for (int i = 0; i < m; i++) sc.excluded[i] = 0;
+    units += 2 * (uint64_t)m;
+    excluding = false;
+  };
   for (int round = 0;; round++) {
     if (past_limit(env, sc.tick_limit, units)) {
       detclock_charge(clock, units);
       return done(25);
     }
-    st = lu_factor_markowitz(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol, sc.growth, &pm, 1,
-                             sc.row_mask, nullptr, &d->cfile_mul, &d->rfile_mul);
+    st = lu_factor_select_analyse(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol, sc.growth,
+                                  &pm, excluding ? sc.eff_mask : sc.row_mask, sc.row_prio,
+                                  sc.var_prio, &d->cfile_mul, &d->rfile_mul, sc.tick_limit);
     if (st != 0 && st != KLVERR_SINGULAR) {
       detclock_charge(clock, units);
       return done(st);
@@ -289,12 +455,21 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
       open += touch[i];
     }
     units += (uint64_t)m;
-    if (open == 0) break;
+    if (open == 0) {
+      if (!excluding) break;
+      // The excluded rows are still open: search again over all rows.
+      readmit_excluded();
+      continue;
+    }
     // Intake: the pivoted columns stay, then pool columns (second-intake
     // columns once the pool is used up, at once with the first-intake
     // switch) touching an uncovered row, then any others, up to C.  A
     // column that found no pivot is not offered again.
-    if (round >= 64) break;
+    if (round >= 64) {
+      if (!excluding || round >= 65) break;
+      readmit_excluded();
+      continue;
+    }
     int keep = 0;
     for (int q = 0; q < ns; q++)
       if (pm[q]) next[keep++] = set[q];
@@ -322,8 +497,43 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
         if (pass == 1) at = cnt;  // every column of the list was offered
       }
     }
-    // Nothing more to take in: the last search stands.
-    if (keep == before) break;
+    // With a second-intake list given and no row mask, once both lists are
+    // used up, short structural columns come in for the rows still open
+    // below the completion threshold: a column that is not fixed, not yet
+    // offered, has at least one and fewer than min(0.1 m, 50) entries and an
+    // entry of moderate size (0.01 < |a| < 1e4) in such a row.
+    if (keep == before && keep < C && clist && !sc.row_mask && !short_offered) {
+      short_offered = true;
+      // Rows whose priority reaches the completion threshold take their unit
+      // columns at once; only the others look for short columns.
+      for (int i = 0; i < m; i++)
+        if (touch[i] && (sc.row_prio ? sc.row_prio[i] : 0.0) >= sc.completion) touch[i] = 0;
+      units += (uint64_t)m;
+      const double short_len = std::min(0.1 * (double)m, 50.0);
+      for (int c = 0; c < d->ncols && keep < C; c++) {
+        units += 2;
+        if (used[c] || d->matcnt[c] < 1 || (double)d->matcnt[c] >= short_len) continue;
+        if (d->lb[c] == d->ub[c]) continue;
+        bool hits = false;
+        col_view v = column_of(d, c);
+        for (int t = 0; t < v.len && !hits; t++) {
+          const double a = std::fabs(v.val[t]);
+          hits = v.ind[t] >= 0 && v.ind[t] < m && touch[v.ind[t]] && a > 0.01 && a < 1e4 &&
+                 a > sc.tol;
+        }
+        units += 2 * (uint64_t)v.len;
+        if (!hits) continue;
+        used[c] = 1;
+        next[keep++] = c;
+      }
+    }
+    // Nothing more to take in: the last search stands, once the excluded
+    // rows have had their turn.
+    if (keep == before) {
+      if (!excluding) break;
+      readmit_excluded();
+      continue;
+    }
     std::swap(set, next);
     ns = keep;
   }
@@ -347,56 +557,62 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     if (pm[q]) set[k++] = set[q];
   sc.rank = k;
   env_free_and_null(env, mark_block);
-  // Completion: each uncovered row gets a single-entry matrix column of its
-  // own (lowest number first), else its slack, else a new artificial.
-  int need = 0;
-  for (int i = 0; i < m; i++) need += sc.row_marks[i] ? 0 : 1;
-  if (need > 0) {
-    int *pick = env_alloc_array<int>(env, m);
-    if (!pick) return done(KLVERR_NO_MEMORY);
-    for (int i = 0; i < m; i++) pick[i] = sc.row_marks[i] ? -2 : -1;
-    for (int c = 0; c < d->ncols_rng; c++) {
-      if (d->matcnt[c] != 1) continue;
-      int r = d->matind[d->matbeg[c]];
-      if (r >= 0 && r < m && pick[r] == -1 && std::fabs(d->matval[d->matbeg[c]]) > sc.tol)
-        pick[r] = c;
-    }
-    for (int c = d->ncols_rng; c < d->ncols_slk; c++) {
-      int r = d->slack_row[c - d->ncols_rng];
-      if (r >= 0 && r < m && pick[r] == -1) pick[r] = c;
-    }
-    units += 2 * (uint64_t)d->ncols_slk;
-    int64_t artif = 0;
-    for (int i = 0; i < m; i++) artif += pick[i] == -1 ? 1 : 0;
-    if (artif > (int64_t)d->rowspace - (d->ncols_work - d->ncols_rng)) {
-      env_free(env, pick);
-      detclock_charge(clock, units);
-      return done(KLVERR_NO_MEMORY);
-    }
-    for (int i = 0; i < m; i++) {
-      if (pick[i] == -2) continue;
-      int c = pick[i] >= 0 ? pick[i] : splx_add_artificial(sc.lp, i);
-      if (c < 0) {
-        env_free(env, pick);
-        detclock_charge(clock, units);
-        return done(KLVERR_NO_MEMORY);
-      }
-      set[k++] = c;
-      sc.row_marks[i] = 1;
-    }
-    units += 4 * (uint64_t)m;
-    env_free(env, pick);
+  int cst = complete_uncovered(sc, set, &k, &units);
+  if (cst) {
+    detclock_charge(clock, units);
+    return done(cst);
   }
   for (int q = 0; q < m; q++) blist[q] = set[q];
   *nb = m;
   detclock_charge(clock, units);
   if (past_limit(env, sc.tick_limit, 0)) return done(25);
-  // The chosen square basis into the factor.
-  int *rm2 = nullptr, *pm2 = nullptr;
-  sc.lp->factor->pivot_growth = sc.pivot_growth;
-  st = lu_factor_markowitz(env, sc.lp, blist, m, &mark_block, &rm2, u, sc.tol, sc.growth, &pm2, 0,
-                           nullptr, sc.ratio, &d->cfile_mul, &d->rfile_mul);
-  if (lp_is_valid(sc.lp) && sc.lp->factor) sc.lp->factor->pivot_growth = nullptr;
+  // The chosen square basis into the factor.  The choice was made on the
+  // candidate matrix in the order of its own elimination; the factorization
+  // of the square basis pivots in another order and may meet a column that
+  // lost its pivot to cancellation.  Such a column is dropped like any
+  // column without a pivot and its row completed with a unit column; the
+  // pivoted part stays a nonsingular block, so the next factorization
+  // succeeds (the rounds are bounded all the same).
+  int *keep_rows = nullptr, *keep_pos = nullptr;
+  for (int repair = 0;; repair++) {
+    int *rm2 = nullptr, *pm2 = nullptr;
+    sc.lp->factor->pivot_growth = sc.pivot_growth;
+    st = lu_factor_markowitz(env, sc.lp, blist, m, &mark_block, &rm2, u, sc.tol, sc.growth, &pm2,
+                             0, nullptr, sc.ratio, &d->cfile_mul, &d->rfile_mul);
+    if (lp_is_valid(sc.lp) && sc.lp->factor) sc.lp->factor->pivot_growth = nullptr;
+    if (st != KLVERR_SINGULAR || !rm2 || !pm2 || repair >= 3) break;
+    if (!keep_rows) {
+      keep_rows = env_alloc_array<int>(env, (int64_t)m + 1);
+      keep_pos = env_alloc_array<int>(env, (int64_t)m + 1);
+      if (!keep_rows || !keep_pos) {
+        st = KLVERR_NO_MEMORY;
+        break;
+      }
+    }
+    std::memcpy(keep_rows, rm2, sizeof(int) * (size_t)m);
+    std::memcpy(keep_pos, pm2, sizeof(int) * (size_t)m);
+    env_free_and_null(env, mark_block);
+    uint64_t ru = 3 * (uint64_t)m;
+    int kk = 0;
+    for (int q = 0; q < m; q++)
+      if (keep_pos[q]) set[kk++] = blist[q];
+    for (int i = 0; i < m; i++) sc.row_marks[i] = keep_rows[i] ? 1 : 0;
+    sc.rank -= m - kk;
+    if (sc.rank < 0) sc.rank = 0;
+    int cst = complete_uncovered(sc, set, &kk, &ru);
+    detclock_charge(clock, ru);
+    if (cst || kk != m) {
+      st = cst ? cst : KLVERR_SINGULAR;
+      break;
+    }
+    for (int q = 0; q < m; q++) blist[q] = set[q];
+    if (past_limit(env, sc.tick_limit, 0)) {
+      st = 25;
+      break;
+    }
+  }
+  env_free_and_null(env, keep_rows);
+  env_free_and_null(env, keep_pos);
   return done(st);
 }
 
@@ -418,7 +634,6 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
                      const double *row_prio, const double *var_prio, double *threshold,
                      int repair_counting, double *ratio, int first_intake, int wide,
                      int64_t tick_limit) {
-  (void)trim_weight;
   if (!env || !lp_is_valid(lp) || !lp->data->slack_row) return KLVERR_NO_PROBLEM;
   if (!nb || !nc || !threshold || t0 < 0) return KLVERR_BAD_ARGUMENT;
   lp_data *d = lp->data;
@@ -442,6 +657,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
   int *pool = env_alloc_array<int>(env, pool_room);
   int *marks = env_alloc_array<int>(env, (int64_t)m + 1);
   int *scratch = env_alloc_array<int>(env, (int64_t)nb0 + 1);
+  int *excluded = env_calloc_array<int>(env, 2 * (int64_t)m + 1);
   double *growth = var_growth ? env_alloc_array<double>(env, (int64_t)m + 1) : nullptr;
   auto cleanup = [&](int s) {
     env_free_and_null(env, growth);
@@ -450,6 +666,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
     env_free_and_null(env, pool);
     env_free_and_null(env, marks);
     env_free_and_null(env, scratch);
+    env_free_and_null(env, excluded);
     if (lp_is_valid(lp) && lp->factor)
       lu_dispatch(lp->factor, [](auto *f) {
         f->spike.len = 0;
@@ -458,7 +675,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
       });
     return s;
   };
-  if (!bb || !cb || !pool || !marks || !scratch || (var_growth && !growth))
+  if (!bb || !cb || !pool || !marks || !scratch || !excluded || (var_growth && !growth))
     return cleanup(KLVERR_NO_MEMORY);
   if (nb0) std::memcpy(bb, blist, sizeof(int) * (size_t)nb0);
   if (nc0) std::memcpy(cb, clist, sizeof(int) * (size_t)nc0);
@@ -481,7 +698,10 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
   sc.ratio = ratio;
   sc.row_marks = marks;
   sc.pivot_growth = growth;
-  trim_basis_list(sc, nb, blist, &np, pool, C, scratch);
+  sc.trim_weight = trim_weight;
+  sc.excluded = excluded;
+  sc.eff_mask = excluded + m;
+  prepare_columns(sc, nb, blist, &np, pool, C, scratch);
   if (past_limit(env, tick_limit, W)) {
     detclock_charge(clock, W);
     return cleanup(25);
@@ -506,7 +726,9 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
     if (is_stop(st) || st == LUSTAT_OFFSET_OVERFLOW || st == KLVERR_BAD_ARGUMENT ||
         st == KLVERR_NO_PROBLEM)
       break;
-    if (st == KLVERR_SINGULAR && row_mask) break;  // the marks are the answer
+    // 1256 is final: with a row mask the marks are the answer, without one
+    // the attempt has already completed and repaired what it could.
+    if (st == KLVERR_SINGULAR) break;
     if (st == KLVERR_NO_MEMORY) {
       if (!compressed && d->cfile_mul == cfm0 && d->rfile_mul == rfm0 && d->rfile_mul > 1.1) {
         msg_printf(env, env->chan_warning, "Compressing row and column files.\n");
@@ -562,7 +784,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
     if (nc0) std::memcpy(clist, cb, sizeof(int) * (size_t)nc0);
     if (t0) std::memcpy(pool, t1, sizeof(int) * (size_t)t0);
     W += 2 * (uint64_t)nb0 + 2 * (uint64_t)nc0 + 2 * (uint64_t)t0;
-    trim_basis_list(sc, nb, blist, &np, pool, C, scratch);
+    prepare_columns(sc, nb, blist, &np, pool, C, scratch);
   }
   if (rank) *rank = sc.rank;
   bool marks_ready = st == 0 || (st == KLVERR_SINGULAR && row_mask);

@@ -37,7 +37,7 @@ const nameset *kind_names(const klvlp *lp, int kind) {
     case ANNO_ROWS: return d->rownames;
     case ANNO_SOS: return d->sos ? d->sos->names : nullptr;
     case ANNO_INDICATORS:
-      if (d->gc_store && d->gc_store->nkinds > 6 && d->gc_store->slots)
+      if (d->gc_store && d->gc_store->nslots > 6 && d->gc_store->slots)
         return d->gc_store->slots[6].names;
       return d->indicators ? d->indicators->names : nullptr;
     case ANNO_QCONSTRS: return lp->qcp ? lp->qcp->names : nullptr;
@@ -55,7 +55,7 @@ int anno_object_count(klvenv *env, const klvlp *lp, int kind) {
     case ANNO_ROWS: return lp ? lp_get_numrows(env, lp) : 0;
     case ANNO_SOS: return d && d->sos ? d->sos->count : 0;
     case ANNO_INDICATORS:
-      if (d && d->gc_store && d->gc_store->nkinds > 6 && d->gc_store->slots)
+      if (d && d->gc_store && d->gc_store->nslots > 6 && d->gc_store->slots)
         return (int)d->gc_store->slots[6].count;
       return d && d->indicators ? d->indicators->count : 0;
     case ANNO_QCONSTRS: return lp && lp->qcp ? lp->qcp->count : 0;

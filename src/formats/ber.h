@@ -208,7 +208,7 @@ int ber_read_enumerated_uchar(ber_read_stream *s, int64_t limit, uint8_t *out);
                                          uint32_t tag, uint64_t n, T *out);                    \
   int ber_read_bool_##sfx##_seq(ber_read_stream *s, int64_t limit, uint64_t n, T *out);
 
-BER_UNSIGNED_SINGLES(uint8_t, uint8)
+// The unsigned 8-bit singles are the uchar members above.
 BER_UNSIGNED_ARRAYS(uint8_t, uint8)
 BER_BOOL_SET(uint8_t, uint8)
 BER_UNSIGNED_SINGLES(uint16_t, uint16)

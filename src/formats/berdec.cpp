@@ -277,7 +277,6 @@ DEC_SIGNED(int16_t, short)
 DEC_SIGNED(int32_t, int)
 DEC_SIGNED(int64_t, int64)
 DEC_INT_CORE(uint8_t, tagged_uchar, integer_uchar, enumerated_uchar)
-DEC_INT_CORE(uint8_t, uint8_tagged, int_uint8, enum_uint8)
 
 #define DEC_UNSIGNED_ARRAYS(T, sfx)                                                             \
   DEC_ARRAYS(T, int_##sfx##_array_tagged, int_##sfx##_seq, enum_##sfx##_array_tagged,           \

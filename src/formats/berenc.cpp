@@ -209,7 +209,6 @@ ENC_SIGNED(int16_t, short)
 ENC_SIGNED(int32_t, int)
 ENC_SIGNED(int64_t, int64)
 ENC_INT_CORE(uint8_t, tagged_uchar, integer_uchar, enumerated_uchar)
-ENC_INT_CORE(uint8_t, uint8_tagged, int_uint8, enum_uint8)
 
 #define ENC_UNSIGNED_ARRAYS(T, sfx)                                                            \
   ENC_ARRAYS(T, int_##sfx##_array_tagged, int_##sfx##_seq, enum_##sfx##_array_tagged,          \

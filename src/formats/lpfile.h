@@ -5,7 +5,8 @@
 //
 // Reading: lpf_read turns LP text from a file channel into the reader
 // problem data (formats/readerdata.h), which the reader dispatcher loads into
-// a problem object.  Writing: the
+// a problem object; lpf_read_additions reads rows, columns and the sections
+// after them meant for an existing problem.  Writing: the
 // lpf_write* entries print a problem in LP notation with its own, generic or
 // annotated names; names that LP syntax cannot carry are repaired so that a
 // file always reads back as the same problem.
@@ -24,6 +25,7 @@ struct rw_problem_data;
 struct rw_row_block;
 struct rw_qc_store;
 struct mps_pwl_record;
+struct cut_list;
 
 // ---------------------------------------------------------------------------
 // Character classes of LP text (one mask per byte value).
@@ -128,6 +130,56 @@ int lpf_read(klvenv *env, klvchannel *prompt, const char *display_name, chan_fil
 // every case (rw_problem_data_release).
 int lpg_read(klvenv *env, chan_file *ch, rw_problem_data *rd);
 
+// Additions to an existing problem read from LP text: rows (row-wise, over
+// the existing columns and then the new ones in order of appearance), the
+// names of the new columns and rows, bounds and type letters as read, SOS,
+// user cuts, lazy, indicator and quadratic constraints and piecewise-linear
+// definitions.  Everything belongs to the caller (lpf_additions_release).
+struct lpf_additions {
+  int newcols;
+  int newrows;
+  int64_t nnz;
+  double *rhs;
+  char *sense;
+  int64_t *rmatbeg;  // newrows + 1
+  int *rmatind;
+  double *rmatval;
+  char **colname;  // newcols pointers into colnamestore
+  char *colnamestore;
+  char **rowname;  // newrows pointers into rownamestore
+  char *rownamestore;
+  int64_t nbounds;
+  int *bcol;
+  char *bkind;  // 'L', 'U' or 'B'
+  double *bval;
+  int ntypes;
+  int *tcol;
+  char *tletter;  // 'I' (integer section), 'B', 'G' or 'S'
+  int nsos;
+  int64_t nsosnz;
+  char *sostype;
+  int64_t *sosbeg;  // nsos + 1
+  int *sosind;
+  double *soswt;
+  nameset *sosnames;
+  rw_row_block *usercuts;  // null when none
+  rw_row_block *lazycons;
+  rw_qc_store *qcons;
+  rw_row_block *indicators;  // null when none or not asked for
+  int npwl;
+  mps_pwl_record *pwl;
+};
+
+// Reads additions for the problem from the named file (source null) or, as
+// interactive entry with prompts and re-entry of faulty lines, from the
+// channel.  The problem is only read.  out is overwritten (earlier contents
+// must have been released).  On failure everything is released and out is
+// zeroed; the failure is reported and returned.  With want_indicators
+// zero, indicator constraints are read and dropped.
+int lpf_read_additions(klvenv *env, klvchannel *prompt, klvlp *lp, const char *filename,
+                       chan_file *source, lpf_additions *out, int want_indicators);
+void lpf_additions_release(klvenv *env, lpf_additions *out);
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -151,13 +203,23 @@ int lpf_write_conflict_dev(klvenv *env, klvlp *lp, const char *filename, KLVIODE
 int lpf_write_objective(klvenv *env, klvlp *lp, klvchannel *ch);
 int lpf_write_rows(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, const char *pattern,
                    int comment);
+int lpf_write_qconstraints(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end,
+                           const char *pattern);
+// mode 0 as in a file, 1 display with a closing summary, 2 the same on the
+// results channel.  Indices from the number of columns on are the range
+// variables of the ranged rows in row order.
 int lpf_write_bounds(klvenv *env, klvlp *lp, int mode, klvchannel *ch, int begin, int end,
                      const char *pattern);
+// The name of a column or range variable as the bounds lines write it.
+int lpf_bound_column_name(klvlp *lp, int j, char *buf, int64_t size);
 int lpf_write_type_list(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end,
                         const char *pattern, const char *letters, const char *heading,
                         const char *noun);
 int lpf_write_sos(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, const char *pattern,
                   const char *heading, const char *noun);
+// The rows of a user-cut or lazy-constraint list (default names of the
+// letter); the failure is returned unreported.
+int lpf_write_cuts(klvenv *env, klvlp *lp, klvchannel *ch, const cut_list *cuts, int letter);
 // Every section from the objective to the last, without header lines and "End".
 int lpf_write_body(klvenv *env, klvlp *lp, klvchannel *ch, int conflict);
 

@@ -177,17 +177,20 @@ int build_q(lpf_reader &r, rw_problem_data *rd, int ncols, int colspace, int64_t
   return 0;
 }
 
-// The names of a set packed into one text block with a pointer per name.
-int pack_names(klvenv *env, const nameset *s, int count, int64_t room, char ***ptrs, char **text,
-               int64_t *bytes) {
+}  // namespace
+
+// The names first..first+count-1 of a set packed into one text block with a
+// pointer per name (room pointers at least).
+int lpf_pack_names(klvenv *env, const nameset *s, int first, int count, int64_t room, char ***ptrs,
+                   char **text, int64_t *bytes) {
   int64_t need = 0;
-  for (int i = 0; i < count; i++) need += (int64_t)std::strlen(nameset_get(s, i)) + 1;
+  for (int i = 0; i < count; i++) need += (int64_t)std::strlen(nameset_get(s, first + i)) + 1;
   *ptrs = env_calloc_array<char *>(env, room > count ? room : (count > 0 ? count : 1));
   *text = env_alloc_array<char>(env, need > 0 ? need : 1);
   if (!*ptrs || !*text) return KLVERR_NO_MEMORY;
   int64_t pos = 0;
   for (int i = 0; i < count; i++) {
-    const char *nm = nameset_get(s, i);
+    const char *nm = nameset_get(s, first + i);
     size_t n = std::strlen(nm) + 1;
     std::memcpy(*text + pos, nm, n);
     (*ptrs)[i] = *text + pos;
@@ -196,6 +199,18 @@ int pack_names(klvenv *env, const nameset *s, int count, int64_t room, char ***p
   *bytes = need;
   return 0;
 }
+
+void lpf_sos_default_weights(lpf_reader &r) {
+  // Sets whose weights are all zero get 1, 2, 3, ...
+  for (int s = 0; s < r.nsos; s++) {
+    bool zero = true;
+    for (int64_t k = r.sosbeg[s]; k < r.sosbeg[s + 1] && zero; k++) zero = r.soswt[k] == 0;
+    if (zero)
+      for (int64_t k = r.sosbeg[s]; k < r.sosbeg[s + 1]; k++) r.soswt[k] = (double)(k - r.sosbeg[s] + 1);
+  }
+}
+
+namespace {
 
 // Hands a row table out when it has rows (repeats merged, names finished).
 int finish_table(lpf_reader &r, rw_row_block **table, const char *kind, int ncols, rw_row_block **out) {
@@ -282,7 +297,7 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
   // Row names.
   if (nrows > 0) {
     st = lpf_finish_names(env, cons->names, "Row", r.objname, nullptr, 0);
-    if (!st) st = pack_names(env, cons->names, nrows, rowspace, &rd->rowname, &rd->rownamestore,
+    if (!st) st = lpf_pack_names(env, cons->names, 0, nrows, rowspace, &rd->rowname, &rd->rownamestore,
                              &rd->rownamespace);
     if (st) return st;
   }
@@ -358,7 +373,7 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
     rd->qnz = 0;
   }
   // Column names.
-  st = pack_names(env, r.cols, ncols, colspace, &rd->colname, &rd->colnamestore, &rd->colnamespace);
+  st = lpf_pack_names(env, r.cols, 0, ncols, colspace, &rd->colname, &rd->colnamestore, &rd->colnamespace);
   if (st) return st;
   // Other row tables.
   st = finish_table(r, &r.ucuts, "User Cut", ncols, &rd->usercuts);
@@ -445,13 +460,7 @@ int read_all(lpf_reader &r, const char *display, rw_problem_data *rd) {
       r.sosbeg[r.nsos] = r.nsosnz;
       st = lpf_finish_names(env, r.sosnames, "SOS", nullptr, nullptr, 0);
       if (st) return st;
-      // Sets whose weights are all zero get 1, 2, 3, ...
-      for (int s = 0; s < r.nsos; s++) {
-        bool zero = true;
-        for (int64_t k = r.sosbeg[s]; k < r.sosbeg[s + 1] && zero; k++) zero = r.soswt[k] == 0;
-        if (zero)
-          for (int64_t k = r.sosbeg[s]; k < r.sosbeg[s + 1]; k++) r.soswt[k] = (double)(k - r.sosbeg[s] + 1);
-      }
+      lpf_sos_default_weights(r);
     }
   }
   if (tok == LPF_PWL) {

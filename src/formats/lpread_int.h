@@ -125,6 +125,12 @@ bool lpf_exponent_like(const lpf_reader &r, const char *name);
 // Replaces placeholder names by default names and warns about repeats.
 int lpf_finish_names(klvenv *env, nameset *s, const char *kind, const char *first,
                      const char *const *others, int64_t nothers);
+// The names first..first+count-1 of a set packed into one text block with a
+// pointer per name (at least room pointers).
+int lpf_pack_names(klvenv *env, const nameset *s, int first, int count, int64_t room, char ***ptrs,
+                   char **text, int64_t *bytes);
+// Sets whose weights are all zero get the weights 1, 2, 3, ...
+void lpf_sos_default_weights(lpf_reader &r);
 // Reader state memory.
 int lpf_reader_open(lpf_reader &r, klvenv *env, chan_file *ch, klvchannel *prompt, int interactive);
 void lpf_reader_close(lpf_reader &r);

@@ -23,6 +23,7 @@
 #include "qp/qp.h"
 #include "util/chanfile.h"
 #include "util/check.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 // Services of the owners of quadratic, indicator and piecewise-linear
@@ -258,6 +259,7 @@ struct write_ctx {
   const char *objname;  // null: "obj"
   char *objtext;
   int nrng;  // ranged rows
+  bool display;  // display forms: the names as they are, no notices
 };
 
 void group_free(klvenv *env, name_group &g) {
@@ -509,8 +511,9 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
   if (!st) st = group_from_set(env, w.rows, own ? d->rownames : nullptr, d->nrows, 'c');
   if (!st) st = group_from_set(env, w.sos, own && d->sos ? d->sos->names : nullptr, nsos, 's');
   if (!st) st = group_from_set(env, w.qcs, own && w.lp->qcp ? w.lp->qcp->names : nullptr, num_qcs(w), 'q');
-  if (!st) st = group_defaults(env, w.inds, num_indicators(w), 'i');
-  if (!st) st = group_defaults(env, w.pwls, num_pwl(w), 'p');
+  if (!st) st = group_from_set(env, w.inds, own ? gc_slot_names(d->gc_store, GC_KIND_INDICATOR) : nullptr,
+                               num_indicators(w), 'i');
+  if (!st) st = group_from_set(env, w.pwls, own ? gc_slot_names(d->gc_store, GC_KIND_PWL) : nullptr, num_pwl(w), 'p');
   if (!st) st = group_from_set(env, w.ucuts, own && d->usercuts ? d->usercuts->names : nullptr, nuc, 'u');
   if (!st) st = group_from_set(env, w.lazy, own && d->lazycons ? d->lazycons->names : nullptr, nlz, 'l');
   if (st) return st;
@@ -519,6 +522,7 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
     st = annotate_columns(w);
     if (st) return st;
   }
+  if (w.display) return 0;
   // Notices about default names.
   struct notice {
     const name_group *g;
@@ -618,9 +622,15 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
 double col_scale(const write_ctx &w, int j) { return w.scaled ? w.cs[j] : 1.0; }
 double row_scale(const write_ctx &w, int i) { return w.scaled ? w.rs[i] : 1.0; }
 
-int width_of(const name_group &g, int begin, int end) {
+// Items selected by a name pattern (null: every item of the range).
+bool selected(const name_group &g, int i, const char *pattern) {
+  return !pattern || text_wildcard_match(g.name[i], pattern);
+}
+
+int width_of(const name_group &g, int begin, int end, const char *pattern = nullptr) {
   int64_t m = 0;
   for (int i = begin; i <= end && i < g.count; i++) {
+    if (!selected(g, i, pattern)) continue;
     int64_t n = text_utf8_count(g.name[i]);
     if (n > m) m = n;
   }
@@ -697,7 +707,7 @@ int section_objective(write_ctx &w) {
   return st;
 }
 
-int section_rows(write_ctx &w, int begin, int end, int comment) {
+int section_rows(write_ctx &w, int begin, int end, int comment, const char *pattern = nullptr) {
   lp_data *d = w.d;
   klvenv *env = w.env;
   int m = d->nrows;
@@ -742,11 +752,12 @@ int section_rows(write_ctx &w, int begin, int end, int comment) {
     detclock_charge(env_clock(env), 2 * (uint64_t)nnz + (uint64_t)m);
   }
   if (!st) {
-    int width = width_of(w.rows, begin, end);
+    int width = width_of(w.rows, begin, end, pattern);
     l = lpf_line_create(env, w.ch, width, &st);
     if (l) lpf_line_set_comment(l, comment);
     char label[320];
     for (int i = begin; i <= end && !st; i++) {
+      if (!selected(w.rows, i, pattern)) continue;
       lpf_put_label(label, width, w.rows.name[i]);
       lpf_line_put(l, label);
       st = lpf_put_terms(env, l, d->ncols, ind + beg[i], val + beg[i], beg[i + 1] - beg[i], w.cols.name,
@@ -787,16 +798,17 @@ int section_cuts(write_ctx &w, const cut_list *c, const name_group &g) {
   return st;
 }
 
-int section_qconstraints(write_ctx &w) {
+int section_qconstraints(write_ctx &w, int begin, int end, const char *pattern) {
   klvenv *env = w.env;
   int n = w.qcs.count;
   if (n <= 0) return 0;
   int st = 0;
-  int width = width_of(w.qcs, 0, n - 1);
+  int width = width_of(w.qcs, begin, end, pattern);
   lpf_line *l = lpf_line_create(env, w.ch, width, &st);
   if (!l) return st;
   char label[320], piece[800];
-  for (int k = 0; k < n && !st; k++) {
+  for (int k = begin; k <= end && k < n && !st; k++) {
+    if (!selected(w.qcs, k, pattern)) continue;
     int linnz = 0, quadnz = 0, ls = 0, qs = 0;
     double rhs = 0;
     char sense = 'L';
@@ -923,65 +935,128 @@ int bound_line(write_ctx &w, lpf_line *l, const char *name, double lb, double ub
   return 0;
 }
 
-int section_bounds(write_ctx &w) {
+// The range variable of index ncols + k belongs to the k-th ranged row.
+int ranged_row(const write_ctx &w, int k) {
+  for (int i = 0; i < w.d->nrows; i++)
+    if (w.d->sense[i] == 'R' && k-- == 0) return i;
+  return -1;
+}
+
+// Bounds lines of the indices begin..end (columns, then range variables);
+// *lines and *matches count the lines written and the names that matched.
+int section_bounds(write_ctx &w, int begin, int end, const char *pattern, int64_t *lines,
+                   int64_t *matches) {
   lp_data *d = w.d;
   int st = 0;
+  *lines = *matches = 0;
   lpf_line *l = lpf_line_create(w.env, w.ch, 0, &st);
   if (!l) return st;
   char buf[300];
-  for (int j = 0; j < d->ncols && !st; j++) {
-    double lb = d->lb[j], ub = d->ub[j];
-    if (w.scaled) {
-      if (lb > -1e20) lb /= w.cs[j];
-      if (ub < 1e20) ub /= w.cs[j];
+  int row = -1;  // ranged row of the last range variable
+  for (int j = begin; j <= end && !st; j++) {
+    double lb, ub;
+    char t = 'C';
+    const char *name;
+    if (j < d->ncols) {
+      lb = d->lb[j], ub = d->ub[j];
+      if (w.scaled) {
+        if (lb > -1e20) lb /= w.cs[j];
+        if (ub < 1e20) ub /= w.cs[j];
+      }
+      if (d->ctype) t = d->ctype[j];
+      name = w.cols.name[j];
+    } else {
+      if (row < 0) {
+        row = ranged_row(w, j - d->ncols);
+      } else {
+        while (++row < d->nrows && d->sense[row] != 'R') {
+        }
+      }
+      if (row < 0 || row >= d->nrows) break;
+      double r = d->rngval ? d->rngval[row] * row_scale(w, row) : 0;
+      lb = r >= 0 ? 0 : r, ub = r >= 0 ? r : 0;
+      name = bound_name(w, d->ncols + row, buf);
     }
-    char t = d->ctype ? d->ctype[j] : 'C';
-    if (!(lb != 0 || std::isnan(lb) || ub < 1e20 || std::isnan(ub) || t == 'I' || t == 'B')) continue;
-    st = bound_line(w, l, w.cols.name[j], lb, ub, t);
-  }
-  // Range variables.
-  for (int i = 0; i < d->nrows && !st; i++) {
-    if (d->sense[i] != 'R') continue;
-    double r = d->rngval ? d->rngval[i] * row_scale(w, i) : 0;
-    double lb = r >= 0 ? 0 : r, ub = r >= 0 ? r : 0;
-    st = bound_line(w, l, bound_name(w, d->ncols + i, buf), lb, ub, 'C');
+    if (pattern) {
+      if (!text_wildcard_match(name, pattern)) continue;
+      ++*matches;
+    }
+    if (j < d->ncols &&
+        !(lb != 0 || std::isnan(lb) || ub < 1e20 || std::isnan(ub) || t == 'I' || t == 'B'))
+      continue;
+    st = bound_line(w, l, name, lb, ub, t);
+    if (!st) ++*lines;
   }
   lpf_line_free(w.env, &l);
   return st;
 }
 
-int section_types(write_ctx &w, const char *letters, const char *heading) {
+// The closing notice of the display forms of the bounds.
+void bounds_summary(write_ctx &w, int mode, int begin, int end, const char *pattern, int64_t k,
+                    int64_t m) {
+  const char *text = nullptr;
+  if (mode == 1) {
+    if (k == 0 && (begin == end || m == 1)) text = "The specified variable is >= 0.\n";
+    else if (pattern) {
+      if (m == 0) text = "There are no matching variables.\n";
+      else if (k == 0) text = "All matching variables are >= 0.\n";
+      else if (k < m) text = "All other matching variables are >= 0.\n";
+    } else if (k == 0) {
+      text = "All variables in the specified range are >= 0.\n";
+    } else if (k <= (int64_t)end - begin) {
+      text = "All other variables in the specified range are >= 0.\n";
+    }
+  } else if (mode == 2) {
+    if (k == 0 && (begin == end || m == 1)) text = " The variable is >= 0.\n";
+    else if (k == 0) text = " All variables are >= 0.\n";
+    else if (k <= (int64_t)end - begin) text = " All other variables are >= 0.\n";
+  }
+  if (text) msg_printf(w.env, w.ch, "%s", text);
+}
+
+// Columns begin..end whose type letter is among the letters (range
+// variables have none); *taken counts the items written.
+int section_types(write_ctx &w, int begin, int end, const char *pattern, const char *letters,
+                  const char *heading, int64_t *taken) {
   lp_data *d = w.d;
+  *taken = 0;
   if (!d->ctype) return 0;
   int st = 0;
   lpf_line *l = nullptr;
   char piece[320];
-  for (int j = 0; j < d->ncols && !st; j++) {
-    if (!std::strchr(letters, d->ctype[j]) || !d->ctype[j]) continue;
+  for (int j = begin; j <= end && j < d->ncols && !st; j++) {
+    if (!d->ctype[j] || !std::strchr(letters, d->ctype[j])) continue;
+    if (pattern && !text_wildcard_match(w.cols.name[j], pattern)) continue;
     if (!l) {
-      msg_printf(w.env, w.ch, "%s\n", heading);
+      if (heading) msg_printf(w.env, w.ch, "%s\n", heading);
       l = lpf_line_create(w.env, w.ch, 0, &st);
       if (!l) break;
     }
     snprintf(piece, sizeof piece, " %.255s ", w.cols.name[j]);
     lpf_line_put(l, piece);
+    ++*taken;
   }
   if (l) lpf_line_flush(w.env, l);
   lpf_line_free(w.env, &l);
   return st;
 }
 
-int section_sos(write_ctx &w) {
+// Sets begin..end (those whose names match the pattern); *written counts them.
+int section_sos(write_ctx &w, int begin, int end, const char *pattern, const char *heading,
+                int64_t *written) {
   const sos_store *s = w.d->sos;
+  *written = 0;
   if (!s || s->count <= 0) return 0;
   klvenv *env = w.env;
   int st = 0;
   int width = width_of(w.sos, 0, s->count - 1);
   lpf_line *l = lpf_line_create(env, w.ch, width, &st);
   if (!l) return st;
-  msg_printf(env, w.ch, "SOS\n");
   char label[320], piece[400], num[40];
-  for (int k = 0; k < s->count && !st; k++) {
+  for (int k = begin; k <= end && k < s->count && !st; k++) {
+    if (!selected(w.sos, k, pattern)) continue;
+    if (*written == 0 && heading) msg_printf(env, w.ch, "%s\n", heading);
+    ++*written;
     lpf_put_label(label, width, w.sos.name[k]);
     lpf_line_put(l, label);
     snprintf(piece, sizeof piece, " S%c ::", s->types[k]);
@@ -1068,7 +1143,7 @@ int write_sections(write_ctx &w, int conflict, bool file) {
       st = section_rows(w, 0, d->nrows - 1, 0);
     }
   }
-  if (!st) st = section_qconstraints(w);
+  if (!st && w.qcs.count > 0) st = section_qconstraints(w, 0, w.qcs.count - 1, nullptr);
   if (!st) st = section_indicators(w);
   if (!st && d->usercuts && d->usercuts->count > 0) {
     msg_printf(env, w.ch, "User Cuts\n");
@@ -1080,14 +1155,21 @@ int write_sections(write_ctx &w, int conflict, bool file) {
   }
   if (!st && (d->ncols > 0 || w.nrng > 0) && (bounds_needed(w) || !file)) {
     msg_printf(env, w.ch, "Bounds\n");
-    st = section_bounds(w);
+    int64_t k = 0, m = 0;
+    int last = d->ncols + w.nrng - 1;
+    st = section_bounds(w, 0, last, nullptr, &k, &m);
+    if (!st) bounds_summary(w, file ? 0 : 2, 0, last, nullptr, k, m);
   }
-  if (!st && d->ctype) {
-    st = section_types(w, "B", "Binaries");
-    if (!st) st = section_types(w, "IN", "Generals");
-    if (!st) st = section_types(w, "SN", "Semi-Continuous");
+  if (!st && d->ctype && d->ncols > 0) {
+    int64_t taken = 0;
+    st = section_types(w, 0, d->ncols - 1, nullptr, "B", "Binaries", &taken);
+    if (!st) st = section_types(w, 0, d->ncols - 1, nullptr, "IN", "Generals", &taken);
+    if (!st) st = section_types(w, 0, d->ncols - 1, nullptr, "SN", "Semi-Continuous", &taken);
   }
-  if (!st) st = section_sos(w);
+  if (!st && d->sos && d->sos->count > 0) {
+    int64_t written = 0;
+    st = section_sos(w, 0, d->sos->count - 1, nullptr, "SOS", &written);
+  }
   if (!st) st = section_pwl(w);
   return st;
 }
@@ -1119,6 +1201,7 @@ int display_ctx(klvenv *env, klvlp *lp, klvchannel *ch, write_ctx &w, klvlp **wo
   int st = problem_check(env, *work);
   if (st) return st;
   ctx_init(w, env, *work, ch);
+  w.display = true;
   if (unreadable_parts(w)) return KLVERR_UNSUPPORTED_OPERATION;
   bool changed = false;
   return prepare_names(w, LPF_NAMES_OWN, &changed);
@@ -1127,6 +1210,16 @@ int display_ctx(klvenv *env, klvlp *lp, klvchannel *ch, write_ctx &w, klvlp **wo
 int reported(klvenv *env, int st) {
   if (st > 0) error_report(env, &st);
   return st;
+}
+
+// The first and last item whose name matches the pattern, -1 when none.
+void match_range(const name_group &g, const char *pattern, int *first, int *last) {
+  *first = *last = -1;
+  for (int i = 0; i < g.count; i++)
+    if (text_wildcard_match(g.name[i], pattern)) {
+      if (*first < 0) *first = i;
+      *last = i;
+    }
 }
 
 }  // namespace
@@ -1154,8 +1247,39 @@ int lpf_write_rows(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, c
     return 0;
   }
   if (!st && (begin < 0 || end < begin || end >= w.d->nrows)) st = KLVERR_INDEX_RANGE;
-  (void)pattern;
-  if (!st) st = section_rows(w, begin, end, comment);
+  if (!st && pattern) {
+    match_range(w.rows, pattern, &begin, &end);
+    if (begin < 0) {
+      msg_printf(env, ch, "No constraints match '%s'.\n", pattern);
+      ctx_free(w);
+      return 0;
+    }
+  }
+  if (!st) st = section_rows(w, begin, end, comment, pattern);
+  ctx_free(w);
+  return reported(env, st);
+}
+
+int lpf_write_qconstraints(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end,
+                           const char *pattern) {
+  write_ctx w{};
+  klvlp *work = nullptr;
+  int st = display_ctx(env, lp, ch, w, &work);
+  if (!st && w.qcs.count <= 0) {
+    msg_printf(env, ch, "There are no quadratic constraints.\n");
+    ctx_free(w);
+    return 0;
+  }
+  if (!st && (begin < 0 || end < begin || end >= w.qcs.count)) st = KLVERR_INDEX_RANGE;
+  if (!st && pattern) {
+    match_range(w.qcs, pattern, &begin, &end);
+    if (begin < 0) {
+      msg_printf(env, ch, "No quadratic constraints match '%s'.\n", pattern);
+      ctx_free(w);
+      return 0;
+    }
+  }
+  if (!st) st = section_qconstraints(w, begin, end, pattern);
   ctx_free(w);
   return reported(env, st);
 }
@@ -1165,12 +1289,41 @@ int lpf_write_bounds(klvenv *env, klvlp *lp, int mode, klvchannel *ch, int begin
   write_ctx w{};
   klvlp *work = nullptr;
   int st = display_ctx(env, lp, ch, w, &work);
-  (void)mode;
-  (void)pattern;
   if (!st && (begin < 0 || end < begin || end >= w.d->ncols + w.nrng)) st = KLVERR_INDEX_RANGE;
-  if (!st) st = section_bounds(w);
+  if (!st && mode == 2) w.ch = env->chan_results;
+  int64_t k = 0, m = 0;
+  if (!st) st = section_bounds(w, begin, end, pattern, &k, &m);
+  if (!st) bounds_summary(w, mode, begin, end, pattern, k, m);
   ctx_free(w);
   return reported(env, st);
+}
+
+int lpf_bound_column_name(klvlp *lp, int j, char *buf, int64_t size) {
+  if (!buf || size < 1) return KLVERR_NULL_POINTER;
+  buf[0] = 0;
+  klvlp *work = lp;
+  if (!lp_resolve_query(lp, &work) || !work) return KLVERR_NO_PROBLEM;
+  const lp_data *d = work->data;
+  if (j < 0) return KLVERR_INDEX_RANGE;
+  char dflt[NAMESET_DEFAULT_NAME_SIZE];
+  if (j < d->ncols) {
+    const char *nm = d->colnames && nameset_count(d->colnames) > j ? nameset_get(d->colnames, j) : nullptr;
+    if (nm) snprintf(buf, (size_t)size, "%.255s", nm);
+    else snprintf(buf, (size_t)size, "x%lld", (long long)j + 1);
+    return 0;
+  }
+  int k = j - d->ncols;
+  for (int i = 0; i < d->nrows; i++) {
+    if (d->sense[i] != 'R' || k-- != 0) continue;
+    const char *nm = d->rownames && nameset_count(d->rownames) > i ? nameset_get(d->rownames, i) : nullptr;
+    if (!nm) {
+      snprintf(dflt, sizeof dflt, "c%lld", (long long)i + 1);
+      nm = dflt;
+    }
+    snprintf(buf, (size_t)size, "Rg%.255s", nm);
+    return 0;
+  }
+  return KLVERR_INDEX_RANGE;
 }
 
 int lpf_write_type_list(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end,
@@ -1179,11 +1332,14 @@ int lpf_write_type_list(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int e
   write_ctx w{};
   klvlp *work = nullptr;
   int st = display_ctx(env, lp, ch, w, &work);
-  (void)pattern;
-  (void)noun;
   if (!st && (!lp_is_mip_type(work) || !w.d->ctype)) st = KLVERR_NOT_MIP;
   if (!st && (begin < 0 || end < begin || end >= w.d->ncols + w.nrng)) st = KLVERR_INDEX_RANGE;
-  if (!st) st = section_types(w, letters ? letters : "", heading ? heading : "");
+  int64_t taken = 0;
+  if (!st) st = section_types(w, begin, end, pattern, letters ? letters : "", heading, &taken);
+  if (!st && taken == 0 && noun) {
+    if (pattern) msg_printf(env, ch, "There are no matching %s variables.\n", noun);
+    else msg_printf(env, ch, "There are no %s variables in the specified range.\n", noun);
+  }
   ctx_free(w);
   return reported(env, st);
 }
@@ -1193,15 +1349,36 @@ int lpf_write_sos(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, co
   write_ctx w{};
   klvlp *work = nullptr;
   int st = display_ctx(env, lp, ch, w, &work);
-  (void)pattern;
-  (void)heading;
-  (void)noun;
   if (!st && (!lp_is_mip_type(work) || !w.d->ctype)) st = KLVERR_NOT_MIP;
   int n = w.d && w.d->sos ? w.d->sos->count : 0;
   if (!st && (begin < 0 || end < begin || end >= n)) st = KLVERR_INDEX_RANGE;
-  if (!st) st = section_sos(w);
+  if (!st && pattern) {
+    match_range(w.sos, pattern, &begin, &end);
+    if (begin < 0) {
+      msg_printf(env, ch, "No SOSs match '%s'.\n", pattern);
+      ctx_free(w);
+      return 0;
+    }
+  }
+  int64_t written = 0;
+  if (!st) st = section_sos(w, begin, end, pattern, heading, &written);
+  if (!st && written == 0 && noun) msg_printf(env, ch, "%s\n", noun);
   ctx_free(w);
   return reported(env, st);
+}
+
+int lpf_write_cuts(klvenv *env, klvlp *lp, klvchannel *ch, const cut_list *cuts, int letter) {
+  write_ctx w{};
+  klvlp *work = nullptr;
+  int st = display_ctx(env, lp, ch, w, &work);
+  name_group g;
+  if (!st && cuts && cuts->count > 0) {
+    st = group_from_set(env, g, cuts->names, cuts->count, (char)letter);
+    if (!st) st = section_cuts(w, cuts, g);
+  }
+  group_free(env, g);
+  ctx_free(w);
+  return st;  // unreported
 }
 
 int lpf_write_body(klvenv *env, klvlp *lp, klvchannel *ch, int conflict) {

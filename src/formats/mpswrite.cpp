@@ -28,6 +28,8 @@ namespace {
 constexpr int NAME_LIMIT = 255;
 constexpr int SUFFIX_ROOM = 240;  // a repaired name keeps this much before "_<n>"
 constexpr int REPAIR_WARNINGS = 20;
+// Groups of rows beyond the linear rows, in the order of the file.
+enum : int { GRP_QC = 0, GRP_IND = 1, GRP_UCUT = 2, GRP_LAZY = 3, ROW_GROUPS = 4 };
 
 // Names of one kind of object as written: the problem's name, or a repaired
 // or default name kept in the writer's text (off[i] >= 0).
@@ -52,16 +54,17 @@ struct writer {
   bool scaled;
   const double *rs;
   const double *cs;
-  name_class cols, rows, ucuts, lazy;
+  name_class cols, rows, qcs, inds, pwls, ucuts, lazy;
   int64_t obj_off;  // objective row name in the text
   char *text;
   int64_t tlen, tcap;
   int64_t repairs;
   char *nb[3];  // padded name buffers
-  // Column-wise coefficients of user cuts and lazy constraints.
-  int64_t *cbeg[2];
-  int *crow[2];
-  double *cval[2];
+  // Column-wise coefficients of the linear parts of quadratic constraints,
+  // of indicator constraints, of user cuts and of lazy constraints.
+  int64_t *cbeg[ROW_GROUPS];
+  int *crow[ROW_GROUPS];
+  double *cval[ROW_GROUPS];
   const char *rhs_set;  // name of the RHS set; null: "rhs"
 };
 
@@ -279,58 +282,104 @@ char row_sense(const writer &wr, int i) {
   return s;
 }
 
+// One row of a group: its linear part, sense and right-hand side.
+struct group_row {
+  int64_t nz = 0;
+  const int *ind = nullptr;
+  const double *val = nullptr;
+  double rhs = 0;
+  char sense = 'E';
+};
+
+name_class &group_names(writer &wr, int g) {
+  switch (g) {
+    case GRP_QC: return wr.qcs;
+    case GRP_IND: return wr.inds;
+    case GRP_UCUT: return wr.ucuts;
+    default: return wr.lazy;
+  }
+}
+
+// Row i of group g (0 or an error for data that does not hold together).
+int row_of_group(writer &wr, int g, int i, group_row *r) {
+  if (g == GRP_QC) {
+    const qcp_constr *c = qcp_constraint_at(wr.lp, i);
+    if (!c) return KLVERR_INDEX_RANGE;
+    *r = group_row{c->linnz, c->linind, c->linval, c->rhs, c->sense};
+    return 0;
+  }
+  if (g == GRP_IND) {
+    gc_indicator_view v{};
+    int st = gc_indicator_get(wr.env, wr.lp, i, &v);
+    if (st) return st;
+    *r = group_row{v.nzcnt, v.ind, v.val, v.rhs, v.sense};
+    return 0;
+  }
+  const cut_list *c = g == GRP_UCUT ? wr.d->usercuts : wr.d->lazycons;
+  if (!c || i < 0 || i >= c->count) return KLVERR_INDEX_RANGE;
+  int64_t nnz = c->count > 0 ? c->begins[c->count] : 0;
+  if (nnz < 0 || nnz > c->nnz) nnz = c->nnz;
+  int64_t b = c->begins[i], e = i + 1 < c->count ? c->begins[i + 1] : nnz;
+  if (b < 0 || e < b || e > nnz) return KLVERR_BAD_ARGUMENT;
+  *r = group_row{e - b, c->indices + b, c->values + b, c->rhs[i], c->sense[i]};
+  return 0;
+}
+
 int write_rows(writer &wr) {
   int st = chan_puts(wr.a, "ROWS\n", wr.ch);
   if (!st) st = chan_printf(wr.a, wr.ch, " N  %.255s\n", padded(wr, 0, objective_name(wr)));
   for (int i = 0; i < wr.d->nrows && !st; i++)
     st = chan_printf(wr.a, wr.ch, " %c  %.255s\n", row_sense(wr, i),
                      padded(wr, 0, name_at(wr, wr.rows, i)));
-  const cut_list *cuts[2] = {wr.d->usercuts, wr.d->lazycons};
-  const char *words[2] = {"USERCUTS", "LAZYCONS"};
-  name_class *cls[2] = {&wr.ucuts, &wr.lazy};
-  for (int k = 0; k < 2 && !st; k++) {
-    if (cls[k]->count <= 0) continue;
-    st = chan_printf(wr.a, wr.ch, "%s\n", words[k]);
-    for (int i = 0; i < cls[k]->count && !st; i++)
-      st = chan_printf(wr.a, wr.ch, " %c  %.255s\n", cuts[k]->sense[i],
-                       padded(wr, 0, name_at(wr, *cls[k], i)));
+  for (int g = 0; g < ROW_GROUPS && !st; g++) {
+    name_class &cls = group_names(wr, g);
+    if (cls.count <= 0) continue;
+    if (g == GRP_UCUT || g == GRP_LAZY)
+      st = chan_printf(wr.a, wr.ch, "%s\n", g == GRP_UCUT ? "USERCUTS" : "LAZYCONS");
+    for (int i = 0; i < cls.count && !st; i++) {
+      group_row r;
+      st = row_of_group(wr, g, i, &r);
+      if (!st) st = chan_printf(wr.a, wr.ch, " %c  %.255s\n", r.sense, padded(wr, 0, name_at(wr, cls, i)));
+    }
   }
   return st;
 }
 
-// Transposes the rows of a cut list into column-wise form.
-int transpose_cuts(writer &wr, int k, const cut_list *c) {
-  int n = wr.d->ncols;
-  wr.cbeg[k] = env_calloc_array<int64_t>(wr.env, (int64_t)n + 1);
-  int64_t nnz = c->count > 0 ? c->begins[c->count] : 0;
-  if (c->count > 0 && (nnz < 0 || nnz > c->nnz)) nnz = c->nnz;
-  wr.crow[k] = env_alloc_array<int>(wr.env, nnz > 0 ? nnz : 1);
-  wr.cval[k] = env_alloc_array<double>(wr.env, nnz > 0 ? nnz : 1);
-  if (!wr.cbeg[k] || !wr.crow[k] || !wr.cval[k]) return KLVERR_NO_MEMORY;
-  for (int i = 0; i < c->count; i++) {
-    int64_t b = c->begins[i], e = i + 1 < c->count ? c->begins[i + 1] : nnz;
-    if (b < 0 || e < b || e > nnz) return KLVERR_BAD_ARGUMENT;
-    for (int64_t q = b; q < e; q++) {
-      int j = c->indices[q];
-      if (j < 0 || j >= n) return KLVERR_INDEX_RANGE;
-      wr.cbeg[k][j + 1]++;
-    }
+// Transposes the rows of group g into column-wise form.
+int transpose_group(writer &wr, int g) {
+  const int n = wr.d->ncols;
+  const int count = group_names(wr, g).count;
+  int64_t nnz = 0;
+  group_row r;
+  for (int i = 0; i < count; i++) {
+    int st = row_of_group(wr, g, i, &r);
+    if (st) return st;
+    for (int64_t q = 0; q < r.nz; q++)
+      if (r.ind[q] < 0 || r.ind[q] >= n) return KLVERR_INDEX_RANGE;
+    nnz += r.nz;
   }
-  for (int j = 0; j < n; j++) wr.cbeg[k][j + 1] += wr.cbeg[k][j];
+  wr.cbeg[g] = env_calloc_array<int64_t>(wr.env, (int64_t)n + 1);
+  wr.crow[g] = env_alloc_array<int>(wr.env, nnz > 0 ? nnz : 1);
+  wr.cval[g] = env_alloc_array<double>(wr.env, nnz > 0 ? nnz : 1);
   int64_t *fill = env_alloc_array<int64_t>(wr.env, n > 0 ? n : 1);
-  if (!fill) return KLVERR_NO_MEMORY;
-  for (int j = 0; j < n; j++) fill[j] = wr.cbeg[k][j];
-  for (int i = 0; i < c->count; i++) {
-    int64_t b = c->begins[i], e = i + 1 < c->count ? c->begins[i + 1] : nnz;
-    for (int64_t q = b; q < e; q++) {
-      int j = c->indices[q];
-      wr.crow[k][fill[j]] = i;
-      wr.cval[k][fill[j]++] = c->values[q];
+  int st = wr.cbeg[g] && wr.crow[g] && wr.cval[g] && fill ? 0 : KLVERR_NO_MEMORY;
+  for (int i = 0; i < count && !st; i++) {
+    row_of_group(wr, g, i, &r);
+    for (int64_t q = 0; q < r.nz; q++) wr.cbeg[g][r.ind[q] + 1]++;
+  }
+  for (int j = 0; j < n && !st; j++) wr.cbeg[g][j + 1] += wr.cbeg[g][j];
+  for (int j = 0; j < n && !st; j++) fill[j] = wr.cbeg[g][j];
+  for (int i = 0; i < count && !st; i++) {
+    row_of_group(wr, g, i, &r);
+    for (int64_t q = 0; q < r.nz; q++) {
+      int j = r.ind[q];
+      wr.crow[g][fill[j]] = i;
+      wr.cval[g][fill[j]++] = r.val[q];
     }
   }
   env_free(wr.env, fill);
   detclock_charge(env_clock(wr.env), 2 * (uint64_t)nnz + (uint64_t)n);
-  return 0;
+  return st;
 }
 
 int write_columns(writer &wr) {
@@ -379,12 +428,12 @@ int write_columns(writer &wr) {
       st = put_entry(wr, g, col, name_at(wr, wr.rows, i), v);
     }
     if (!st) st = end_group(wr, g);
-    name_class *cls[2] = {&wr.ucuts, &wr.lazy};
-    for (int k = 0; k < 2 && !st; k++) {
+    for (int k = 0; k < ROW_GROUPS && !st; k++) {
       if (!wr.cbeg[k]) continue;
       entry_group h;
+      name_class &cls = group_names(wr, k);
       for (int64_t q = wr.cbeg[k][j]; q < wr.cbeg[k][j + 1] && !st; q++)
-        st = put_entry(wr, h, col, name_at(wr, *cls[k], wr.crow[k][q]), wr.cval[k][q]);
+        st = put_entry(wr, h, col, name_at(wr, cls, wr.crow[k][q]), wr.cval[k][q]);
       if (!st) st = end_group(wr, h);
     }
     last = col;
@@ -405,11 +454,14 @@ int write_rhs(writer &wr) {
     if (wr.scaled) v *= wr.rs[i];
     if (v != 0) st = put_entry(wr, g, set, name_at(wr, wr.rows, i), v);
   }
-  const cut_list *cuts[2] = {d->usercuts, d->lazycons};
-  name_class *cls[2] = {&wr.ucuts, &wr.lazy};
-  for (int k = 0; k < 2 && !st; k++)
-    for (int i = 0; i < cls[k]->count && !st; i++)
-      if (cuts[k]->rhs[i] != 0) st = put_entry(wr, g, set, name_at(wr, *cls[k], i), cuts[k]->rhs[i]);
+  for (int k = 0; k < ROW_GROUPS && !st; k++) {
+    name_class &cls = group_names(wr, k);
+    for (int i = 0; i < cls.count && !st; i++) {
+      group_row r;
+      st = row_of_group(wr, k, i, &r);
+      if (!st && r.rhs != 0) st = put_entry(wr, g, set, name_at(wr, cls, i), r.rhs);
+    }
+  }
   if (!st) st = end_group(wr, g);
   return st;
 }
@@ -551,20 +603,177 @@ int write_qmatrix(writer &wr) {
   return st;
 }
 
-// Problem parts that this writer cannot put into a file yet: quadratic
-// constraints and general (indicator, piecewise-linear) constraints, whose
-// owners give no access to their records in this build.
-bool has_unwritable_parts(klvenv *env, const klvlp *lp) {
+// Column-wise full symmetric matrix of a quadratic constraint's terms: a
+// term (i, i, v) is v in column i, a term (i, j, v) with i != j gives v/2 at
+// row i of column j and v/2 at row j of column i; the terms' order is kept
+// within each column.  The four arrays are kept between constraints and grown.
+struct qc_columns {
+  int64_t *beg = nullptr;  // n + 1
+  int *cnt = nullptr;      // n
+  int *ind = nullptr;
+  double *val = nullptr;
+  int64_t cap = 0;
+};
+
+int qc_symmetric_columns(klvenv *env, const qcp_constr *c, int n, qc_columns *m, int64_t *total) {
+  if (!m->beg) {
+    m->beg = env_alloc_array<int64_t>(env, (int64_t)n + 1);
+    m->cnt = env_alloc_array<int>(env, n > 0 ? n : 1);
+    if (!m->beg || !m->cnt) return KLVERR_NO_MEMORY;
+  }
+  for (int j = 0; j < n; j++) m->cnt[j] = 0;
+  int64_t need = 0;
+  for (int64_t k = 0; k < c->quadnz; k++) {
+    int i = c->quadrow[k], j = c->quadcol[k];
+    if (i < 0 || i >= n || j < 0 || j >= n) return KLVERR_INDEX_RANGE;
+    m->cnt[j]++;
+    need++;
+    if (i != j) {
+      m->cnt[i]++;
+      need++;
+    }
+  }
+  if (need > m->cap) {
+    env_free_and_null(env, m->ind);
+    env_free_and_null(env, m->val);
+    m->cap = 0;
+    m->ind = env_alloc_array<int>(env, need);
+    m->val = env_alloc_array<double>(env, need);
+    if (!m->ind || !m->val) return KLVERR_NO_MEMORY;
+    m->cap = need;
+  }
+  m->beg[0] = 0;
+  for (int j = 0; j < n; j++) m->beg[j + 1] = m->beg[j] + m->cnt[j];
+  for (int j = 0; j < n; j++) m->cnt[j] = 0;
+  auto put = [&](int col, int row, double v) {
+    int64_t at = m->beg[col] + m->cnt[col]++;
+    m->ind[at] = row;
+    m->val[at] = v;
+  };
+  for (int64_t k = 0; k < c->quadnz; k++) {
+    int i = c->quadrow[k], j = c->quadcol[k];
+    double v = c->quadval[k];
+    if (i == j) {
+      put(j, i, v);
+    } else {
+      put(j, i, v / 2);
+      put(i, j, v / 2);
+    }
+  }
+  *total = need;
+  detclock_charge(env_clock(env), 2 * (uint64_t)c->quadnz + (uint64_t)n);
+  return 0;
+}
+
+// One QCMATRIX section per quadratic constraint, without sense or scaling.
+int write_qcmatrix(writer &wr) {
+  const int n = wr.d->ncols;
+  qc_columns m;
+  int st = 0;
+  char num[64];
+  for (int q = 0; q < wr.qcs.count && !st; q++) {
+    const qcp_constr *c = qcp_constraint_at(wr.lp, q);
+    if (!c) {
+      st = KLVERR_INDEX_RANGE;
+      break;
+    }
+    int64_t total = 0;
+    st = qc_symmetric_columns(wr.env, c, n, &m, &total);
+    if (!st) st = chan_printf(wr.a, wr.ch, "QCMATRIX   %.255s\n", name_at(wr, wr.qcs, q));
+    for (int j = 0; j < n && !st && total > 0; j++) {
+      for (int64_t k = m.beg[j]; k < m.beg[j + 1] && !st; k++) {
+        st = fmt_number(wr, m.val[k], num, sizeof num);
+        if (!st)
+          st = chan_printf(wr.a, wr.ch, "    %.255s  %.255s  %s\n", padded(wr, 0, name_at(wr, wr.cols, j)),
+                           padded(wr, 1, name_at(wr, wr.cols, m.ind[k])), num);
+      }
+    }
+  }
+  env_free_and_null(wr.env, m.beg);
+  env_free_and_null(wr.env, m.cnt);
+  env_free_and_null(wr.env, m.ind);
+  env_free_and_null(wr.env, m.val);
+  return st;
+}
+
+// The indicator constraints: type, constraint name, indicator column (blank
+// field when it has none) and the value of that column that activates the
+// constraint.  Written whenever the problem has a general-constraint store.
+int write_indicators(writer &wr) {
+  if (!wr.d->gc_store) return 0;
+  int st = chan_puts(wr.a, "INDICATORS\n", wr.ch);
+  char num[64];
+  for (int i = 0; i < wr.inds.count && !st; i++) {
+    gc_indicator_view v{};
+    st = gc_indicator_get(wr.env, wr.lp, i, &v);
+    if (st) break;
+    if (v.indvar >= wr.d->ncols) {
+      st = KLVERR_INDEX_RANGE;
+      break;
+    }
+    const char *type = v.type == 1 ? "IF" : v.type == 2 ? "OI" : v.type == 3 ? "FF" : "??";
+    st = fmt_number(wr, v.complemented ? 0.0 : 1.0, num, sizeof num);
+    if (!st)
+      st = chan_printf(wr.a, wr.ch, " %s %.255s  %.255s  %s\n", type, padded(wr, 0, name_at(wr, wr.inds, i)),
+                       padded(wr, 1, v.indvar >= 0 ? name_at(wr, wr.cols, v.indvar) : ""), num);
+  }
+  return st;
+}
+
+// Numbers of the piecewise-linear sections: always the long form.
+int fmt_long(writer &wr, double v, char *out, size_t size) {
+  const bool keep = wr.longnum;
+  wr.longnum = true;
+  int st = fmt_number(wr, v, out, size);
+  wr.longnum = keep;
+  return st;
+}
+
+int write_pwl(writer &wr) {
+  if (wr.pwls.count <= 0) return 0;
+  const int n = wr.d->ncols;
+  int st = chan_puts(wr.a, "PWLNAM\n", wr.ch);
+  char a[64], b[64];
+  for (int k = 0; k < wr.pwls.count && !st; k++) {
+    int y = -1, x = -1, nb = 0;
+    double pre = 0, post = 0;
+    gc_pwl_view(wr.env, wr.lp, k, &y, &x, &pre, &post, &nb, nullptr, nullptr);
+    if (y >= n || x >= n) return KLVERR_INDEX_RANGE;
+    st = fmt_long(wr, pre, a, sizeof a);
+    if (!st) st = fmt_long(wr, post, b, sizeof b);
+    if (!st)
+      st = chan_printf(wr.a, wr.ch, " %.255s %.255s %.255s %s %s\n", padded(wr, 0, name_at(wr, wr.pwls, k)),
+                       y >= 0 ? padded(wr, 1, name_at(wr, wr.cols, y)) : "",
+                       x >= 0 ? padded(wr, 2, name_at(wr, wr.cols, x)) : "", a, b);
+  }
+  if (!st) st = chan_puts(wr.a, "PWLCON\n", wr.ch);
+  for (int k = 0; k < wr.pwls.count && !st; k++) {
+    int nb = 0;
+    const double *px = nullptr, *py = nullptr;
+    gc_pwl_view(wr.env, wr.lp, k, nullptr, nullptr, nullptr, nullptr, &nb, &px, &py);
+    const char *name = padded(wr, 0, name_at(wr, wr.pwls, k));
+    for (int p = 0; p < nb && !st; p++) {
+      st = fmt_long(wr, px[p], a, sizeof a);
+      if (!st) st = fmt_long(wr, py[p], b, sizeof b);
+      if (!st) st = chan_printf(wr.a, wr.ch, " %.255s %s %s\n", name, a, b);
+    }
+  }
+  return st;
+}
+
+// Indicator constraints held only in the older indicator list cannot be
+// read back from it in this build.
+bool has_unwritable_parts(klvenv *, const klvlp *lp) {
   const lp_data *d = lp->data;
-  return lp_has_qconstrs(lp) || gc_num_constraints(env, lp) > 0 ||
-         (d->indicators && d->indicators->count > 0);
+  return !d->gc_store && d->indicators && d->indicators->count > 0;
 }
 
 void free_writer(writer &wr) {
-  for (name_class *c : {&wr.cols, &wr.rows, &wr.ucuts, &wr.lazy}) env_free_and_null(wr.env, c->off);
+  for (name_class *c : {&wr.cols, &wr.rows, &wr.qcs, &wr.inds, &wr.pwls, &wr.ucuts, &wr.lazy})
+    env_free_and_null(wr.env, c->off);
   env_free_and_null(wr.env, wr.text);
   for (int k = 0; k < 3; k++) env_free_and_null(wr.env, wr.nb[k]);
-  for (int k = 0; k < 2; k++) {
+  for (int k = 0; k < ROW_GROUPS; k++) {
     env_free_and_null(wr.env, wr.cbeg[k]);
     env_free_and_null(wr.env, wr.crow[k]);
     env_free_and_null(wr.env, wr.cval[k]);
@@ -575,15 +784,17 @@ void free_writer(writer &wr) {
 // width (at least min_width), the padded name buffers and the number form.
 int settle_and_measure(writer &wr, const char *objname, bool generic, int min_width) {
   name_class *colk[1] = {&wr.cols};
-  name_class *rowk[3] = {&wr.rows, &wr.ucuts, &wr.lazy};
+  name_class *rowk[5] = {&wr.rows, &wr.qcs, &wr.inds, &wr.ucuts, &wr.lazy};
+  name_class *pwlk[1] = {&wr.pwls};
   int st = settle_names(wr, colk, 1, nullptr, false, generic);
-  if (!st) st = settle_names(wr, rowk, 3, objname, true, generic);
+  if (!st) st = settle_names(wr, rowk, 5, objname, true, generic);
+  if (!st) st = settle_names(wr, pwlk, 1, nullptr, false, generic);
   if (st) return st;
   if (wr.repairs > REPAIR_WARNINGS)
     msg_printf(wr.env, wr.env->chan_warning, "%lld name repair warnings not printed.\n",
                (long long)(wr.repairs - REPAIR_WARNINGS));
   wr.w = min_width;
-  for (name_class *c : {&wr.cols, &wr.rows, &wr.ucuts, &wr.lazy})
+  for (name_class *c : {&wr.cols, &wr.rows, &wr.qcs, &wr.inds, &wr.pwls, &wr.ucuts, &wr.lazy})
     for (int i = 0; i < c->count; i++) {
       int n = (int)std::strlen(name_at(wr, *c, i));
       if (n > wr.w) wr.w = n;
@@ -611,6 +822,15 @@ int write_all(writer &wr, const char *name, bool generic) {
   wr.lazy = name_class{"lazy constraints", 'l', d->lazycons ? d->lazycons->count : 0,
                        d->lazycons && d->lazycons->names ? nameset_names(d->lazycons->names) : nullptr,
                        nullptr};
+  const qcp_store *qs = wr.lp->qcp;
+  const int nqc = qcp_num_constraints(wr.env, wr.lp);
+  wr.qcs = name_class{"quadratic constraint", 'q', nqc, qs && qs->names ? nameset_names(qs->names) : nullptr,
+                      nullptr};
+  if (qs && qs->names && nameset_count(qs->names) < nqc) wr.qcs.given = nullptr;
+  const int nind = d->gc_store ? gc_num_indicators(wr.env, wr.lp) : 0;
+  wr.inds = name_class{"indicator constraint", 'i', nind, gc_kind_names(d->gc_store, GC_KIND_INDICATOR), nullptr};
+  const int npwl = gc_num_pwl(wr.env, wr.lp);
+  wr.pwls = name_class{"piecewise linear constraint", 'p', npwl, gc_kind_names(d->gc_store, GC_KIND_PWL), nullptr};
   if (d->colnames && nameset_count(d->colnames) < d->ncols) wr.cols.given = nullptr;
   if (d->rownames && nameset_count(d->rownames) < d->nrows) wr.rows.given = nullptr;
   if (d->usercuts && d->usercuts->names && nameset_count(d->usercuts->names) < wr.ucuts.count)
@@ -619,8 +839,8 @@ int write_all(writer &wr, const char *name, bool generic) {
     wr.lazy.given = nullptr;
   int st = settle_and_measure(wr, d->objname, generic, 8);
   if (st) return st;
-  if (d->usercuts && wr.ucuts.count > 0) st = transpose_cuts(wr, 0, d->usercuts);
-  if (!st && d->lazycons && wr.lazy.count > 0) st = transpose_cuts(wr, 1, d->lazycons);
+  for (int g = 0; g < ROW_GROUPS && !st; g++)
+    if (group_names(wr, g).count > 0) st = transpose_group(wr, g);
   if (st) return st;
 
   // Header lines.
@@ -643,6 +863,9 @@ int write_all(writer &wr, const char *name, bool generic) {
   if (!st) st = write_bounds(wr);
   if (!st) st = write_sos(wr);
   if (!st) st = write_qmatrix(wr);
+  if (!st) st = write_qcmatrix(wr);
+  if (!st) st = write_indicators(wr);
+  if (!st) st = write_pwl(wr);
   if (!st) st = chan_puts(wr.a, "ENDATA\n", wr.ch);
   return st;
 }

@@ -19,6 +19,7 @@
 #include "formats/savrec.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "lp/lpquery.h"
 #include "mip/gcstore.h"
 #include "mip/mipext.h"
 #include "qp/qp.h"
@@ -33,8 +34,6 @@
 #pragma weak cut_add_user_cuts
 #pragma weak cut_add_lazy_constraints
 #pragma weak qp_copy_quad
-#pragma weak qcp_add_constraint
-#pragma weak gc_add_indicators
 
 namespace {
 
@@ -131,9 +130,7 @@ bool rows_in(const rw_row_block *b) { return b && b->rows > 0; }
 bool unsupported_parts(klvenv *env, const rw_problem_data *rd) {
   return (rd->numsos > 0 && !sos_copy) || (rows_in(rd->usercuts) && !cut_add_user_cuts) ||
          (rows_in(rd->lazycons) && !cut_add_lazy_constraints) || (rd->qnz > 0 && !qp_copy_quad) ||
-         (rd->qnz > 0 && !rd->qmatbeg) || (rd->qcons && rd->qcons->count > 0 && !qcp_add_constraint) ||
-         (rows_in(rd->indicators) && !gc_add_indicators) || rd->npwl > 0 ||
-         param_int(env, P_PERTURB_SEED) > 0 || param_int(env, P_PERMUTE_SEED) > 0;
+         (rd->qnz > 0 && !rd->qmatbeg) || param_int(env, P_PERTURB_SEED) > 0 || param_int(env, P_PERMUTE_SEED) > 0;
 }
 
 // User cuts or lazy constraints of a row block.
@@ -144,6 +141,25 @@ int load_cut_rows(klvenv *env, klvlp *lp, const rw_row_block *b, bool lazy) {
                                          b->val, names)
               : cut_add_user_cuts(env, lp, b->rows, b->nnz, b->rhs, b->sense, b->beg, b->ind, b->val,
                                   names);
+}
+
+// One piecewise-linear record, its columns looked up by name.
+int load_pwl(klvenv *env, klvlp *lp, const mps_pwl_record &r) {
+  int arg = -1, res = -1;
+  int st = lp_get_colindex(env, lp, r.incol, &arg);
+  if (st == KLVERR_NAME_NOT_FOUND)
+    msg_printf(env, env->chan_error, "Error: variable name %s in piecewise liner expression %s is not found.\n",
+               r.incol, r.name);
+  if (!st) {
+    st = lp_get_colindex(env, lp, r.outcol, &res);
+    if (st == KLVERR_NAME_NOT_FOUND)
+      msg_printf(env, env->chan_error,
+                 "Error: variable name %s in piecewise linear expression %s is not found.\n", r.outcol, r.name);
+  }
+  if (!st)
+    st = gc_add_pwl(env, lp, res, arg, r.first_slope, r.last_slope, r.npoints, r.x, r.y, r.name);
+  detclock_charge(env_clock(env), 1);
+  return st;
 }
 
 // The parts beyond the linear data, in the order of the dispatcher.
@@ -167,23 +183,23 @@ int load_special_parts(klvenv *env, klvlp *lp, rw_problem_data *rd) {
   }
   if (!st && rows_in(rd->indicators)) {
     const rw_row_block *b = rd->indicators;
-    int *type = env_alloc_array<int>(env, b->rows);
-    int *compl_ = env_alloc_array<int>(env, b->rows);
-    if (!type || !compl_) {
-      st = KLVERR_NO_MEMORY;
-    } else {
-      for (int i = 0; i < b->rows; i++) {
-        type[i] = b->indtype[i] < 0 ? -b->indtype[i] : b->indtype[i];
-        compl_[i] = b->indtype[i] <= 0;
+    for (int i = 0; i < b->rows && !st; i++) {
+      const int64_t rb = b->beg[i], re = b->beg[i + 1];
+      if (rb < 0 || re < rb || re > b->nnz || re - rb > INT32_MAX) {
+        st = KLVERR_BAD_ARGUMENT;
+        break;
       }
-      st = gc_add_indicators(env, lp, b->rows, type, b->indvar, compl_, b->nnz, b->rhs, b->sense, b->beg,
-                             b->ind, b->val, (const char *const *)nameset_names(b->names));
-      detclock_charge(env_clock(env), 7 * (uint64_t)b->rows);
+      const int t = b->indtype[i];
+      st = gc_add_indicator(env, lp, b->indvar[i], t <= 0, (int)(re - rb), b->sense[i], b->rhs[i],
+                            b->indval ? b->indval[i] : 0.0, b->ind + rb, b->val + rb, t < 0 ? -t : t,
+                            nameset_get(b->names, i));
     }
-    env_free_and_null(env, type);
-    env_free_and_null(env, compl_);
-    if (!st) lp_set_type_from_data(lp);
+    if (!st) {
+      detclock_charge(env_clock(env), 7 * (uint64_t)b->rows);
+      lp_set_type_from_data(lp);
+    }
   }
+  for (int k = 0; k < rd->npwl && !st; k++) st = load_pwl(env, lp, rd->pwl[k]);
   return st;
 }
 

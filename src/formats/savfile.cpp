@@ -12,6 +12,7 @@
 #include "env/mem.h"
 #include "env/msg.h"
 #include "lp/lp.h"
+#include "mip/gcstore.h"
 #include "mip/mipext.h"
 #include "util/chanfile.h"
 #include "util/check.h"
@@ -78,7 +79,6 @@ int write_qp_section(sav_stream *s, klvlp *lp) {
 int write_indicator_section(sav_stream *s, klvlp *lp) {
   const lp_data *d = lp->data;
   if (d->gc_store) {
-    if (!gc_indicator_count) return KLVERR_UNSUPPORTED_OPERATION;
     if (gc_indicator_count(d->gc_store) > 0)
       return gc_sav_write_indicators ? gc_sav_write_indicators(s, lp)
                                      : KLVERR_UNSUPPORTED_OPERATION;
@@ -260,6 +260,17 @@ int sav_container_probe(klvenv *, chan_file *ch) {
 
 namespace {
 
+bool needs_preparation(const klvlp *lp) {
+  const lp_data *d = lp->data;
+  if (d->ctype)
+    for (int j = 0; j < d->ncols; j++)
+      if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  const gc_store *g = d->gc_store;
+  for (int k = 0; g && g->slots && k < g->nslots; k++)
+    if (k != GC_KIND_INDICATOR && k != GC_KIND_PWL && g->slots[k].count > 0) return true;
+  return false;
+}
+
 // Writes through an open channel and closes it, handing on the status.
 int write_and_close(klvenv *env, klvlp *lp, chan_file *ch) {
   klvlp *to_write = lp;
@@ -268,8 +279,10 @@ int write_and_close(klvenv *env, klvlp *lp, chan_file *ch) {
     st = sav_prepare_problem(env, lp, &to_write);
   } else {
     st = problem_check(env, lp);
-    // Semi-continuous data needs the preparation of the general-constraint code.
-    if (!st && lp_has_semicont(env, lp)) st = KLVERR_UNSUPPORTED_OPERATION;
+    // Semi-continuous columns and general constraints other than indicator
+    // and piecewise-linear ones need the preparation of the general-constraint
+    // code; without them the problem is written as it is.
+    if (!st && lp_has_semicont(env, lp) && needs_preparation(lp)) st = KLVERR_UNSUPPORTED_OPERATION;
   }
   if (!st && to_write) st = sav_container_write(env, to_write, ch);
   if (sav_release_problem && to_write && to_write != lp) sav_release_problem(env, lp, &to_write);

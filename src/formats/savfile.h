@@ -66,7 +66,6 @@ int mip_sav_write_section(klvenv *env, sav_stream *s, klvlp *lp) __attribute__((
 int mip_sav_read_section(sav_stream *s, klvenv *env, klvlp *lp) __attribute__((weak));
 int qp_sav_write_section(sav_stream *s, klvlp *lp) __attribute__((weak));
 int qp_sav_read_section(sav_stream *s, klvlp *lp) __attribute__((weak));
-int gc_indicator_count(const gc_store *store) __attribute__((weak));
 int gc_sav_write_indicators(sav_stream *s, klvlp *lp) __attribute__((weak));
 int gc_sav_write_indicator_list(sav_stream *s, klvlp *lp) __attribute__((weak));
 int gc_sav_read_indicators(sav_stream *s, klvlp *lp) __attribute__((weak));

@@ -19,9 +19,8 @@
 
 // The MIP start store belongs to the MIP data; without it MIP starts answer
 // 1811.
-#pragma weak mipstart_store_count
 #pragma weak mipstart_add
-#pragma weak mipstart_delete_range
+#pragma weak mipstart_store_free
 
 namespace {
 
@@ -81,23 +80,33 @@ int add_start(klvenv *env, klvlp *lp, const xmlmst_starts &s, int k, int n, int 
 
 int rw_load_mipstarts(klvenv *env, klvlp *lp, chan_file *ch) {
   if (int st = problem_check(env, lp)) return st;
-  if (!mipstart_store_count || !mipstart_add || !mipstart_delete_range)
-    return KLVERR_UNSUPPORTED_OPERATION;
+  if (!mipstart_add || !mipstart_store_free) return KLVERR_UNSUPPORTED_OPERATION;
   const int n = lp_get_numcols(env, lp);
   xmlmst_starts s{};
   int st = xmlmst_read(env, ch, n, names_of(lp->data->colnames, n), &s);
   if (st) return st;
-  // Every start is in memory now: only then do the problem's starts go.
+  // Every start is in memory now.  The new starts are built in a store of
+  // their own while the problem's starts are set aside; they take the place
+  // of the old ones only when all of them were added.
   int *ind = env_alloc_array<int>(env, n);
   double *val = env_alloc_array<double>(env, n);
   char *mark = env_calloc_array<char>(env, n);
   if (!ind || !val || !mark) st = KLVERR_NO_MEMORY;
-  if (!st) {
-    const int old = mipstart_store_count(lp->mip ? lp->mip->starts : nullptr);
-    if (old > 0) st = mipstart_delete_range(env, lp, 0, old - 1);
+  mipstart_store *saved = nullptr;
+  if (!st && lp->mip) {
+    saved = lp->mip->starts;
+    lp->mip->starts = nullptr;
   }
   if (!st && s.count == 0) warn(env, kNoValues);
   for (int k = 0; !st && k < s.count; k++) st = add_start(env, lp, s, k, n, ind, val, mark);
+  if (st) {
+    if (lp->mip) {
+      mipstart_store_free(env, &lp->mip->starts);
+      lp->mip->starts = saved;
+      saved = nullptr;
+    }
+  }
+  mipstart_store_free(env, &saved);
   const int64_t first_entries = s.count > 1 ? s.begin[1] : s.nentries;
   if (!st && s.count > 0 && first_entries == 0) warn(env, kNoValues);
   env_free(env, ind);

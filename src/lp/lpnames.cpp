@@ -136,7 +136,7 @@ int lp_del_names(klvenv *env, klvlp *lp) {
     nameset_free(a, &d->sos->names);
   }
   if (gc_store *g = d->gc_store)
-    for (int k = 0; g->slots && k < g->nkinds; k++) nameset_free(a, &g->slots[k].names);
+    for (int k = 0; g->slots && k < g->nslots; k++) nameset_free(a, &g->slots[k].names);
   if (d->indicators) nameset_free(a, &d->indicators->names);
   return 0;
 }

@@ -252,7 +252,7 @@ struct other_parts {
     }
     const lp_data *d = lp->data;
     const nameset *names = d->indicators ? d->indicators->names : nullptr;
-    if (!names && d->gc_store && d->gc_store->nkinds > 6) names = d->gc_store->slots[6].names;
+    if (!names && d->gc_store && d->gc_store->nslots > 6) names = d->gc_store->slots[6].names;
     return in_names.take(names, nind);
   }
 

@@ -7,15 +7,78 @@ struct klvenv;
 struct klvlp;
 struct nameset;
 
+// Kinds held in the store (the others are the problem's own objects).
+enum : int { GC_KIND_INDICATOR = 6, GC_KIND_PWL = 9, GC_KIND_SLOTS = 27 };
+
+// One general constraint: its kind object (one block owned by the entry) and
+// the heads of its three term-list chains (index lists, linear expressions,
+// linear rows); the term lists live inside the kind object.
+struct gc_entry {
+  void *object;
+  void *lists[3];
+};
+
 struct gc_kind_slot {
-  int64_t count;
-  void **records;  // owned records of this kind
-  nameset *names;  // owned
+  int count;
+  int capacity;
+  gc_entry **entries;  // owned, index order
+  int lin_count;
+  int lin_done;
+  nameset *names;  // owned; when present one name per entry
 };
 
 struct gc_store {
-  int nkinds;
-  gc_kind_slot *slots;  // owned, nkinds entries
+  int linearized;
+  int reduce;
+  int lin_cols;
+  int lin_rows;
+  int lin_qcs;
+  int lin_sos;
+  int64_t total;  // entries of all kinds
+  int nslots;
+  gc_kind_slot *slots;  // owned, nslots entries indexed by kind
+  int *colmap;          // owned pending column renumbering
+  int colmap_cap;
+  int colmap_len;  // -1 when no renumbering is pending
+  int ncnt;
+  int64_t *refcount;     // owned, with indrefcount in the same block
+  int64_t *indrefcount;
+};
+
+// Kind object of an indicator constraint (kind 6): one block holding the
+// record and its term arrays.
+struct gc_indicator {
+  int indcol;  // -1 when there is none
+  int nz;
+  int *ind;
+  double *val;
+  double rhs;
+  char sense;  // 'L', 'G' or 'E'
+  double aux_value;
+  int work_index;
+  int work_flags;
+  int complemented;
+  int type;  // 1, 2 or 3
+};
+
+// Kind object of a piecewise-linear constraint y = f(x) (kind 9): one block
+// holding the record and its normalized point list (x non-decreasing, -1e20
+// and 1e20 for the ends; slope to the right of each point, or the jump at a
+// repeated x).
+struct gc_pwl {
+  int ycol;
+  int xcol;
+  int slopeform;
+  int capacity;
+  int npoints;
+  double *px;
+  double *py;
+  int capacity2;
+  int npoints2;
+  double *pslope;
+  int nseg;
+  double ymin;
+  double ymax;
 };
 
 struct gc_indicator_list {
@@ -51,6 +114,29 @@ int gc_indicator_ranges(klvenv *env, klvlp *lp, double *coef_min, int *coef_min_
                         double *coef_max, int *coef_max_index, double *rhs_min,
                         int *rhs_min_index, double *rhs_max, int *rhs_max_index);
 int gc_num_pwl(klvenv *env, const klvlp *lp);
+// Adds one piecewise-linear constraint y = f(x) through the breakpoints
+// (x[k], y[k]) with the slopes before the first and after the last one; 1213
+// for fewer than 1 breakpoint or an ill-defined function, 1200 for a column
+// outside the problem, 1650 for a slope at or beyond 1e20 in magnitude.
+int gc_add_pwl(klvenv *env, klvlp *lp, int ycol, int xcol, double preslope, double postslope,
+               int nbreaks, const double *x, const double *y, const char *name);
+// Piecewise-linear constraint i as breakpoints and end slopes: the arrays
+// point into the store; an end without a point at infinity has the slope
+// 1e20.  Nothing is set for an index outside the store.
+void gc_pwl_view(klvenv *env, const klvlp *lp, int i, int *ycol, int *xcol, double *preslope,
+                 double *postslope, int *nbreaks, const double **x, const double **y);
+// One indicator constraint with every attribute (the file readers' add):
+// 1003 for a negative count, a sense other than 'L', 'G', 'E' or a null
+// array, 1216 for a type other than 1, 2, 3, 1200 for a column outside the
+// problem.
+int gc_add_indicator(klvenv *env, klvlp *lp, int indvar, int complemented, int nzcnt, char sense,
+                     double rhs, double aux_value, const int *linind, const double *linval,
+                     int type, const char *name);
+// Name array of the constraints of a kind held in the store (null without
+// names), and the kind's entry count.
+char **gc_kind_names(const gc_store *store, int kind);
+nameset *gc_slot_names(const gc_store *store, int kind);
+int gc_indicator_count(const gc_store *store);
 int gc_get_pwl(klvenv *env, klvlp *lp, int index, int *resvar, int *argvar, double *preslope,
                double *postslope, int *nbreaks, double *xval, double *yval, int space,
                int *surplus);

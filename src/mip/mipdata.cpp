@@ -107,6 +107,10 @@ void sos_store_free(klvenv *env, sos_store **holder) {
   env_free_and_null(env, *holder);
 }
 
+void mipstart_store_free(klvenv *env, mipstart_store **holder) {
+  if (holder) starts_free(env, holder);
+}
+
 void mip_free_problem_data(klvenv *env, klvlp *lp) {
   if (!lp || !lp->data) return;
   lp_data *d = lp->data;
@@ -171,13 +175,19 @@ void solpool_filters_clear(klvenv *env, klvlp *lp) {
 void gc_store_free(klvenv *env, gc_store **holder) {
   if (!holder || !*holder) return;
   gc_store *s = *holder;
-  for (int k = 0; s->slots && k < s->nkinds; k++) {
+  for (int k = 0; s->slots && k < s->nslots; k++) {
     gc_kind_slot &slot = s->slots[k];
-    for (int64_t i = 0; slot.records && i < slot.count; i++) env_free_and_null(env, slot.records[i]);
-    env_free_and_null(env, slot.records);
+    for (int i = 0; slot.entries && i < slot.count; i++) {
+      if (!slot.entries[i]) continue;
+      env_free_and_null(env, slot.entries[i]->object);
+      env_free_and_null(env, slot.entries[i]);
+    }
+    env_free_and_null(env, slot.entries);
     nameset_free(env_allocator(env), &slot.names);
   }
   env_free_and_null(env, s->slots);
+  env_free_and_null(env, s->colmap);
+  env_free_and_null(env, s->refcount);
   env_free_and_null(env, *holder);
 }
 
@@ -192,7 +202,7 @@ int64_t gc_num_constraints(klvenv *, const klvlp *lp) {
   if (!lp || !lp->data || !lp->data->gc_store) return 0;
   const gc_store *s = lp->data->gc_store;
   int64_t n = 0;
-  for (int k = 0; s->slots && k < s->nkinds; k++) n += s->slots[k].count;
+  for (int k = 0; s->slots && k < s->nslots; k++) n += s->slots[k].count;
   return n;
 }
 

@@ -212,6 +212,8 @@ int mipstart_add(klvenv *env, klvlp *lp, int count, int64_t nnz, const int64_t *
                  const int *indices, const double *values, const int *effort,
                  const char *const *names);
 int mipstart_delete_range(klvenv *env, klvlp *lp, int first, int last);
+// Frees a MIP start store and nulls the pointer (null is ignored).
+void mipstart_store_free(klvenv *env, mipstart_store **holder);
 
 // Priority orders (MIP data code; weak until it is part of the build, so a
 // caller answers KLVERR_UNSUPPORTED_OPERATION and changes nothing while no

@@ -41,10 +41,29 @@ struct qp_splx_work {
 
 struct qcp_store {
   int count;
-  void **constraints;  // owned records
-  nameset *names;      // owned
+  void **constraints;  // owned records (qcp_constr, one block each)
+  nameset *names;      // owned; when present, one name per constraint
   void *cones;         // owned cone structure
+  int capacity;        // room of `constraints`
 };
+
+// One quadratic constraint: linear part + sum of quadval[k] x[quadrow[k]]
+// x[quadcol[k]] (sense) rhs.  The record and its five arrays are one block
+// of the environment's allocator.
+struct qcp_constr {
+  int linnz;
+  int64_t quadnz;
+  double rhs;
+  char sense;  // 'L', 'G' or 'E'
+  int *linind;
+  double *linval;
+  int *quadrow;
+  int *quadcol;
+  double *quadval;
+};
+
+// Quadratic constraint `index` of the problem, or null.
+const qcp_constr *qcp_constraint_at(const klvlp *lp, int index);
 
 struct miqp_kkt {
   klvlp *kkt;  // the problem named "kkt" (on the object list)

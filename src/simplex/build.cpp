@@ -16,6 +16,7 @@
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
 #include "simplex/indexset.h"
+#include "simplex/superbasis.h"
 #include "util/sort.h"
 
 namespace {
@@ -1041,8 +1042,13 @@ void basis_construct(klvenv *env, klvlp *lp, int *status, int *head, int advance
     bool built = false;
     if (advance != 0) {
       if (lp_has_basis(lp) && basis_build_advanced(env, lp, status, head) == 0) built = true;
-      // The superbasis builders from start values belong to a later part of
-      // the basis construction; without them the crash follows.
+      // Start values without a basis: the superbasis of the primal start
+      // for the primal simplex (the primal crossover then pushes it to a
+      // basis).  The dual superbasis leaves cost shifts that the dual
+      // simplex does not take yet, so the dual method goes on to its crash.
+      if (!built && lp_soln_is_primal_simplex(lp) && lp_has_primal_start(lp) &&
+          basis_build_primal_superbasis(env, lp, status, head) == 0)
+        built = true;
     }
     if (!built) {
       int cs = 9001;

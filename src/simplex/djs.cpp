@@ -49,8 +49,52 @@ void price_compute_signed_djs(klvlp *lp, double *y, double *s, const double *t,
   lu_btran_dense(lp->factor, y, y, clock);
   const price_row_matrix *rm = lp->price_rowmat;
   const int *status = lp->splx->cstatus;
+  if (rm && rm->valid && rm->partitions > 0 && rm->partition_starts) {
+    // Partitioned layout: acc_j = -y^T a_j over every stored column, then
+    // the statuses: s_j = t_j + sigma_j acc_j, t_j for basic columns.
+    long double *acc = (long double *)rm->accumulator;
+    if (acc && rm->acc_len < n) acc = nullptr;
+    const int P = rm->partitions;
+    const int64_t *ps = rm->partition_starts;
+    uint64_t units = 0;
+    if (!acc)
+      for (int j = 0; j < n; j++) s[j] = 0;
+    for (int k = 0; k < P; k++) {
+      for (int i = 0; i < m; i++) {
+        const double yi = y[i];
+        if (yi == 0) continue;
+        const int64_t b = ps[(int64_t)k * m + i], e = ps[(int64_t)(k + 1) * m + i];
+        const bool unit = rm->unit_rows && rm->unit_rows[i];
+        if (acc) {
+          for (int64_t p = b; p < e; p++)
+            acc[rm->col_index[p]] -= unit ? (long double)yi : (long double)yi * rm->value[p];
+        } else {
+          for (int64_t p = b; p < e; p++) s[rm->col_index[p]] -= unit ? yi : yi * rm->value[p];
+        }
+        units += (uint64_t)(e - b);
+      }
+    }
+    for (int j = 0; j < n; j++) {
+      double a;
+      if (acc) {
+        a = (double)acc[j];
+        acc[j] = 0;
+      } else {
+        a = s[j];
+      }
+      if (status[j] == 1)
+        s[j] = t[j];
+      else if (status[j] == 2)
+        s[j] = t[j] - a;
+      else
+        s[j] = a + t[j];
+    }
+    detclock_charge(clock, 3 * units + 3 * (uint64_t)n + (uint64_t)m * (uint64_t)P);
+    return;
+  }
   if (rm && rm->valid) {
     long double *acc = (long double *)rm->accumulator;
+    if (acc && rm->acc_len < n) acc = nullptr;
     uint64_t units = 0;
     if (acc) {
       for (int i = 0; i < m; i++) {

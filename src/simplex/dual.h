@@ -78,6 +78,11 @@ struct dual_work {
   int advanced_start;       // a warm start with KLV_PARAM_ADVIND set
   int64_t counter_a;        // counter pair reset by the perturbation removal
   int64_t counter_b;
+  // Per-variable primal tolerances lent by the running engine (null: the
+  // record's tolerance of its mode); a basis position is priced only when
+  // its violation exceeds the tolerance of its basic variable.
+  const double *var_tol;
+  int64_t factor_count_switch;  // factorization count at the last automatic norm switch
 };
 
 void dual_free_work(klvenv *env, klvlp *lp);

@@ -52,6 +52,8 @@ void dual_price_update_infeas(klvenv *env, dual_work *dw, klvlp *lp, int count,
                               const int *positions);
 void dual_price_update_columns(klvenv *env, dual_work *dw, klvlp *lp, int count,
                                const int *columns);
+// The pivot row given to the FTRAN and the weight update holds rho^T a_j by
+// variable (dense values with a list).
 void dual_price_update_norms(dual_work *dw, int q, const svec_indexed *alpha_q, int r,
                              const svec_packed *rho, const svec_indexed *pivot_row, klvlp *lp,
                              detclock *clock);
@@ -78,4 +80,10 @@ void dual_steep_update_norms(dual_price_steep *steep, int q, const svec_indexed 
                              detclock *clock);
 void dual_steep_update_weights(dual_price_steep *steep, const svec_indexed *alpha_q, int r,
                                const svec_packed *rho, klvlp *lp, detclock *clock);
+// Whether the current iteration is one whose work the automatic mode samples.
 int dual_use_counting_btran(const klvlp *lp);
+
+// Upkeep: ||e_i^T B^-1||^2 through the packed work vector (1e-13 when 0), and
+// the weights of positions whose basic variable changed outside an iteration.
+double dual_norm_of_row(klvlp *lp, int i, svec_packed *work, detclock *clock);
+void dual_norms_repair_rows(klvenv *env, klvlp *lp, int count, const int *positions);

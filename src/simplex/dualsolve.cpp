@@ -5,9 +5,12 @@
 // artificials).  A basis holds one variable per row; nonbasic variables sit
 // at a bound (free ones at zero).  The dual simplex keeps the basis dual
 // feasible and removes primal infeasibilities:
-//   pricing   the leaving row maximises infeasibility^2 / w_r, w_r the dual
-//             steepest-edge weight ||e_r^T B^-1||^2 (exact from the slack
-//             basis, updated after every pivot);
+//   pricing   by the rule of the dual pricing indicator, through the pricing
+//             parts of the problem's dual record (simplex/dualprice.h): the
+//             largest infeasibility, or infeasibility^2 / w_r with w_r the
+//             dual steepest-edge, devex-style or full-space weight (updated
+//             after every pivot, switched automatically under rule 0), the
+//             candidate heap above 200 rows;
 //   row       rho_r = e_r^T B^-1 by a sparse BTRAN; the pivot row alpha_r over
 //             the nonbasic variables through the row-wise copy of the matrix
 //             when rho_r is sparse, else column by column;
@@ -44,6 +47,7 @@
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
 #include "simplex/dual.h"
+#include "simplex/dualprice.h"
 #include "simplex/splx.h"
 #include "util/startcopy.h"
 #include "env/nameset.h"
@@ -121,10 +125,10 @@ struct engine {
   // Per row / position.
   int *head = nullptr;
   double *xB = nullptr;
-  double *weight = nullptr;  // dual steepest-edge weights by position
+  double *weight = nullptr;  // pricing weights by position (the steepest part's; null under full pricing)
+  dual_work *dw = nullptr;   // the problem's dual record
   double *wvar = nullptr;    // weights by variable across a factorization (zero between uses)
   int *old_head = nullptr;   // header before the factor code ran
-  double *infeas = nullptr;  // squared infeasibility by position (0 when feasible)
   double *rhs = nullptr;     // right-hand side of the working problem
   double *work = nullptr;    // row-sized scratch, zero between uses
   double *rho_dense = nullptr;
@@ -162,10 +166,9 @@ struct engine {
   int64_t log_refactors = 0;  // factorization count at the last log line
   int log_phase = 0;          // phase at the last log line
   int last_in = -1, last_out = -1;  // variables of the last basis change
-  // Stall control.
-  double best_obj = -1e300;
-  int64_t best_iter = 0;
-  int64_t stall_allowance = 50;
+  // Stall control and the perturbation record.
+  splx_progress progress{};
+  splx_perturb pert{};
   int singular_fixes = 0;
   int *reject = nullptr;  // per position: iteration until which the row is skipped
 
@@ -344,37 +347,9 @@ int stored_norm_id(const engine &E, int j) {
   return INT32_MIN;
 }
 
-// Weights of a warm start from the norms the problem keeps by basic
-// variable; positions without a kept norm start at 1.
-void load_stored_norms(engine &E) {
-  const lp_warmstart *ws = E.lp->warmstart;
-  const lp_data *d = E.d;
-  double *by_var = E.prow;   // scratch over variables, zero between uses
-  int *slack_of = E.reject;  // scratch over rows, zero between uses
-  for (int t = E.nmat; t < d->ncols_slk; t++) {
-    const int r = E.logical_row(t);
-    if (r >= 0 && r < E.m) slack_of[r] = t + 1;
-  }
-  for (int k = 0; k < ws->ndnorm; k++) {
-    const int h = ws->dnorm_head[k];
-    int j = -1;
-    if (h >= 0 && h < d->ncols)
-      j = h;
-    else if (h < 0 && -(int64_t)h - 1 < E.m)
-      j = slack_of[-h - 1] - 1;
-    if (j >= 0 && ws->dnorm[k] > 0 && std::isfinite(ws->dnorm[k])) by_var[j] = ws->dnorm[k];
-  }
-  for (int i = 0; i < E.m; i++) {
-    const double w = by_var[E.head[i]];
-    E.weight[i] = w > 0 ? std::max(w, 1e-8) : 1.0;
-  }
-  for (int j = 0; j < d->ncols_slk; j++) by_var[j] = 0;
-  for (int i = 0; i < E.m; i++) slack_of[i] = 0;
-  detclock_charge(E.clock, 3 * (uint64_t)ws->ndnorm + 4 * (uint64_t)E.m + (uint64_t)d->ncols_slk);
-}
-
 // Keeps the final weights on the problem for the next run's warm start.
 void store_norms(engine &E) {
+  if (!E.weight) return;
   int *heads = E.prow_list;  // scratch
   double *norms = E.rho_dense;  // scratch over rows, zero between uses
   int k = 0;
@@ -491,7 +466,7 @@ void set_tolerances(engine &E) {
 void stash_weights(engine &E) {
   for (int i = 0; i < E.m; i++) {
     E.old_head[i] = E.head[i];
-    E.wvar[E.head[i]] = E.weight[i];
+    E.wvar[E.head[i]] = E.weight ? E.weight[i] : 1.0;
   }
 }
 
@@ -507,9 +482,10 @@ void follow_header(engine &E, int st) {
     for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
     for (int i = 0; i < E.m; i++) {
       const double w = E.wvar[E.head[i]];
-      E.weight[i] = st == LUSTAT_REPAIRED ? std::max(w, 1.0) : (w > 0 ? w : 1.0);
-      E.reject[i] = 0;
+      if (E.weight) E.weight[i] = st == LUSTAT_REPAIRED ? std::max(w, 1.0) : (w > 0 ? w : 1.0);
+      E.dw->dual_marks[i] = 0;
     }
+    E.dw->rejected_count = 0;
   }
   for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
   detclock_charge(E.clock, 4 * (uint64_t)E.m);
@@ -557,11 +533,23 @@ double infeasibility(const engine &E, int i) {
   return 0;
 }
 
+// The working bounds of the basic variables for the pricing, which then
+// recomputes every infeasibility at its next choice.
+void set_basic_bounds(engine &E, int i) {
+  E.s->basic_lb[i] = E.lo[E.head[i]];
+  E.s->basic_ub[i] = E.up[E.head[i]];
+}
+
 void compute_infeas(engine &E) {
-  for (int i = 0; i < E.m; i++) {
-    double v = infeasibility(E, i);
-    E.infeas[i] = v * v;
-  }
+  for (int i = 0; i < E.m; i++) set_basic_bounds(E, i);
+  dual_price_invalidate(E.dw);
+  detclock_charge(E.clock, 2 * (uint64_t)E.m);
+}
+
+bool primal_feasible(const engine &E) {
+  for (int i = 0; i < E.m; i++)
+    if (infeasibility(E, i) > 0) return false;
+  return true;
 }
 
 // Dual infeasibility of nonbasic j in its status (positive when infeasible).
@@ -621,20 +609,18 @@ double objective(const engine &E, const double *c) {
 
 // ---------------------------------------------------------------- pricing
 
-int choose_row(engine &E) {
-  int best = -1;
-  double score = 0;
-  for (int i = 0; i < E.m; i++) {
-    const double f = E.infeas[i];
-    if (f == 0 || E.reject[i] > E.iter) continue;
-    const double sc = f / E.weight[i];
-    if (sc > score) {
-      score = sc;
-      best = i;
-    }
+// The leaving row by the pricing rule of the run; rows rejected since the
+// last factorization are passed over, and readmitted once nothing else is
+// left.
+int choose_row(engine &E, int *err) {
+  int row = -1, col = -1;
+  E.s->itcnt = E.iter;
+  if ((*err = dual_price_choose_row(E.env, E.lp, &row, &col))) return -1;
+  if (row < 0 && E.dw->rejected_count > 0) {
+    splx_readmit_rejected(E.lp, E.clock);
+    if ((*err = dual_price_choose_row(E.env, E.lp, &row, &col))) return -1;
   }
-  detclock_charge(E.clock, 2 * (uint64_t)E.m);
-  return best;
+  return row;
 }
 
 // ---------------------------------------------------------------- pivot row
@@ -772,7 +758,7 @@ int ratio_test(engine &E, int dir, double slope, double *step) {
 
 void perturb_costs(engine &E) {
   E.perturbations++;
-  if (E.perturbations > 1) E.perturb_mag = std::min(1e-6, E.perturb_mag / 10);
+  E.perturb_mag = splx_perturb_next(&E.pert, 1000.0, nullptr, nullptr);
   double cmax = 0;
   for (int j = 0; j < E.nmat; j++) cmax = std::max(cmax, std::fabs(E.cost0[j]));
   const double base = E.perturb_mag * std::max(1.0, std::min(cmax, 1e3));
@@ -896,32 +882,39 @@ void log_line(engine &E, bool force) {
 
 // ---------------------------------------------------------------- one iteration
 
-enum class step_result { done, optimal, unbounded, retry, error };
+enum class step_result { done, optimal, unbounded, retry, rejected, error };
 
 step_result iterate(engine &E, int *err) {
-  const int r = choose_row(E);
+  const int r = choose_row(E, err);
+  if (*err) return step_result::error;
   if (r < 0) return step_result::optimal;
   const int p = E.head[r];
   const double x = E.xB[r];
   const int dir = x < E.lo[p] ? -1 : 1;
   const double bound = dir < 0 ? E.lo[p] : E.up[p];
   lu_btran_unit(E.lp->factor, &E.rho, r, E.clock);
-  double wr = 0;
-  for (int k = 0; k < E.rho.len; k++) wr += E.rho.val[k] * E.rho.val[k];
-  E.weight[r] = std::max(wr, 1e-12);
   pivot_row(E);
   double t = 0;
   const int q = ratio_test(E, dir, std::fabs(x - bound), &t);
+  dual_price_steep *steep = E.dw->steep_pricing;
+  if (steep && dual_use_counting_btran(E.lp)) {
+    // Work samples of the automatic choice between the weight rules.
+    steep->btran_samples++;
+    steep->btran_work += E.rho.len;
+    steep->ratio_samples++;
+    steep->ratio_test_work += E.prow_len;
+    steep->row_nnz += E.prow_len;
+  }
   if (q < 0) {
     // No entering candidate: the dual is unbounded along this row unless
     // the data have drifted; a fresh factor decides.
     if (E.updates > 0) return step_result::retry;
+    E.s->ray = p;  // the row of the infeasibility proof
     return step_result::unbounded;
   }
   const double alpha_row = E.prow[q];
-  // Entering column.
-  svec_packed col{};
-  lp_column_view(E.lp, q, &col);
+  // The pivot row as the weight updates read it (values by variable).
+  const svec_indexed prow_view{E.n, E.prow_len, E.prow_list, E.prow};
   // Flips first (their FTRAN does not keep the spike).
   if (E.nflips > 0) {
     double *w = E.work;
@@ -940,17 +933,25 @@ step_result iterate(engine &E, int *err) {
     E.colv.len = len;
     lu_ftran_sparse(E.lp->factor, &E.flipx, &E.colv, E.clock);
   }
-  // DSE: tau = B^-1 rho_r.
-  lu_ftran_sparse(E.lp->factor, &E.tau, &E.rho, E.clock);
-  lu_ftran_sparse_spike(E.lp->factor, &E.alpha, &col, E.clock);
+  // Entering column (spike kept for the update), with the update vector of
+  // the weights when the rule needs one.
+  dual_price_ftran(E.dw, &E.alpha, E.lp, q, steep ? &E.rho : nullptr, &prow_view, E.clock);
   const double alpha_col = E.alpha.val[r];
   if (std::fabs(alpha_col) < 1e-9 ||
       std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col))) {
     // Unstable pivot: refactor; a row that fails again waits a while.
     svec_indexed_clear(&E.alpha, E.clock);
-    svec_indexed_clear(&E.tau, E.clock);
+    if (steep && !steep->tau_clean) {
+      std::memset(steep->tau, 0, sizeof(double) * (size_t)E.m);
+      steep->tau_clean = 1;
+    }
     if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
-    if (E.updates == 0) E.reject[r] = (int)std::min<int64_t>(E.iter + 50, 2000000000);
+    if (E.updates == 0) {
+      // Unstable on a fresh factor: the row waits until the next one.
+      E.dw->dual_marks[r] = SPLX_MARK_REJECTED;
+      E.dw->rejected_count++;
+      return step_result::rejected;
+    }
     return step_result::retry;
   }
   // Bound flips.
@@ -984,21 +985,16 @@ step_result iterate(engine &E, int *err) {
   // Primal step.
   const double theta = (E.xB[r] - bound) / alpha_col;
   const svec_indexed &al = E.alpha;
-  // Weights (Forrest-Goldfarb update).
-  const double wr_new = E.weight[r] / (alpha_col * alpha_col);
+  // Weights (before the basis change: the leaving variable heads row r).
+  dual_price_update_norms(E.dw, q, &E.alpha, r, &E.rho, &prow_view, E.lp, E.clock);
   auto update_pos = [&](int i, double a) {
-    if (i == r) return;
-    E.xB[i] -= theta * a;
-    const double beta = a / alpha_col;
-    const double w = E.weight[i] + beta * (beta * E.weight[r] - 2.0 * E.tau.val[i]);
-    E.weight[i] = std::max(w, std::max(beta * beta, 1e-8));
+    if (i != r) E.xB[i] -= theta * a;
   };
   if (al.nnz >= 0)
     for (int k = 0; k < al.nnz; k++) update_pos(al.ind[k], al.val[al.ind[k]]);
   else
     for (int i = 0; i < E.m; i++)
       if (al.val[i] != 0) update_pos(i, al.val[i]);
-  E.weight[r] = std::max(wr_new, 1e-8);
   const double xq = E.value[q] + theta;
   // Basis change.
   E.last_in = q;
@@ -1013,25 +1009,24 @@ step_result iterate(engine &E, int *err) {
   E.value[p] = bound;
   E.value[q] = 0;
   E.xB[r] = xq;
-  // Infeasibilities of the touched positions.
-  auto refresh = [&](int i) {
-    const double v = infeasibility(E, i);
-    E.infeas[i] = v * v;
-  };
-  if (al.nnz >= 0)
-    for (int k = 0; k < al.nnz; k++) refresh(al.ind[k]);
-  else
-    for (int i = 0; i < E.m; i++) refresh(i);
-  if (E.nflips > 0) {
+  set_basic_bounds(E, r);
+  // The pricing recomputes the infeasibilities of the touched positions
+  // (every position when x_B changed densely).
+  {
     const svec_indexed &fx = E.flipx;
-    if (fx.nnz >= 0)
-      for (int k = 0; k < fx.nnz; k++) refresh(fx.ind[k]);
-    else
-      for (int i = 0; i < E.m; i++) refresh(i);
+    const int64_t nal = al.nnz, nfx = E.nflips > 0 ? fx.nnz : 0;
+    int *list = E.cand;  // free after the ratio test; room for every variable
+    if (nal < 0 || nfx < 0 || nal + nfx + 1 > E.n) {
+      dual_price_invalidate(E.dw);
+    } else {
+      int k = 0;
+      for (int t2 = 0; t2 < nal; t2++) list[k++] = al.ind[t2];
+      for (int t2 = 0; t2 < nfx; t2++) list[k++] = fx.ind[t2];
+      list[k++] = r;
+      dual_price_update_infeas(E.env, E.dw, E.lp, k, list);
+    }
   }
-  refresh(r);
   detclock_charge(E.clock, 6 * (uint64_t)(al.nnz >= 0 ? al.nnz : E.m) + 3 * (uint64_t)E.prow_len);
-  svec_indexed_clear(&E.tau, E.clock);
   svec_indexed_clear(&E.alpha, E.clock);
   if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
   E.iter++;
@@ -1070,6 +1065,32 @@ step_result iterate(engine &E, int *err) {
 
 // ---------------------------------------------------------------- phase loop
 
+// Stall control: the dual objective must rise; a stalling run is perturbed,
+// a run stalling although perturbed gets a tighter Harris tolerance and its
+// dual infeasibilities shifted away.
+double stall_measure(void *ctx) {
+  const engine &E = *static_cast<const engine *>(ctx);
+  return objective(E, E.cost);
+}
+
+void stall_control(engine &E) {
+  const splx_measure m{&stall_measure, &E, 1};
+  E.pert.perturbed = E.perturbed ? 1 : 0;
+  const int action = splx_progress_next(&E.progress, &E.pert, E.iter, E.phase, &m);
+  if (action == SPLX_STALL_NONE) return;
+  if (action == SPLX_STALL_PERTURB) {
+    perturb_costs(E);
+  } else {
+    if (E.dtol > 1e-13) splx_tol_tighten(&E.dtol);
+    set_tolerances(E);
+  }
+  compute_duals(E);
+  restore_dual_feasibility(E, true, nullptr);
+  compute_xb(E);
+  compute_infeas(E);
+  splx_progress_after_action(&E.progress, &E.pert, action, E.iter, E.phase, &m);
+}
+
 outcome run_phase(engine &E, int *err, int *stop) {
   int retries = 0;
   for (;;) {
@@ -1101,26 +1122,19 @@ outcome run_phase(engine &E, int *err, int *stop) {
             return outcome::limit;
           }
         }
-        if (E.phase == 2 && !E.perturbed && E.perturbations < 3 && E.iter % 8 == 0) {
-          // Stall control: perturb when the objective stopped rising (looked
-          // at every 8 iterations: the objective costs a pass over the
-          // variables).
-          const double obj = objective(E, E.cost);
-          if (obj > E.best_obj + 1e-9 * (1.0 + std::fabs(E.best_obj))) {
-            E.best_obj = obj;
-            E.best_iter = E.iter;
-          } else if (E.iter - E.best_iter > E.stall_allowance) {
-            perturb_costs(E);
-            compute_duals(E);
-            restore_dual_feasibility(E, true, nullptr);
-            compute_xb(E);
-            compute_infeas(E);
-            E.best_iter = E.iter;
-          }
+        if (E.phase == 2 && E.perturbations < 3) stall_control(E);
+        if (E.dw->rule == 0 && E.lp->splx_work->factor_count != E.dw->factor_count_switch) {
+          // After each factorization the automatic rule weighs the cost of
+          // exact steepest edge against devex-style weights.
+          E.dw->factor_count_switch = E.lp->splx_work->factor_count;
+          dual_norms_auto_switch(E.env, E.lp);
         }
         break;
       case step_result::optimal: return outcome::optimal;
       case step_result::unbounded: return outcome::infeasible;
+      case step_result::rejected:
+        if (++retries > 5) return outcome::infeasible;
+        break;
       case step_result::retry:
         if (++retries > 5) return outcome::infeasible;
         if ((*err = recompute_all(E, true))) return outcome::error;
@@ -1157,6 +1171,11 @@ outcome solve_loop(engine &E, int *err, int *stop) {
     load_true_bounds(E);
     compute_duals(E);
     if (!set_statuses_by_sign(E)) {
+      // A clean-up run for the primal simplex does not enter the phase 1.
+      if (E.lp->dual_work && E.lp->dual_work->cleanup_run) {
+        *stop = 0;
+        return outcome::limit;
+      }
       // Box-method phase 1.
       E.phase = 1;
       load_box_bounds(E);
@@ -1181,8 +1200,7 @@ outcome solve_loop(engine &E, int *err, int *stop) {
     E.phase = 2;
     compute_xb(E);
     compute_infeas(E);
-    E.best_obj = -1e300;
-    E.best_iter = E.iter;
+    E.progress.mode = 0;  // the stall control starts afresh at the next iteration
     outcome o = run_phase(E, err, stop);
     if (o != outcome::optimal) return o;
     // Remove perturbation and shifts; optimal when the true costs keep the
@@ -1200,10 +1218,7 @@ outcome solve_loop(engine &E, int *err, int *stop) {
       if ((*err = factor(E))) return outcome::error;
       compute_xb(E);
       compute_infeas(E);
-      bool primal_ok = true;
-      for (int i = 0; i < E.m; i++)
-        if (E.infeas[i] > 0) primal_ok = false;
-      if (primal_ok) return outcome::optimal;
+      if (primal_feasible(E)) return outcome::optimal;
       continue;
     }
     if (E.display)
@@ -1217,9 +1232,7 @@ outcome solve_loop(engine &E, int *err, int *stop) {
     int flipped = restore_dual_feasibility(E, false, &worst);
     compute_xb(E);
     compute_infeas(E);
-    bool primal_ok = true;
-    for (int i = 0; i < E.m; i++)
-      if (E.infeas[i] > 0) primal_ok = false;
+    const bool primal_ok = primal_feasible(E);
     if (worst <= E.dtol && flipped == 0 && primal_ok) return outcome::optimal;
     E.perturbations = std::max(E.perturbations, 3);  // no more perturbation
   }
@@ -1279,7 +1292,28 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   lp->splx_work->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
   lp->splx_work->sing_repairs = 0;
 
+  // The problem's dual record with the pricing part of the rule.
+  const int rule = param_int(env, KLV_PARAM_DPRIIND);
+  if (rule < 0 || rule > 5) return KLVERR_PRIIND;
+  const int cleanup = lp->dual_work ? lp->dual_work->cleanup_run : 0;
+  if ((st = dual_work_prepare(env, lp))) return st;
+  dual_work *dw = lp->dual_work;
+  dw->cleanup_run = cleanup;
+  dw->rule = rule;
+  dw->dual_mode = 2;
+  st = rule == 1 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
+  if (st) return st;
+  // The weights kept by position belong to the basis of the last run: a
+  // new run starts from the norms stored by variable, or computes them.
+  dual_norms_invalidate(lp);
+  // The engine lends its per-variable tolerances for the length of the run.
+  struct lend_guard {
+    dual_work *dw;
+    ~lend_guard() { dw->var_tol = nullptr; }
+  } lend{dw};
+
   engine E;
+  E.dw = dw;
   E.env = env;
   E.lp = lp;
   E.d = d;
@@ -1305,20 +1339,17 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.prow_mark = A.get<char>(cap);
   E.cand = A.get<int>(cap);
   E.flips = A.get<int>(cap);
-  E.weight = A.get<double>(m);
   E.wvar = A.get<double>(cap);
   E.old_head = A.get<int>(m);
-  E.infeas = A.get<double>(m);
   E.rhs = A.get<double>(m);
   E.work = A.get<double>(m);
   E.rho_dense = A.get<double>(m);
   E.reject = A.get<int>(m);
   if (!E.ptolv || !E.dtolv || !E.lo || !E.up || !E.cost || !E.cost0 || !E.value || !E.dj || !E.pos || !E.prow ||
-      !E.prow_list || !E.prow_mark || !E.cand || !E.flips || !E.weight || !E.wvar || !E.old_head || !E.infeas || !E.rhs ||
+      !E.prow_list || !E.prow_mark || !E.cand || !E.flips || !E.wvar || !E.old_head || !E.rhs ||
       !E.work || !E.rho_dense || !E.reject)
     return KLVERR_NO_MEMORY;
-  if (!V.add(&E.rho, m) || !V.add(&E.colv, m) || !V.add(&E.alpha, m) || !V.add(&E.tau, m) ||
-      !V.add(&E.flipx, m))
+  if (!V.add(&E.rho, m) || !V.add(&E.colv, m) || !V.add(&E.alpha, m) || !V.add(&E.flipx, m))
     return KLVERR_NO_MEMORY;
   if ((st = build_rowwise(E, A))) return st;
   E.head = E.s->head;
@@ -1331,11 +1362,8 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   }
   E.n = d->ncols_work;
   index_basis(E);
-  for (int i = 0; i < m; i++) {
-    E.rhs[i] = d->rhs[i];
-    E.weight[i] = 1.0;
-  }
-  if (warm && lp_has_dnorms(lp)) load_stored_norms(E);
+  for (int i = 0; i < m; i++) E.rhs[i] = d->rhs[i];
+  E.weight = dw->steep_pricing ? dw->steep_pricing->norms : nullptr;
   load_true_bounds(E);
   for (int j = 0; j < E.n; j++) {
     E.cost[j] = E.cost0[j];
@@ -1344,6 +1372,11 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.ptol = param_dbl(env, KLV_PARAM_EPRHS);
   E.dtol = 0.1 * param_dbl(env, KLV_PARAM_EPOPT);
   set_tolerances(E);
+  dw->var_tol = E.ptolv;
+  dw->feas_tol = E.ptol;
+  dw->feas_tol_p1 = E.ptol;
+  dw->dual_tol = E.dtol;
+  dw->advanced_start = warm;
   E.itlim = param_long(env, KLV_PARAM_ITLIM);
   // Objective limit: an upper limit of a minimisation, a lower limit of a
   // maximisation (as its negative in the minimisation form).
@@ -1354,8 +1387,8 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
   E.display = E.display_level != 0;
   E.perturb_mag = param_dbl(env, KLV_PARAM_EPPER);
-  E.stall_allowance = param_int(env, KLV_PARAM_PERLIM) > 0 ? param_int(env, KLV_PARAM_PERLIM)
-                                                            : (d->ncols >= 1000 ? 100 : 50);
+  splx_perturb_init(&E.pert, env);
+  splx_progress_init(&E.progress, env, lp, 2);
   // Runs repeat exactly: the generator restarts from its seed and the
   // caller's state comes back at the end.
   const uint64_t saved_random = env->random_state;
@@ -1363,6 +1396,14 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   if ((st = factor(E))) {
     env->random_state = saved_random;
     return st;
+  }
+  {
+    int terminated = 0;
+    dual_norms_init(env, lp, &terminated, warm ? 1 : 0);
+    // An interrupted computation leaves unit weights where none was made.
+    if (E.weight)
+      for (int i = 0; i < m; i++)
+        if (!(E.weight[i] > 0)) E.weight[i] = 1.0;
   }
   if (param_int(env, KLV_PARAM_PERIND) == 1) perturb_costs(E);
 
@@ -1393,6 +1434,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   if (E.display && o == outcome::optimal) log_line(E, true);
   store_solution(E, stat, pfeas, dfeas);
   store_norms(E);
+  if ((st = splx_build_solution(env, lp, E.weight))) return st;
   if (out) {
     out->iterations = E.iter;
     out->phase1_iters = E.phase1_iters;

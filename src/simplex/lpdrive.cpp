@@ -15,6 +15,7 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/dualend.h"
 #include "simplex/dualsolve.h"
 #include "util/check.h"
 
@@ -47,6 +48,7 @@ bool is_feasibility_problem(klvenv *env, const lp_data *d) {
 const char *status_text(int stat) {
   switch (stat) {
     case KLV_STAT_OPTIMAL: return "Optimal";
+    case KLV_STAT_OPTIMAL_INFEAS: return "Optimal with unscaled infeasibilities";
     case KLV_STAT_INFEASIBLE: return "Infeasible";
     case KLV_STAT_INForUNBD: return "Infeasible or unbounded";
     case KLV_STAT_UNBOUNDED: return "Unbounded";
@@ -113,6 +115,9 @@ int lp_dual_solve(klvenv *env, klvlp *lp, void *arg) {
   const double start = clock_now(env);
   int st = dual_engine_solve(env, w, &res);
   if (st) return st;
+  int retry = 1;
+  if ((st = dual_end_resolve(env, w, &res, &retry))) return st;
+  res.status = w->solstat;
   if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
     detclock_pause_scope pause(env);
     if (res.status == KLV_STAT_OPTIMAL)

@@ -2,10 +2,25 @@
 // simplex codes.
 #include "simplex/perturb.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "env/detclock.h"
 #include "env/env.h"
+#include "env/msg.h"
 #include "env/params.h"
+#include "kalvo.h"
 #include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/dual.h"
+#include "simplex/indexset.h"
 #include "simplex/splx.h"
+#include "util/check.h"
+
+// The primal simplex hands over its record and working data (weak until the
+// primal pricing record is part of the build).
+#pragma weak primal_perturb_record
+#pragma weak primal_view
 
 void splx_perturb_init(splx_perturb *rec, klvenv *env) {
   rec->perturbed = 0;
@@ -47,4 +62,413 @@ void splx_progress_init(splx_progress *rec, klvenv *env, klvlp *lp, int method) 
   rec->reset_iter = 0;
   rec->mode = 0;
   rec->rate = 1e-6;
+  rec->value = 0;
+}
+
+// ---------------------------------------------------------------- dual side on the dual record
+//
+// The dual record's working cost of a structural starts from its objective
+// coefficient (a slack's from 0); the state's signed reduced cost s_j is
+// dual feasible at 0 or more.  A cost change c moves the work record's
+// objective adjustment by the bound (or superbasic value) times c.
+
+namespace {
+
+double objsense(const klvlp *lp) { return lp->data->objsen == -1 ? -1.0 : 1.0; }
+
+bool fixed_column(const klvlp *lp, int j) {
+  const splx_work *w = lp->splx_work;
+  return w && w->bound_kinds_ok && w->colmarks && j < w->ncolmarks &&
+         w->colmarks[j] == SPLX_MARK_FIXED;
+}
+
+// Moves column j's working cost by c in the direction of its bound status.
+void move_cost(klvlp *lp, int j, double c) {
+  dual_work *dw = lp->dual_work;
+  splx_work *w = lp->splx_work;
+  const splx_state *s = lp->splx;
+  const int st = s->cstatus[j];
+  if (st == 2) {
+    dw->work_cost[j] += c;
+    if (w) w->obj_adjust -= splx_upper(lp, j) * c;
+    return;
+  }
+  dw->work_cost[j] -= c;
+  if (!w) return;
+  if (st == 0 && j < lp->data->ncols_rng) w->obj_adjust += splx_lower(lp, j) * c;
+  if (st == 3) {
+    const int p = splx_indexset_find(&s->psuper, j);
+    if (p >= 0) w->obj_adjust += s->psuper.values[p] * c;
+  }
+}
+
+bool dual_ready(const klvlp *lp) {
+  return lp && lp->data && lp->dual_work && lp->dual_work->work_cost && lp->splx &&
+         lp->splx->d && lp->splx->cstatus;
+}
+
+}  // namespace
+
+double dual_add_cost(splx_perturb *rec, klvlp *lp, int j, double x) {
+  if (!dual_ready(lp) || j < 0 || j >= lp->dual_work->nvars) return 0.0;
+  lp->dual_work->work_cost[j] += x;
+  rec->n_shifts++;
+  return lp->dual_work->work_cost[j];
+}
+
+int dual_shift_cost(splx_perturb *rec, klvlp *lp, int j) {
+  if (!dual_ready(lp) || j < 0 || j >= lp->data->ncols_slk) return 0;
+  dual_work *dw = lp->dual_work;
+  splx_state *s = lp->splx;
+  const double tol = dw->dual_tol;
+  const double before = s->d[j];
+  double t = -10 * tol;
+  if (t > before || s->cstatus[j] == 3) t = before;
+  if (std::fabs(t) > 1000) return 0;
+  s->d[j] = before - t;
+  move_cost(lp, j, objsense(lp) * t);
+  if (dw->dual_mode == 1 && std::fabs(before) >= tol) s->objective[0] -= std::fabs(before);
+  splx_refresh_signed_cost(lp, j);
+  rec->n_shifts++;
+  return 1;
+}
+
+void dual_shift_all(splx_perturb *rec, klvlp *lp, detclock *clock) {
+  if (!dual_ready(lp) || !splx_shift_possible(rec)) return;
+  const int n = lp->data->ncols_slk;
+  const double tol = lp->dual_work->dual_tol;
+  const splx_state *s = lp->splx;
+  for (int j = 0; j < n; j++) {
+    const int st = s->cstatus[j];
+    if ((st == 0 || st == 2) && s->d[j] < -tol) dual_shift_cost(rec, lp, j);
+  }
+  if (clock) detclock_charge(clock, 3 * (uint64_t)n);
+}
+
+void dual_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp) {
+  if (!dual_ready(lp)) return;
+  dual_work *dw = lp->dual_work;
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  rec->n_perturb++;
+  if (rec->n_perturb > 1) rec->magnitude = std::min(1e-6, rec->magnitude / 10);
+  if (rec->magnitude < 1000 * dw->dual_tol) {
+    dw->dual_tol_base = rec->magnitude / 1000;
+    dw->dual_tol = rec->magnitude / 1000;
+  }
+  const double sense = objsense(lp);
+  const int nmat = d->ncols_rng, nvars = d->ncols_slk;
+  double sum = 0;
+  for (int j = 0; j < nmat; j++) {
+    const int st = s->cstatus[j];
+    if (st == 1 || fixed_column(lp, j)) continue;
+    const double u1 = random_next(env), u2 = random_next(env);
+    const double f = (u1 + 0.01 * u2) * sense * rec->magnitude;
+    if (st == 2) {
+      dw->work_cost[j] -= f;
+      sum += splx_upper(lp, j) * f;
+    } else if (st == 0) {
+      dw->work_cost[j] += f;
+      sum -= splx_lower(lp, j) * f;
+    }
+  }
+  for (int j = nmat; j < nvars; j++) {
+    if (s->cstatus[j] == 1) continue;
+    const double u1 = random_next(env), u2 = random_next(env);
+    dw->work_cost[j] += (u1 + 0.01 * u2) * sense * rec->magnitude;
+  }
+  rec->perturbed = 1;
+  rec->shift_limit = SPLX_BL;
+  if (lp->splx_work) lp->splx_work->obj_adjust += sum;
+  detclock_charge(env_clock(env), 4 * (uint64_t)nvars);
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
+    detclock_pause_scope pause(env);
+    msg_printf(env, env->chan_results,
+               rec->n_perturb == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+  }
+  lp_discard_derived(env, lp, LPCHG_PERTURB);
+}
+
+double dual_perturb_column(splx_perturb *rec, klvenv *env, klvlp *lp, int j) {
+  if (!dual_ready(lp) || j < 0 || j >= lp->data->ncols_slk) return 0.0;
+  dual_work *dw = lp->dual_work;
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  if (!rec->perturbed) return dw->work_cost[j];
+  const double base = j < d->ncols_rng ? (j < d->ncols ? d->obj[j] : 0.0) : 0.0;
+  if (dw->work_cost[j] != base) return dw->work_cost[j];
+  const double u1 = random_next(env), u2 = random_next(env);
+  const double b = objsense(lp) * (u1 + 0.01 * u2) * rec->magnitude;
+  splx_work *w = lp->splx_work;
+  if (j < d->ncols_rng) {
+    if (s->cstatus[j] == 2) {
+      dw->work_cost[j] -= b;
+      if (w) w->obj_adjust += splx_upper(lp, j) * b;
+    } else {
+      dw->work_cost[j] += b;
+      if (w) w->obj_adjust -= splx_lower(lp, j) * b;
+    }
+  } else {
+    dw->work_cost[j] += b;
+  }
+  s->d[j] += std::fabs(b);
+  return dw->work_cost[j];
+}
+
+void dual_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp) {
+  if (!dual_ready(lp)) return;
+  dual_work *dw = lp->dual_work;
+  const lp_data *d = lp->data;
+  lp_discard_derived(env, lp, LPCHG_PERTURB);
+  const int nvars = std::min(d->ncols_slk, dw->nvars);
+  for (int j = 0; j < nvars; j++) dw->work_cost[j] = j < d->ncols ? d->obj[j] : 0.0;
+  const bool display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
+  if (!rec->perturbed) {
+    if (display) {
+      detclock_pause_scope pause(env);
+      msg_printf(env, env->chan_results, "Removing shift (%lld).\n", (long long)rec->n_shifts);
+    }
+    if (dw->dual_tol_base > 1e-13)
+      splx_tol_tighten_opt(&dw->dual_tol_base);
+    else
+      splx_tol_relax(&dw->opt_tol);
+    dw->dual_tol = dw->dual_tol_base;
+    if (lp->solstat == KLV_STAT_INFEASIBLE) rec->shift_enabled = 0;
+  } else if (display) {
+    detclock_pause_scope pause(env);
+    msg_printf(env, env->chan_results, "Removing perturbation.\n");
+  }
+  if (lp->splx_work) {
+    lp->splx_work->obj_adjust = rec->saved_objective;
+    lp->splx_work->counters[0] = 0;
+  }
+  rec->perturbed = 0;
+  rec->shift_limit = SPLX_BL;
+  rec->n_shifts = 0;
+  dw->counter_a = 0;
+  dw->counter_b = 2100000000;
+  detclock_charge(env_clock(env), 2 * (uint64_t)nvars);
+}
+
+// ---------------------------------------------------------------- primal side on the primal view
+//
+// The primal pricing record's working bounds (per matrix column) and
+// right-hand sides (per row) move instead of costs.  A logical basic
+// variable is widened through its row's right-hand side, which moves x_B with
+// it.
+
+namespace {
+
+bool primal_ready(const klvlp *lp, const splx_primal_view *pv) {
+  return lp && lp->data && lp->splx && lp->splx->head && lp->splx->xB && pv && pv->lower &&
+         pv->upper && pv->rhs && pv->cur_tol && pv->base_tol;
+}
+
+void perturb_message(klvenv *env, const splx_perturb *rec) {
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) == 0) return;
+  detclock_pause_scope pause(env);
+  msg_printf(env, env->chan_results,
+             rec->n_perturb == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+}
+
+}  // namespace
+
+// Shift of the bound of the basic variable at position i (1 done, 0
+// refused; counted either way).  Not exported as primal_shift_bound yet:
+// the primal ratio tests shift through that name as soon as it is defined,
+// and the primal simplex does not take bound shifts back at its end so far.
+static int shift_basic_bound(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, int i) {
+  if (!primal_ready(lp, pv) || i < 0 || i >= lp->data->nrows) return 0;
+  rec->n_shifts++;
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const int j = s->head[i];
+  const double x = s->xB[i], tol = *pv->cur_tol;
+  const bool below = x < s->basic_lb[i];
+  double g = below ? s->basic_lb[i] - x : x - s->basic_ub[i];
+  if (g < 10 * tol && j < d->ncols_slk) g = 10 * tol;
+  if (std::fabs(g) > 1000) return 0;
+  if (j < d->ncols_rng) {
+    if (below) {
+      s->basic_lb[i] -= g;
+      pv->lower[j] -= g;
+    } else {
+      s->basic_ub[i] += g;
+      pv->upper[j] += g;
+    }
+    return 1;
+  }
+  const int k = splx_logical_row(lp, j);
+  const double c = splx_logical_coef(lp, j);
+  if (k < 0 || k >= d->nrows) return 0;
+  if (below) {
+    s->xB[i] += g;
+    pv->rhs[k] += g * c;
+  } else {
+    s->xB[i] -= g;
+    pv->rhs[k] -= g * c;
+  }
+  return 1;
+}
+
+void primal_shift_all(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, detclock *clock) {
+  if (!primal_ready(lp, pv) || !splx_shift_possible(rec)) return;
+  const splx_state *s = lp->splx;
+  const int m = lp->data->nrows;
+  const double tol = *pv->cur_tol;
+  for (int i = 0; i < m; i++) {
+    const double l = s->basic_lb[i], u = s->basic_ub[i], x = s->xB[i];
+    if ((l > -SPLX_INF && x < l - tol) || (u < SPLX_INF && x > u + tol))
+      shift_basic_bound(rec, lp, pv, i);
+  }
+  if (clock) detclock_charge(clock, 3 * (uint64_t)m);
+}
+
+void primal_absorb_superbasics(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv,
+                               detclock *clock) {
+  if (!primal_ready(lp, pv)) return;
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  splx_indexset &set = s->psuper;
+  const int size = set.size;
+  for (int p = size - 1; p >= 0; p--) {
+    const int j = set.items[p];
+    const double v = set.values[p];
+    if (j < 0 || j >= d->ncols_slk) continue;
+    if (j < d->ncols_rng) {
+      if (v < pv->lower[j]) {
+        pv->lower[j] = v;
+        s->cstatus[j] = 0;
+      } else if (v > pv->upper[j]) {
+        pv->upper[j] = v;
+        s->cstatus[j] = 2;
+      } else {
+        continue;
+      }
+    } else {
+      if (!(v < 0)) continue;
+      const int k = splx_logical_row(lp, j);
+      if (k < 0 || k >= d->nrows) continue;
+      pv->rhs[k] -= v * splx_logical_coef(lp, j);
+      s->cstatus[j] = 0;
+    }
+    splx_indexset_remove_at(&set, p);
+    rec->n_shifts++;
+  }
+  if (clock) detclock_charge(clock, 4 * (uint64_t)size);
+}
+
+void primal_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_primal_view *pv) {
+  if (!primal_ready(lp, pv)) return;
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  rec->n_perturb++;
+  if (rec->n_perturb > 1) rec->magnitude = std::min(1e-6, rec->magnitude / 10);
+  if (rec->magnitude < 100 * *pv->cur_tol) {
+    *pv->base_tol = rec->magnitude / 100;
+    *pv->cur_tol = rec->magnitude / 100;
+  }
+  const int m = d->nrows;
+  for (int i = 0; i < m; i++) {
+    const int j = s->head[i];
+    if (j < 0 || j >= d->ncols_work) continue;
+    if (j < d->ncols_rng) {
+      if (pv->lower[j] > -SPLX_INF) pv->lower[j] -= random_next(env) * rec->magnitude;
+      if (pv->upper[j] < SPLX_INF) pv->upper[j] += random_next(env) * rec->magnitude;
+    } else if (j < d->ncols_slk) {
+      const int k = splx_logical_row(lp, j);
+      const double u = random_next(env);
+      if (k >= 0 && k < m) pv->rhs[k] += splx_logical_coef(lp, j) * u * rec->magnitude;
+    }
+  }
+  rec->perturbed = 1;
+  rec->shift_limit = SPLX_BL;
+  detclock_charge(env_clock(env), 4 * (uint64_t)m);
+  perturb_message(env, rec);
+  lp_discard_derived(env, lp, LPCHG_PERTURB);
+}
+
+void primal_perturb_variable(splx_perturb *rec, klvenv *env, klvlp *lp,
+                             const splx_primal_view *pv, int j, int pos) {
+  if (!primal_ready(lp, pv) || !rec->perturbed) return;
+  const lp_data *d = lp->data;
+  if (j < 0 || j >= d->ncols_slk) return;
+  if (j < d->ncols_rng) {
+    const double l = d->lb[j], u = d->ub[j];
+    const bool at_l = l > -SPLX_INF && pv->lower[j] == l;
+    const bool at_u = u < SPLX_INF && pv->upper[j] == u;
+    if (!at_l && !at_u) return;
+    if (l > -SPLX_INF) pv->lower[j] -= random_next(env) * rec->magnitude;
+    if (u < SPLX_INF) pv->upper[j] += random_next(env) * rec->magnitude;
+    return;
+  }
+  const int k = splx_logical_row(lp, j);
+  if (k < 0 || k >= d->nrows || pv->rhs[k] != d->rhs[k]) return;
+  const double delta = splx_logical_coef(lp, j) * random_next(env) * rec->magnitude;
+  pv->rhs[k] += delta;
+  if (pos >= 0 && pos < d->nrows) lp->splx->xB[pos] += std::fabs(delta);
+}
+
+void primal_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_primal_view *pv) {
+  if (!primal_ready(lp, pv)) return;
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const bool display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
+  if (!splx_perturbation_active(lp)) {
+    if (display) {
+      detclock_pause_scope pause(env);
+      msg_printf(env, env->chan_results, "Removing shift (%lld).\n", (long long)rec->n_shifts);
+    }
+    splx_tol_tighten_opt(pv->base_tol);
+    *pv->cur_tol = *pv->base_tol;
+    if (lp->solstat == KLV_STAT_UNBOUNDED) rec->shift_enabled = 0;
+  } else if (display) {
+    detclock_pause_scope pause(env);
+    msg_printf(env, env->chan_results, "Removing perturbation.\n");
+  }
+  for (int j = 0; j < d->ncols_rng; j++) {
+    pv->lower[j] = d->lb[j];
+    pv->upper[j] = d->ub[j];
+  }
+  for (int i = 0; i < d->nrows; i++) pv->rhs[i] = d->rhs[i];
+  splx_indexset &set = s->psuper;
+  const int size = set.size;
+  for (int p = size - 1; p >= 0; p--) {
+    const int j = set.items[p];
+    if (j < 0 || j >= d->ncols_slk) continue;
+    const double v = set.values[p];
+    if (j < d->ncols_rng) {
+      if (v < d->lb[j])
+        s->cstatus[j] = 0;
+      else if (v > d->ub[j])
+        s->cstatus[j] = 2;
+    } else if (v < 0) {
+      s->cstatus[j] = 0;
+    }
+    if (s->cstatus[j] != 3) splx_indexset_remove_at(&set, p);
+  }
+  rec->perturbed = 0;
+  rec->shift_limit = SPLX_BL;
+  rec->n_shifts = 0;
+  if (pv->counter_a) *pv->counter_a = 0;
+  if (pv->counter_b) *pv->counter_b = 2100000000;
+  if (lp->splx_work) lp->splx_work->counters[0] = 0;
+  detclock_charge(env_clock(env), 2 * ((uint64_t)d->ncols_rng + (uint64_t)d->nrows + (uint64_t)size));
+}
+
+void splx_perturb_remove(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->splx) return;
+  splx_work *w = lp->splx_work;
+  const bool max = lp->data->objsen == -1;
+  if (lp->splx->method != SPLX_METHOD_PRIMAL) {
+    if (lp->dual_work) dual_perturb_remove(&lp->dual_work->perturb, env, lp);
+    if (w) w->objlim = max ? -param_dbl(env, KLV_PARAM_OBJLLIM) : param_dbl(env, KLV_PARAM_OBJULIM);
+    return;
+  }
+  splx_perturb *rec = primal_perturb_record ? primal_perturb_record(lp) : nullptr;
+  if (rec && primal_view) {
+    const splx_primal_view pv = primal_view(lp);
+    primal_perturb_remove(rec, env, lp, &pv);
+  }
+  if (w) w->objlim = max ? -param_dbl(env, KLV_PARAM_OBJULIM) : param_dbl(env, KLV_PARAM_OBJLLIM);
 }

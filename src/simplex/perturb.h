@@ -31,6 +31,7 @@ struct splx_progress {
   int allowance;        // iterations granted after a reset
   int64_t period;       // progress check period
   double rate;          // improvement per iteration at the last check
+  double value;         // the measure at the last evaluation (oriented: larger is better)
 };
 
 // The primal pricing record's working data that the primal-side operations
@@ -85,6 +86,35 @@ int splx_progress_step(splx_progress *rec, klvenv *env, klvlp *lp);
 void splx_tol_sync(int64_t *slot, klvenv *env, klvlp *lp);
 void splx_note_iter_once(int64_t *slot, int64_t iter);
 void splx_tol_adapt(int64_t first_iter, klvenv *env, klvlp *lp);
+
+// Stall control of a loop with a measure of its own: fn(ctx) is the measure,
+// rising 1 when the phase must raise it (a dual objective), 0 when it must
+// lower it.
+struct splx_measure {
+  double (*fn)(void *ctx);
+  void *ctx;
+  int rising;
+};
+enum splx_stall_action {
+  SPLX_STALL_NONE = 0,     // go on
+  SPLX_STALL_PERTURB = 1,  // stalling: start a perturbation
+  SPLX_STALL_STUCK = 2,    // stalling although perturbed: move tolerances, shift
+};
+// Resets the record at iteration n in the given phase (evaluates the measure).
+void splx_progress_start(splx_progress *rec, int64_t n, int phase, const splx_measure *m);
+// The decision of iteration n; the caller acts on PERTURB or STUCK and then
+// calls splx_progress_after_action.
+int splx_progress_next(splx_progress *rec, const splx_perturb *pert, int64_t n, int phase,
+                       const splx_measure *m);
+void splx_progress_after_action(splx_progress *rec, const splx_perturb *pert, int action,
+                                int64_t n, int phase, const splx_measure *m);
+// Starts a perturbation on the record: counts it, moves the magnitude down
+// tenfold from the second one on (at most 1e-6), and lowers the base and
+// current tolerances to magnitude / factor when the magnitude is below
+// factor times the current one (both may be null).  Returns the magnitude.
+double splx_perturb_next(splx_perturb *rec, double factor, double *base_tol, double *cur_tol);
+// The perturbation and the shifts were taken back.
+void splx_perturb_cleared(splx_perturb *rec);
 
 // Hooks of the primal simplex used by the stall control on the primal record:
 // the measure, the phase of the primal record and the recomputation after a

@@ -117,6 +117,7 @@ void price_primal_ext_free(klvenv *env, price_primal_ext **holder) {
   env_free_and_null(env, x->rbeg);
   env_free_and_null(env, x->rind);
   env_free_and_null(env, x->rval);
+  env_free_and_null(env, x->bias_block);
   svec_indexed_free(env, &x->col);
   svec_indexed_free(env, &x->aux);
   svec_packed_free(env, &x->rho);
@@ -154,12 +155,14 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     x->dense_m2 = (double *)env_calloc(env, (size_t)mm, sizeof(double));
     x->rejected_cap = 64;
     x->rejected = env_alloc_array<int>(env, x->rejected_cap);
+    const int64_t bias_bytes = price_bias_size(nvars);
+    x->bias_block = bias_bytes > 0 ? env_alloc(env, (size_t)bias_bytes) : nullptr;
     int st = svec_indexed_alloc(env, &x->col, mm);
     if (!st) st = svec_indexed_alloc(env, &x->aux, mm);
     if (!st) st = svec_packed_alloc(env, &x->rho, mm);
     if (!st) st = svec_packed_alloc(env, &x->unit, mm);
     if (st || !x->dj || !x->weight || !x->lb || !x->ub || !x->acc || !x->touched || !x->mark ||
-        !x->dense_m || !x->dense_m2 || !x->rejected) {
+        !x->dense_m || !x->dense_m2 || !x->rejected || !x->bias_block) {
       price_primal_ext_free(env, &pp->ext);
       return KLVERR_NO_MEMORY;
     }
@@ -183,6 +186,10 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->seed = 0x9E3779B97F4A7C15ull;
   x->part_next = 0;
   x->part_size = 0;
+  // Bias weights: off for small problems and when hidden parameter 1054 is
+  // 0; otherwise the first factorization computes them.
+  price_bias_init(&x->bias, x->bias_block, nvars, m, d->ncols, splx_param_int(env, 1054) == 0,
+                  env_clock(env));
   for (int j = 0; j < nvars; j++) {
     x->dj[j] = 0.0;
     x->weight[j] = 1.0;
@@ -515,6 +522,7 @@ int splx_refactor_primal(klvenv *env, klvlp *lp) {
   w->factor_count++;
   // A repair may have appended artificial columns: they are fixed at zero.
   price_primal_ext *x = ext_of(lp);
+  price_bias_init_primal(&x->bias, lp, clock);
   for (int j = lp->data->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
   splx_primal_basic_values(lp, clock);
   price_primal_work *pp = lp->price_primal;
@@ -616,6 +624,13 @@ inline double dj_infeas(int status, double d) {
   }
 }
 
+// Bias weight of variable j (1 while the bias is off or not usable).
+inline double bias_of(const price_primal_ext *x, int j) {
+  if (!x->bias.weights || j >= x->bias.count) return 1.0;
+  const double b = x->bias.weights[j];
+  return b > 0 ? b : 1.0;
+}
+
 inline bool priceable(const klvlp *lp, const price_primal_ext *x, const int *marks, int nmarks,
                       int j) {
   const int st = lp->splx->cstatus[j];
@@ -641,7 +656,7 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
     // Sections of the variables in turn; the first section with a candidate wins.
     int scanned = 0;
     int j = x->part_next < nv ? x->part_next : 0;
-    double bestv = tol;
+    double bestv = 0.0;
     int in_section = 0;
     uint64_t units = 0;
     while (scanned < nv) {
@@ -649,9 +664,10 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
         const double d = price_primal_exact_dj(lp, j);
         x->dj[j] = d;
         units += 4;
+        // Qualified by the reduced cost itself, ranked with the bias.
         const double v = dj_infeas(s->cstatus[j], d);
-        if (v > bestv) {
-          bestv = v;
+        if (v > tol && v * bias_of(x, j) > bestv) {
+          bestv = v * bias_of(x, j);
           best = j;
         }
       }
@@ -680,6 +696,7 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
       score = v / x->weight[j];
     else
       score = v * v / x->weight[j];
+    score *= bias_of(x, j);
     // Free variables go first.
     if (s->cstatus[j] == 3 && v > 1e-5) score *= 1e3;
     if (score > bests) {

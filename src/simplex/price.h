@@ -34,6 +34,7 @@ struct price_row_matrix {
   int *col_index;
   double *value;
   void *accumulator;
+  int64_t acc_len;  // entries of the accumulator (0 without one)
 };
 
 void price_free_primal(klvenv *env, klvlp *lp);

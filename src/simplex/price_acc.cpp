@@ -11,5 +11,6 @@ int price_row_matrix_alloc_ext_acc(klvenv *env, klvlp *lp) {
   if (!acc) return KLVERR_NO_MEMORY;
   env_free_and_null(env, lp->price_rowmat->accumulator);
   lp->price_rowmat->accumulator = acc;
+  lp->price_rowmat->acc_len = n;
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "env/clock.h"
 #include "env/detclock.h"
+#include "simplex/bias.h"
 #include "util/svec.h"
 
 struct klvenv;
@@ -75,6 +76,10 @@ struct price_primal_ext {
   // Partial pricing: the section the next scan starts at.
   int part_next;
   int part_size;
+  // Bias weights of the pricing scores (one per variable; 1.0 while off)
+  // and the block that holds their arrays.
+  price_bias_record bias;
+  void *bias_block;
 };
 
 void price_primal_ext_free(klvenv *env, price_primal_ext **holder);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/opt_cores.h"
+#include "env/callbacks.h"
 #include "env/clock.h"
 #include "env/detclock.h"
 #include "env/env.h"
@@ -21,6 +22,7 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/crossover.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
@@ -665,6 +667,13 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
   if (st) return st;
   splx_primal_load_bounds(lp);
   basis_install_start(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
+  if (param_int(env, KLV_PARAM_ADVIND) != 0 && !lp_has_basis(lp) && lp_has_primal_start(lp) &&
+      lp_has_dual_start(lp)) {
+    // A primal-dual start without a basis: crossover from the superbasis.
+    int stopped = 0;
+    st = crossover_primal(env, lp, &stopped);
+    if (st) return st;
+  }
   for (int j = d->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
   st = price_primal_setup_rule(env, lp, pricing);
   if (st) return st;
@@ -707,6 +716,17 @@ restart:
     if (abort_flag) {
       code = KLV_STAT_ABORT_USER;
       break;
+    }
+    // The LP callback sees every iteration and may stop the run.
+    void *cb_fn = nullptr, *cb_handle = nullptr;
+    env_get_lp_callback(env, &cb_fn, &cb_handle);
+    if (cb_fn) {
+      env_api_guard_scope guard(env);
+      auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
+      if (cb(env, lp, KLV_CALLBACK_PRIMAL, cb_handle)) {
+        code = KLV_STAT_ABORT_USER;
+        break;
+      }
     }
     st = splx_primal_iterate(env, lp);
     if (st) break;
@@ -817,7 +837,8 @@ restart:
   if (markowitz) *markowitz = w->markowitz;
   lp_mark_soln_present(lp);
   s->current = 1;
-  return 0;
+  // The basis (and steepest-edge norms) for the getters and a warm restart.
+  return splx_build_solution(env, lp, nullptr);
 }
 
 // ---------------------------------------------------------------- optimizer core

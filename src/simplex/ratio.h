@@ -60,6 +60,11 @@ int ratio_dual_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const sve
                       svec_indexed *alpha, double theta_max, double delta, detclock *clock);
 int ratio_dual(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_packed *rho,
                svec_indexed *alpha, double theta_max, double delta, detclock *clock);
+// Phase-2 candidates of the pivot row (see ratio.cpp); the number collected.
+int ratio_dual_collect(int dir, const svec_indexed *pivot_row, klvlp *lp, int *cand_index,
+                       double *cand_ratio, double *cand_alpha, double feas_tol,
+                       double *max_cand_alpha, double *max_alpha, double *harris, int *nkeep,
+                       detclock *clock, int capacity);
 int ratio_dual_bfrt_select(klvenv *env, ratio_work *rw, klvlp *lp, int dir,
                            svec_indexed *alpha, double theta_max, double delta);
 int ratio_primal_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir,

@@ -4,10 +4,13 @@
 // nonzero in row i (fixed columns excluded), negated at its upper bound; the
 // room of each row covers every column that may become nonbasic.  Mode 2 of
 // the builder makes a plain copy of every matrix column for other callers.
-// The partitioned layout for very wide matrices is not used: the plain layout
-// serves every shape.
+// Partitioned layout (very wide matrices): every column that is not fixed,
+// basic ones included, with unchanged coefficients in ascending column order,
+// and a table of P column blocks per row; the statuses are applied when a
+// product is formed, so basis changes leave it untouched.
 #include "simplex/rowmat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -96,6 +99,26 @@ int price_row_matrix_alloc_accumulator(klvenv *env, klvlp *lp) {
   return price_row_matrix_alloc_ext_acc(env, lp);
 }
 
+namespace {
+
+// Partition starts of row i: start k is the first entry whose column is at
+// least k W; the starts after the last found one, and start P, are the end.
+void set_partition_starts(price_row_matrix *rm, int i, int64_t W) {
+  const int m = rm->rows, P = rm->partitions;
+  int64_t *ps = rm->partition_starts;
+  const int64_t b = rm->row_begin[i], e = rm->row_end[i];
+  int k = 0;
+  for (int64_t p = b; p < e && k < P; p++) {
+    while (k < P && rm->col_index[p] >= (int64_t)k * W) {
+      ps[(int64_t)k * m + i] = p;
+      k++;
+    }
+  }
+  for (; k <= P; k++) ps[(int64_t)k * m + i] = e;
+}
+
+}  // namespace
+
 int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
                            const double *override_lower, const double *override_upper,
                            int mode) {
@@ -104,6 +127,7 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
   const int m = d->nrows, nmat = d->ncols_rng, nvars = d->ncols_slk;
   detclock *clock = env_clock(env);
   rm->valid = 0;
+  if (mode == 0 && (!s || !s->cstatus)) return KLVERR_NO_PROBLEM;
   // Entries per row.
   int64_t *cnt = rm->row_end;
   for (int i = 0; i < m; i++) cnt[i] = 0;
@@ -128,14 +152,47 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
     total += cnt[i];
   }
   if (total > rm->capacity) {
-    // Not enough room: replace the problem's record by a larger one.
-    if (mode == 2) return KLVERR_NO_MEMORY;
+    // Not enough room: replace the problem's record by a larger one, keeping
+    // its unit-row flags and accumulator.
+    if (mode == 2 || rm != lp->price_rowmat) return KLVERR_NO_MEMORY;
+    unsigned char *unit = rm->unit_rows;
+    void *acc = rm->accumulator;
+    const int64_t acc_len = rm->acc_len;
+    rm->unit_rows = nullptr;
+    rm->accumulator = nullptr;
     int st = price_row_matrix_reset(env, lp, total);
-    if (st) return st;
+    if (st) {
+      env_free(env, unit);
+      env_free(env, acc);
+      return st;
+    }
+    lp->price_rowmat->unit_rows = unit;
+    lp->price_rowmat->accumulator = acc;
+    lp->price_rowmat->acc_len = acc ? acc_len : 0;
     return price_row_matrix_build(env, lp->price_rowmat, lp, override_lower, override_upper,
                                   mode);
   }
   for (int i = 0; i < m; i++) rm->row_end[i] = rm->row_begin[i];
+  // Partition table of the partitioned layout.
+  rm->partitions = 0;
+  env_free_and_null(env, rm->partition_starts);
+  int64_t P = 0;
+  if (mode == 1) {
+    const int64_t N = nvars;
+    const int64_t nnz = lp->splx_work && lp->splx_work->bound_kinds_ok
+                            ? lp->splx_work->nz_unfixed
+                            : total;
+    if ((double)nnz * 512.0 >= (double)m * (double)N)
+      P = N / 8192;
+    else
+      P = m > 0 ? nnz / (16 * (int64_t)m) : 1;
+    if (P < 1) P = 1;
+    if (P > 2147483646) P = 2147483646;
+    uint64_t bytes = 0;
+    if (!mem_size_add(&bytes, {{8, (P + 1) * (int64_t)(m > 0 ? m : 1)}})) return KLVERR_NO_MEMORY;
+    rm->partition_starts = (int64_t *)env_alloc(env, (size_t)bytes);
+    if (!rm->partition_starts) return KLVERR_NO_MEMORY;
+  }
   for (int j = 0; j < nmat; j++) {
     if (skip(j)) continue;
     double sign = 1.0;
@@ -162,6 +219,12 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
       rm->value[p] = d->slack_val[j - nmat];
     }
   units += 3 * (uint64_t)(nvars - nmat);
+  if (P > 0) {
+    rm->partitions = (int)P;
+    const int64_t W = nvars / P > 0 ? nvars / P : 1;
+    for (int i = 0; i < m; i++) set_partition_starts(rm, i, W);
+    units += 2 * (uint64_t)total + (uint64_t)m;
+  }
   detclock_charge(clock, units);
   rm->valid = 1;
   return 0;
@@ -193,8 +256,38 @@ int price_row_matrix_ensure(klvenv *env, klvlp *lp) {
     st = price_row_matrix_alloc_ext_acc(env, lp);
   } else {
     env_free_and_null(env, rm->accumulator);
+    rm->acc_len = 0;
   }
-  if (!st) st = price_row_matrix_build(env, lp->price_rowmat, lp, nullptr, nullptr, 0);
+  // Layout: the partitioned one for wide matrices with many unit rows or
+  // long rows.
+  int mode = 0;
+  const int m = d->nrows, nmat = d->ncols_rng;
+  if (!st && nmat > 24576 && 8 * (int64_t)m < nmat && 32 * (int64_t)m < h) {
+    auto *unit = (unsigned char *)env_alloc(env, m > 0 ? (size_t)m : 1);
+    if (!unit) {
+      st = KLVERR_NO_MEMORY;
+    } else {
+      for (int i = 0; i < m; i++) unit[i] = d->sense && d->sense[i] == 'G' ? 0 : 1;
+      uint64_t units = (uint64_t)m;
+      for (int j = 0; j < nmat; j++) {
+        if (is_fixed(lp, j)) continue;
+        const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+        for (int64_t k = b; k < e; k++)
+          if (std::fabs(d->matval[k] - 1.0) > 1e-15) unit[d->matind[k]] = 0;
+        units += (uint64_t)(e - b);
+      }
+      int64_t u = 0;
+      for (int i = 0; i < m; i++) u += unit[i];
+      detclock_charge(env_clock(env), units);
+      if (2 * u >= m || 128 * (int64_t)m < h) {
+        rm->unit_rows = unit;
+        mode = 1;
+      } else {
+        env_free(env, unit);
+      }
+    }
+  }
+  if (!st) st = price_row_matrix_build(env, lp->price_rowmat, lp, nullptr, nullptr, mode);
   if (st) price_free_row_matrix(env, lp);
   return st;
 }
@@ -316,15 +409,86 @@ void price_row_matrix_flip_columns(klvlp *lp, int count, const int *columns, int
 
 // ---------------------------------------------------------------- pivot row
 
-void price_compute_pivot_row(svec_indexed *alpha, const svec_packed *rho,
-                             const price_row_matrix *rm, const int *status, int64_t *work,
-                             detclock *clock) {
-  (void)status;
+namespace {
+
+inline int64_t row_len(const price_row_matrix *rm, int r) { return rm->row_end[r] - rm->row_begin[r]; }
+
+// Statuses applied to a partitioned product: basic columns dropped, columns
+// at their upper bound negated.  Returns false for a dropped column.
+inline bool apply_status(const int *status, int j, double *x) {
+  if (!status) return true;
+  if (status[j] == 1) return false;
+  if (status[j] == 2) *x = -*x;
+  return true;
+}
+
+// Sparse accumulation over rho's rows: alpha_j = -sum v a, listing each
+// column once (an exact cancellation is kept as 1e-75).
+template <class T>
+int sparse_accumulate(const svec_packed *rho, const price_row_matrix *rm, T *acc, int *ind,
+                      int64_t *visited) {
+  int nnz = 0;
+  for (int q = 0; q < rho->len; q++) {
+    const int r = rho->ind[q];
+    const T v = rho->val[q];
+    for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
+      const int j = rm->col_index[p];
+      if (acc[j] == 0) ind[nnz++] = j;
+      const T x = acc[j] - v * (T)rm->value[p];
+      acc[j] = x != 0 ? x : (T)1e-75;
+    }
+    *visited += row_len(rm, r);
+  }
+  return nnz;
+}
+
+// Dense accumulation over rho's rows (partition by partition in the
+// partitioned layout, unit rows without loading coefficients).
+template <class T>
+void dense_accumulate(const svec_packed *rho, const price_row_matrix *rm, T *acc,
+                      int64_t *visited) {
+  const int P = rm->partitions;
+  if (P == 0) {
+    for (int q = 0; q < rho->len; q++) {
+      const int r = rho->ind[q];
+      const T v = rho->val[q];
+      for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
+        acc[rm->col_index[p]] -= v * (T)rm->value[p];
+      *visited += row_len(rm, r);
+    }
+    return;
+  }
+  const int m = rm->rows;
+  const int64_t *ps = rm->partition_starts;
+  for (int k = 0; k < P; k++) {
+    for (int q = 0; q < rho->len; q++) {
+      const int r = rho->ind[q];
+      const T v = rho->val[q];
+      const int64_t b = ps[(int64_t)k * m + r], e = ps[(int64_t)(k + 1) * m + r];
+      if (rm->unit_rows && rm->unit_rows[r]) {
+        for (int64_t p = b; p < e; p++) acc[rm->col_index[p]] -= v;
+      } else {
+        for (int64_t p = b; p < e; p++) acc[rm->col_index[p]] -= v * (T)rm->value[p];
+      }
+      *visited += e - b;
+    }
+  }
+}
+
+// The product of price_compute_pivot_row; `use_acc` allows the extended
+// accumulator; `n_split` >= 0 orders a dense result by that split.
+void pivot_row(svec_indexed *alpha, const svec_packed *rho, const price_row_matrix *rm,
+               const int *status, int64_t *work, detclock *clock, bool use_acc, int n_split,
+               int *split, bool dense_forced, bool dense_decided) {
   svec_indexed_clear(alpha, clock);
+  if (split) *split = -1;
   const int k = rho->len;
+  alpha->nnz = 0;
   if (k == 0) return;
+  const bool part = rm->partitions > 0;
   double *val = alpha->val;
   int *ind = alpha->ind;
+  const int64_t D = alpha->dim;
   int nnz = 0;
   int64_t visited = 0;
   if (k == 1) {
@@ -332,140 +496,113 @@ void price_compute_pivot_row(svec_indexed *alpha, const svec_packed *rho,
     const double v = rho->val[0];
     for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
       const int j = rm->col_index[p];
-      val[j] = -v * rm->value[p];
+      double x = -v * rm->value[p];
+      if (part && !apply_status(status, j, &x)) continue;
+      val[j] = x;
       ind[nnz++] = j;
     }
-    visited = rm->row_end[r] - rm->row_begin[r];
+    visited = row_len(rm, r);
     alpha->nnz = nnz;
     if (work) *work += visited;
     detclock_charge(clock, 3 * (uint64_t)visited + 4);
     return;
   }
-  const int64_t D = alpha->dim;
-  int64_t sum = 0;
-  bool dense = false;
-  for (int q = 0; q < k; q++) {
-    const int r = rho->ind[q];
-    sum += rm->row_end[r] - rm->row_begin[r];
-    if (sum > D / 8) {
-      dense = true;
-      break;
+  bool dense = dense_forced;
+  if (!dense_decided) {
+    int64_t sum = 0;
+    for (int q = 0; q < k && !dense; q++) {
+      sum += row_len(rm, rho->ind[q]);
+      if (sum > D / 8) dense = true;
     }
   }
-  long double *acc = (long double *)rm->accumulator;
+  long double *acc = use_acc ? (long double *)rm->accumulator : nullptr;
+  const int64_t acc_len = acc ? rm->acc_len : 0;
+  if (acc && acc_len < D) acc = nullptr;  // too short for this row: double precision
   if (!dense) {
     if (acc) {
-      for (int q = 0; q < k; q++) {
-        const int r = rho->ind[q];
-        const long double v = rho->val[q];
-        for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
-          const int j = rm->col_index[p];
-          if (acc[j] == 0) {
-            ind[nnz++] = j;
-          }
-          acc[j] -= v * rm->value[p];
-          if (acc[j] == 0) acc[j] = 1e-75L;
-        }
-        visited += rm->row_end[r] - rm->row_begin[r];
-      }
+      nnz = sparse_accumulate(rho, rm, acc, ind, &visited);
       for (int q = 0; q < nnz; q++) {
         const int j = ind[q];
         val[j] = (double)acc[j];
         acc[j] = 0;
       }
     } else {
-      for (int q = 0; q < k; q++) {
-        const int r = rho->ind[q];
-        const double v = rho->val[q];
-        for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++) {
-          const int j = rm->col_index[p];
-          if (val[j] == 0) ind[nnz++] = j;
-          const double x = val[j] - v * rm->value[p];
-          val[j] = x != 0 ? x : 1e-75;
+      nnz = sparse_accumulate(rho, rm, val, ind, &visited);
+    }
+    if (part) {
+      int kept = 0;
+      for (int q = 0; q < nnz; q++) {
+        const int j = ind[q];
+        double x = val[j];
+        if (x == 1e-75 || !apply_status(status, j, &x)) {
+          val[j] = 0;
+          continue;
         }
-        visited += rm->row_end[r] - rm->row_begin[r];
+        val[j] = x;
+        ind[kept++] = j;
       }
+      nnz = kept;
     }
     alpha->nnz = nnz;
     if (work) *work += visited;
-    detclock_charge(clock, 4 * (uint64_t)visited + 2 * (uint64_t)k);
+    detclock_charge(clock, 4 * (uint64_t)visited + 2 * (uint64_t)k + (part ? (uint64_t)nnz : 0));
     return;
   }
   // Dense accumulation and one scan.
   if (acc) {
-    for (int q = 0; q < k; q++) {
-      const int r = rho->ind[q];
-      const long double v = rho->val[q];
-      for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
-        acc[rm->col_index[p]] -= v * rm->value[p];
-      visited += rm->row_end[r] - rm->row_begin[r];
-    }
+    dense_accumulate(rho, rm, acc, &visited);
     for (int64_t j = 0; j < D; j++)
       if (acc[j] != 0) {
         val[j] = (double)acc[j];
         acc[j] = 0;
-        if (val[j] != 0) ind[nnz++] = (int)j;
       }
   } else {
-    for (int q = 0; q < k; q++) {
-      const int r = rho->ind[q];
-      const double v = rho->val[q];
-      for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
-        val[rm->col_index[p]] -= v * rm->value[p];
-      visited += rm->row_end[r] - rm->row_begin[r];
+    dense_accumulate(rho, rm, val, &visited);
+  }
+  auto scan = [&](int64_t from, int64_t to) {
+    for (int64_t j = from; j < to; j++) {
+      if (val[j] == 0) continue;
+      if (part && !apply_status(status, (int)j, &val[j])) {
+        val[j] = 0;
+        continue;
+      }
+      ind[nnz++] = (int)j;
     }
-    for (int64_t j = 0; j < D; j++)
-      if (val[j] != 0) ind[nnz++] = (int)j;
+  };
+  if (n_split >= 0) {
+    const int64_t cut = std::min<int64_t>(n_split, D);
+    scan(0, cut);
+    if (split) *split = nnz;
+    scan(cut, D);
+  } else {
+    scan(0, D);
   }
   alpha->nnz = nnz;
   if (work) *work += visited;
   detclock_charge(clock, 3 * (uint64_t)visited + (uint64_t)D + 2 * (uint64_t)k);
 }
 
+}  // namespace
+
+void price_compute_pivot_row(svec_indexed *alpha, const svec_packed *rho,
+                             const price_row_matrix *rm, const int *status, int64_t *work,
+                             detclock *clock) {
+  pivot_row(alpha, rho, rm, status, work, clock, true, -1, nullptr, false, false);
+}
+
 void price_compute_pivot_row_split(int n_split, svec_indexed *alpha, const svec_packed *rho,
                                    const price_row_matrix *rm, const int *status, int *split,
                                    int64_t *work_record, detclock *clock) {
-  svec_indexed_clear(alpha, clock);
-  *split = -1;
   const int k = rho->len;
-  if (k == 0) return;
-  const int64_t D = alpha->dim;
-  int64_t total = 0;
-  bool dense = false;
-  if (work_record) {
-    for (int q = 0; q < k; q++) total += rm->row_end[rho->ind[q]] - rm->row_begin[rho->ind[q]];
+  if (work_record && k > 0) {
+    int64_t total = 0;
+    for (int q = 0; q < k; q++) total += row_len(rm, rho->ind[q]);
     *work_record += total;
-    dense = k > 1 && total > D / 8;
-  } else {
-    for (int q = 0; q < k && !dense; q++) {
-      total += rm->row_end[rho->ind[q]] - rm->row_begin[rho->ind[q]];
-      dense = k > 1 && total > D / 8;
-    }
-  }
-  if (!dense) {
-    price_row_matrix *plain = const_cast<price_row_matrix *>(rm);
-    void *acc = plain->accumulator;
-    plain->accumulator = nullptr;
-    price_compute_pivot_row(alpha, rho, rm, status, nullptr, clock);
-    plain->accumulator = acc;
+    pivot_row(alpha, rho, rm, status, nullptr, clock, false, n_split, split,
+              k > 1 && total > alpha->dim / 8, true);
     return;
   }
-  double *val = alpha->val;
-  int *ind = alpha->ind;
-  int nnz = 0;
-  for (int q = 0; q < k; q++) {
-    const int r = rho->ind[q];
-    const double v = rho->val[q];
-    for (int64_t p = rm->row_begin[r]; p < rm->row_end[r]; p++)
-      val[rm->col_index[p]] -= v * rm->value[p];
-  }
-  for (int64_t j = 0; j < n_split && j < D; j++)
-    if (val[j] != 0) ind[nnz++] = (int)j;
-  *split = nnz;
-  for (int64_t j = n_split; j < D; j++)
-    if (val[j] != 0) ind[nnz++] = (int)j;
-  alpha->nnz = nnz;
-  detclock_charge(clock, 3 * (uint64_t)total + (uint64_t)D);
+  pivot_row(alpha, rho, rm, status, nullptr, clock, false, n_split, split, false, false);
 }
 
 // Disabling and enabling rows drops the row-wise copy: it is rebuilt from the

@@ -336,9 +336,13 @@ int sift_add_columns(klvenv *env, sift_work *sift, const int *list, int n) {
   const int old_cols = sift->work_lp->data->ncols;
   st = lp_add_cols(env, sift->work_lp, n, nz, obj.p, beg.p, ind.p, val.p, lb.p, ub.p, nullptr);
   if (st) return st;
+  // Columns the problem only queued reach its data (and the warm start its
+  // room for them) before their statuses are written.
+  if ((st = problem_check(env, sift->work_lp))) return st;
   // A stored working basis takes the entering columns nonbasic at a bound
   // they have (free ones at zero).
-  if (lp_warmstart *ws = sift->work_lp->warmstart; ws && ws->cstat) {
+  if (lp_warmstart *ws = sift->work_lp->warmstart;
+      ws && ws->cstat && sift->work_lp->data->ncols >= old_cols + n) {
     for (int k = 0; k < n; k++)
       ws->cstat[old_cols + k] = lb.p[k] > -LP_INFBOUND   ? KLV_AT_LOWER
                                 : ub.p[k] < LP_INFBOUND ? KLV_AT_UPPER

@@ -233,7 +233,10 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
     sift_set_param_int(env, KLV_PARAM_PPRIIND, -1);
     sift_set_param_int(env, KLV_PARAM_PREIND, 0);
     sift_set_param_int(env, KLV_PARAM_SCAIND, sift->saved_scaind);
+    const bool caller_start = lp->warmstart != nullptr;
     st = opt_primopt(env, lp, nullptr);
+    // The record the crash run leaves is no start of the caller's.
+    if (!caller_start) lp_discard_warmstart(env, lp);
     sift_set_param_int(env, KLV_PARAM_PPRIIND, ppriind);
     sift_set_param_int(env, KLV_PARAM_PREIND, preind);
     sift_set_param_int(env, KLV_PARAM_SCAIND, scaind);

@@ -159,6 +159,8 @@ int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, 
     nsec = 0;
     c = structurals;
     tau_c = std::max(0.01, 10 * tau_c);
+    // Raised for the next attempt, but kept inside the Markowitz threshold's
+    // valid range: above 1 no entry could pass the threshold test.
     mu = std::max(0.4, 1.5 * mu);
     first = 0;
     detclock_charge(clock, 6 * (uint64_t)m);

@@ -302,3 +302,314 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An over-full basis list (4 columns for 2 rows, room 3) with variable
+// priorities: the trim weight sends every column below it to the pool, not
+// only the one that does not fit.
+struct TrimCase {
+  const char *name;
+  double trim_weight;
+  std::set<int> chosen;  // empty: not fixed (any sound basis)
+};
+
+class LuSelectTrim : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(LuSelectTrim, ColumnsBelowTheTrimWeightLeaveAnOverfullList) {
+  const TrimCase c = GetParam();
+  basis_problem bp;
+  // c0: row 0; c1: row 1 (weak priority); c2: row 1; c3: row 1, largest entry.
+  bp.build(2, {{{0, 1.0}}, {{1, 1.0}}, {{1, 1.0}}, {{1, 5.0}}}, "EE");
+  const lp_data *d = bp.lp->data;
+  std::vector<double> vprio((size_t)d->ncols_work + 4, 1.0);
+  vprio[0] = 0.9;
+  vprio[1] = 0.3;
+  vprio[2] = 0.8;
+  vprio[3] = 0.4;
+  std::vector<int> list = {0, 1, 2, 3};
+  list.resize(3 * 2 + 4);
+  int nb = 4, nc = 0, rank = 0;
+  double u = 0.01;
+  int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-9,
+                            c.trim_weight, 0, nullptr, nullptr, nullptr, &rank, nullptr, nullptr,
+                            vprio.data(), &u, 0, nullptr, 0, 0, -1);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(nb, 2);
+  std::set<int> chosen(list.begin(), list.begin() + 2);
+  EXPECT_EQ(rank, 2);
+  EXPECT_TRUE(chosen.count(0));
+  EXPECT_FALSE(chosen.count(1));  // lowest priority: never kept in the list
+  if (!c.chosen.empty()) EXPECT_EQ(chosen, c.chosen);
+  std::mt19937 g(1);
+  EXPECT_LT(ftran_residual(bp, g), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trim, LuSelectTrim,
+                         ::testing::Values(TrimCase{"none", 0.0, {}},
+                                           TrimCase{"below_half", 0.5, {0, 2}},
+                                           TrimCase{"keeps_all_above", 0.35, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Wide mode with a row mask and spread row priorities: the rows with the
+// largest priorities are excluded from the first searches and re-admitted
+// when the rest is covered, so every masked row still gets its pivot.
+TEST(LuSelect, ExcludedRowsAreReadmittedWhenTheSearchRunsDry) {
+  const int m = 200;
+  std::vector<column> cols;
+  for (int i = 0; i < m; i++) cols.push_back({{i, 2.0}, {(i + 1) % m, 0.5}});
+  basis_problem bp;
+  bp.build(m, cols, std::string((size_t)m, 'E'));
+  std::vector<int> list((size_t)(3 * m));
+  for (int j = 0; j < m; j++) list[(size_t)j] = j;
+  std::vector<int> mask((size_t)m, 1), marks((size_t)m, -1);
+  std::vector<double> rprio((size_t)m);
+  for (int i = 0; i < m; i++) rprio[(size_t)i] = 1.0 + (double)i;  // rows 198, 199 excluded
+  int st = lu_select_masked(bp.env(), bp.lp, m, list.data(), rprio.data(), nullptr, 0.01, 1e-9,
+                            marks.data(), mask.data(), -1);
+  EXPECT_EQ(st, 0);
+  for (int i = 0; i < m; i++) EXPECT_EQ(marks[(size_t)i], 1) << i;
+  // A column set that cannot cover the excluded rows leaves them open.
+  std::vector<int> half;
+  for (int j = 0; j < m - 2; j++) half.push_back(j);
+  half.resize((size_t)(3 * m));
+  st = lu_select_masked(bp.env(), bp.lp, m - 2, half.data(), rprio.data(), nullptr, 0.01, 1e-9,
+                        marks.data(), mask.data(), -1);
+  EXPECT_EQ(st, LUSTAT_REPAIRED);
+  int open = 0;
+  for (int i = 0; i < m; i++) open += marks[(size_t)i] ? 0 : 1;
+  EXPECT_EQ(open, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Column singletons fix their row; the pivot column is the best singleton
+// column of that row: entries above u times the largest singleton entry,
+// the larger variable priority among them, the first in the row on ties
+// (in row 0 at u = 0.1 both c0 and c1 pass and c0 comes first).
+struct ColTieCase {
+  const char *name;
+  double u;
+  double prio2, prio3;  // priorities of the two singleton columns of row 1
+  std::set<int> chosen;
+};
+
+class LuSelectColumnTies : public ::testing::TestWithParam<ColTieCase> {};
+
+TEST_P(LuSelectColumnTies, SingletonColumnOfARowChosenByThresholdAndPriority) {
+  const ColTieCase c = GetParam();
+  basis_problem bp;
+  // Row 0: singleton columns c0 (1.0) and c1 (5.0) and c2; row 1: c2 and the
+  // singleton column c3; rows 2 and 3: their own columns c4, c5.
+  bp.build(4,
+           {{{0, 1.0}}, {{0, 5.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}},
+           "EEEE");
+  const lp_data *d = bp.lp->data;
+  std::vector<double> vprio((size_t)d->ncols_work + 8, 1.0);
+  vprio[0] = vprio[1] = 1.0;
+  vprio[2] = c.prio2;
+  vprio[3] = c.prio3;
+  std::vector<int> list = {0, 1, 2, 3, 4, 5};
+  list.resize(16);
+  int nb = 6, nc = 0, rank = 0;
+  double u = c.u;
+  int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-9, 0.0, 0,
+                            nullptr, nullptr, nullptr, &rank, nullptr, nullptr, vprio.data(), &u,
+                            0, nullptr, 0, 0, -1);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(nb, 4);
+  EXPECT_EQ(std::set<int>(list.begin(), list.begin() + 4), c.chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ties, LuSelectColumnTies,
+    ::testing::Values(ColTieCase{"threshold_takes_the_large_entry", 0.5, 1.0, 1.0, {1, 2, 4, 5}},
+                      ColTieCase{"larger_priority_wins", 0.1, 1.0, 2.0, {0, 3, 4, 5}},
+                      ColTieCase{"first_in_row_on_equal_priority", 0.1, 1.0, 1.0, {0, 2, 4, 5}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Row singletons fix their column; the pivot row is the best singleton row
+// of that column: entries 3 and 4 both pass u = 0.5 (threshold 2), and the
+// smaller row priority wins whichever row came first.
+TEST(LuSelect, SingletonRowOfAColumnChosenByRowPriority) {
+  basis_problem bp;
+  bp.build(2, {{{0, 3.0}, {1, 4.0}}}, "EE");
+  int mask[2] = {1, 1};
+  for (int flip = 0; flip < 2; flip++) {
+    SCOPED_TRACE(flip);
+    double rprio[2] = {flip ? 1.0 : 2.0, flip ? 2.0 : 1.0};
+    int list[4] = {0, 0, 0, 0}, marks[2] = {-1, -1};
+    EXPECT_EQ(lu_select_masked(bp.env(), bp.lp, 1, list, rprio, nullptr, 0.5, 1e-9, marks, mask,
+                               -1),
+              LUSTAT_REPAIRED);
+    EXPECT_EQ(marks[0], flip ? 1 : 0);
+    EXPECT_EQ(marks[1], flip ? 0 : 1);
+  }
+  // Above the threshold only the larger entry qualifies.
+  double rprio[2] = {1.0, 2.0};
+  int list[4] = {0, 0, 0, 0}, marks[2] = {-1, -1};
+  EXPECT_EQ(lu_select_masked(bp.env(), bp.lp, 1, list, rprio, nullptr, 0.9, 1e-9, marks, mask, -1),
+            LUSTAT_REPAIRED);
+  EXPECT_EQ(marks[1], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A tick limit that the whole selection would pass stops it with 25 as soon
+// as the projected work of its search passes the limit (before the work
+// done reaches it); a generous limit lets it finish.
+TEST(LuSelect, TickLimitInsideTheSearchStopsIt) {
+  std::mt19937 g(3);
+  basis_problem full, cut, loose;
+  for (basis_problem *bp : {&full, &cut, &loose}) {
+    std::mt19937 gg(3);
+    random_problem(*bp, gg, 300, 360, "", false);
+    ASSERT_EQ(lu_prepare_factor(bp->env(), bp->lp), 0);
+  }
+  std::vector<int> list(360);
+  for (int j = 0; j < 360; j++) list[(size_t)j] = j;
+  auto spent = [&](basis_problem &bp, int64_t slack, int *status) {
+    detclock *c = env_clock(bp.env());
+    const int64_t before = (int64_t)c->counter;
+    select_result r = run_select(bp, list, {}, nullptr, slack < 0 ? -1 : before + slack);
+    *status = r.status;
+    return (int64_t)c->counter - before;
+  };
+  int st = -1;
+  const int64_t D = spent(full, -1, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_GT(D, 0);
+  const int64_t used = spent(cut, D / 4, &st);
+  EXPECT_EQ(st, 25);
+  // The projection stops it before the work done reaches the limit.
+  EXPECT_LT(used, D / 4) << "used " << used;
+  EXPECT_FALSE(cut.f()->has_factor);
+  spent(loose, 100 * D, &st);
+  EXPECT_EQ(st, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows that only an artificial column can complete reuse the artificials of
+// earlier selections instead of adding new ones each time.
+TEST(LuSelect, RepeatedCompletionsReuseTheirArtificials) {
+  basis_problem bp;
+  bp.build(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}, "EEE");
+  select_result r1 = run_select(bp, {0, 1}, {});
+  ASSERT_EQ(r1.status, 0);
+  const int after_first = bp.lp->data->ncols_work;
+  EXPECT_EQ(after_first - bp.lp->data->ncols_slk, 2);  // rows 2 and one of 0, 1
+  for (int rep = 0; rep < 3; rep++) {
+    select_result r = run_select(bp, {0, 1}, {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(bp.lp->data->ncols_work, after_first);
+    EXPECT_EQ(std::set<int>(r.blist.begin(), r.blist.end()),
+              std::set<int>(r1.blist.begin(), r1.blist.end()));
+  }
+  std::mt19937 g(1);
+  EXPECT_LT(ftran_residual(bp, g), 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// In the double 32-bit layout an over-full list is cut by priority bands:
+// beyond the m best only columns within 0.8 of the m-th best priority stay;
+// the other layouts keep the list while it fits 1.5 m.  Row 9 can be taken
+// by c9, c10 (entry 1) or c11..c13 (entry 100, low priority).
+TEST(LuSelect, DoubleNarrowLayoutCutsTheListByPriorityBands) {
+  std::vector<column> cols;
+  for (int i = 0; i < 9; i++) cols.push_back({{i, 1.0}});
+  cols.push_back({{9, 1.0}});    // c9
+  cols.push_back({{9, 1.0}});    // c10
+  for (int q = 0; q < 3; q++) cols.push_back({{9, 100.0}});  // c11..c13
+  for (int narrow = 0; narrow < 2; narrow++) {
+    SCOPED_TRACE(narrow);
+    basis_problem bp;
+    bp.build(10, cols, std::string(10, 'E'));
+    ASSERT_EQ(param_api_set_int(bp.env(), 1133, narrow ? 0 : 1), 0);
+    ASSERT_EQ(lu_prepare_factor(bp.env(), bp.lp), 0);
+    ASSERT_EQ(bp.f()->is_offset32, narrow);
+    std::vector<double> vprio((size_t)bp.lp->data->ncols_work + 16, 1.0);
+    vprio[9] = 0.9;
+    vprio[10] = 0.85;
+    vprio[11] = vprio[12] = vprio[13] = 0.5;
+    std::vector<int> list(40);
+    for (int j = 0; j < 14; j++) list[(size_t)j] = j;
+    int nb = 14, nc = 0, rank = 0;
+    double u = 0.01;
+    int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-9, 0.0, 0,
+                              nullptr, nullptr, nullptr, &rank, nullptr, nullptr, vprio.data(),
+                              &u, 0, nullptr, 0, 0, -1);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(nb, 10);
+    std::set<int> chosen(list.begin(), list.begin() + 10);
+    if (narrow) {
+      EXPECT_TRUE(chosen.count(9));  // c11..c13 went to the pool, c9 has the larger priority
+    } else {
+      EXPECT_TRUE(chosen.count(11));  // the large entries pass the threshold alone
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows left open after both lists are used up take short structural columns
+// when a second-intake list is given (even an empty one): not fixed, fewer
+// than min(0.1 m, 50) entries, an entry of moderate size in an open row.
+struct ShortCase {
+  const char *name;
+  double value;   // entry of the short column in the open row
+  bool fixed;     // the short column is fixed
+  bool second;    // a second-intake list is given
+  bool taken;
+};
+
+class LuSelectShortColumns : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(LuSelectShortColumns, OpenRowsTakeShortStructuralColumns) {
+  const ShortCase c = GetParam();
+  const int m = 40;
+  std::vector<column> cols;
+  for (int i = 0; i < m - 1; i++) cols.push_back({{i, 1.0}, {(i + 1) % (m - 1), 0.5}});
+  cols.push_back({{m - 1, c.value}, {0, 1.0}});  // column 39: the short one
+  basis_problem bp;
+  bp.build(m, cols, std::string((size_t)m, 'E'));
+  if (c.fixed) bp.lp->data->ub[m - 1] = bp.lp->data->lb[m - 1];
+  std::vector<int> list((size_t)(3 * m));
+  for (int j = 0; j < m - 1; j++) list[(size_t)j] = j;
+  int second[1] = {0};
+  int nb = m - 1, nc = 0, rank = 0;
+  double u = 0.01;
+  int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, c.second ? second : nullptr,
+                            1e75, 1e-9, 0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr,
+                            nullptr, nullptr, &u, 0, nullptr, 0, 0, -1);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(nb, m);
+  std::set<int> chosen(list.begin(), list.begin() + m);
+  EXPECT_EQ(chosen.count(m - 1) == 1, c.taken);
+  const lp_data *d = bp.lp->data;
+  EXPECT_EQ(d->ncols_work - d->ncols_slk, c.taken ? 0 : 1);  // else an artificial
+  std::mt19937 g(1);
+  EXPECT_LT(ftran_residual(bp, g), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Short, LuSelectShortColumns,
+    ::testing::Values(ShortCase{"taken", 2.0, false, true, true},
+                      ShortCase{"no_second_list", 2.0, false, false, false},
+                      ShortCase{"fixed", 2.0, true, true, false},
+                      ShortCase{"entry_too_large", 1e5, false, true, false},
+                      ShortCase{"entry_too_small", 1e-3, false, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -20,7 +20,7 @@ TEST(BerUnsigned, WrittenOctets) {
       {"uint64 128", [](ber_stream *s) { return ber_write_int_uint64(s, 128); }, "02 02 00 80"},
       {"uint64 max", [](ber_stream *s) { return ber_write_int_uint64(s, UINT64_MAX); },
        "02 09 00 FF FF FF FF FF FF FF FF"},
-      {"uint8 255 enumerated", [](ber_stream *s) { return ber_write_enum_uint8(s, 255); }, "0A 02 00 FF"},
+      {"uint8 255 enumerated", [](ber_stream *s) { return ber_write_enumerated_uchar(s, 255); }, "0A 02 00 FF"},
       {"uint16 tagged", [](ber_stream *s) { return ber_write_uint16_tagged(s, 1, 31, 0x7FFF); },
        "5F 1F 02 7F FF"},
       {"uint32 number 30", [](ber_stream *s) { return ber_write_uint32_tagged(s, 2, 30, 1); }, "9E 01 01"},
@@ -71,7 +71,7 @@ TEST(BerUnsigned, ReadValuesAndStatuses) {
     switch (r.width) {
       case 8: {
         uint8_t v = 77;
-        st = ber_read_int_uint8(rd.s, -1, &v);
+        st = ber_read_integer_uchar(rd.s, -1, &v);
         got = v;
         break;
       }
@@ -134,7 +134,7 @@ TEST(BerUnsigned, ArraysAndLimits) {
   {
     reader r(hex("02 01 05"));
     uint8_t v = 0;
-    EXPECT_EQ(ber_read_int_uint8(r.s, 0, &v), BER_END_OF_ELEMENT);
+    EXPECT_EQ(ber_read_integer_uchar(r.s, 0, &v), BER_END_OF_ELEMENT);
     EXPECT_EQ(r.offset(), 0);
   }
 }

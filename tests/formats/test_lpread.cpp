@@ -414,3 +414,52 @@ TEST(LpRead, LoadsIntoAProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Interactive entry: prompts on the prompt channel, faulty lines asked for again.
+int read_interactive(lp_test::env_holder &h, const std::string &text, rw_problem_data *rd) {
+  rw_problem_data_init(h.env, rd);
+  chan_file *ch = nullptr;
+  int st = chan_open(env_allocator(h.env), h.env, nullptr, text.data(), nullptr, nullptr, nullptr, "rb",
+                     nullptr, text.size(), nullptr, "UTF-8", CHAN_COMP_NONE, &ch);
+  if (st) return st;
+  st = lpf_read(h.env, h.env->chan_results, "terminal", ch, 1, rd);
+  return chan_close(env_allocator(h.env), st, &ch);
+}
+
+size_t count_of(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(LpRead, InteractiveEntryTakesFaultyLinesBack) {
+  lp_test::env_holder h;
+  rw_problem_data rd{};
+  int st = read_interactive(h,
+                            "min\n x + 3 + y\n x + y\nst\n c: x + <= 2\n c: x + y <= 2\n"
+                            "bounds\n x 5\n x <= 5\nend\n",
+                            &rd);
+  ASSERT_EQ(st, 0) << h.errors;
+  EXPECT_EQ(count_of(h.results, "Enter new problem ['end' on a separate line terminates]:\n"), 1u);
+  EXPECT_EQ(count_of(h.results, "Please reenter last line:\n"), 3u) << h.results;
+  EXPECT_NE(h.errors.find("Line 2"), std::string::npos) << h.errors;
+  EXPECT_NE(h.errors.find("Line 5"), std::string::npos) << h.errors;
+  EXPECT_NE(h.errors.find("Line 8"), std::string::npos) << h.errors;
+  ASSERT_EQ(rd.ncols, 2);
+  ASSERT_EQ(rd.nrows, 1);
+  EXPECT_EQ(rd.obj[0], 1);
+  EXPECT_EQ(rd.obj[1], 1);
+  EXPECT_EQ(rd.ub[0], 5);
+  EXPECT_EQ(rd.matcnt[0] + rd.matcnt[1], 2);
+  rw_problem_data_release(h.env, &rd);
+
+  // The first line of a terminal entry must be the objective keyword.
+  lp_test::env_holder h2;
+  EXPECT_EQ(read_interactive(h2, "text\nmin\n x\nend\n", &rd), KLVERR_NO_OBJ_SENSE);
+  EXPECT_EQ(rd.ncols, 0);
+  rw_problem_data_release(h2.env, &rd);
+}
+
+}  // namespace
