@@ -71,11 +71,6 @@ int write_mip_section(klvenv *env, sav_stream *s, klvlp *lp) {
   return has_mip_data(lp) ? KLVERR_UNSUPPORTED_OPERATION : 0;
 }
 
-int write_qp_section(sav_stream *s, klvlp *lp) {
-  if (qp_sav_write_section) return qp_sav_write_section(s, lp);
-  return lp_has_qp_data(lp) || lp_has_qconstrs(lp) ? KLVERR_UNSUPPORTED_OPERATION : 0;
-}
-
 int write_indicator_section(sav_stream *s, klvlp *lp) {
   const lp_data *d = lp->data;
   if (d->gc_store) {
@@ -116,7 +111,7 @@ int sav_container_write(klvenv *env, klvlp *lp, chan_file *ch) {
   if (!st) st = sav_write_objname_section(s, lp);
   if (!st) st = sav_write_lp_section(s, lp);
   if (!st) st = write_mip_section(env, s, lp);
-  if (!st) st = write_qp_section(s, lp);
+  if (!st) st = qp_sav_write_section(s, lp);
   if (!st) st = write_indicator_section(s, lp);
   if (!st) st = sav_write_start_section(s, lp);
   if (!st) st = write_gc_section(s, lp);
@@ -215,9 +210,7 @@ int sav_container_read(klvenv *env, klvlp *lp, chan_file *ch) {
     st = read_foreign(s, 5, [&] { return mip_sav_read_section(s, env, scratch); },
                       mip_sav_read_section != nullptr);
   if (!st) collect(0x08);
-  if (!st)
-    st = read_foreign(s, 6, [&] { return qp_sav_read_section(s, scratch); },
-                      qp_sav_read_section != nullptr);
+  if (!st) st = qp_sav_read_section(s, scratch);
   if (!st) collect(0x10);
   if (!st)
     st = read_foreign(s, 7, [&] { return gc_sav_read_indicators(s, scratch); },

@@ -56,16 +56,20 @@ int sav_read_start_section(sav_stream *s, klvlp *lp);
 int sav_write_problem(klvenv *env, klvlp *lp, const char *filename);
 int sav_write_problem_dev(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE *dev);
 
+// The quadratic section [APPLICATION 6] (quadratic objective and quadratic
+// constraints): written only when the problem holds such data; read when it
+// is the next element, else 0 at once.
+int qp_sav_write_section(sav_stream *s, klvlp *lp);
+int qp_sav_read_section(sav_stream *s, klvlp *lp);
+
 // Sections and preparation of the subsystems that own the other data of a
-// problem (MIP data, quadratic data, indicator and general constraints).
+// problem (MIP data, indicator and general constraints).
 // While one of them is absent from the build, a problem that holds such data
 // cannot be written and a file that holds such a section cannot be read
 // (KLVERR_UNSUPPORTED_OPERATION).
 struct gc_store;
 int mip_sav_write_section(klvenv *env, sav_stream *s, klvlp *lp) __attribute__((weak));
 int mip_sav_read_section(sav_stream *s, klvenv *env, klvlp *lp) __attribute__((weak));
-int qp_sav_write_section(sav_stream *s, klvlp *lp) __attribute__((weak));
-int qp_sav_read_section(sav_stream *s, klvlp *lp) __attribute__((weak));
 int gc_sav_write_indicators(sav_stream *s, klvlp *lp) __attribute__((weak));
 int gc_sav_write_indicator_list(sav_stream *s, klvlp *lp) __attribute__((weak));
 int gc_sav_read_indicators(sav_stream *s, klvlp *lp) __attribute__((weak));

@@ -147,6 +147,10 @@ void lp_copy_soln_flag(klvlp *lp, const splx_state *other);
 void lp_clear_splx_current(klvlp *lp);
 int lp_init_splx_work(klvenv *env, klvlp *lp, int dim, double markowitz);
 void lp_discard_splx_work(klvenv *env, klvlp *lp);
+// Starts the iteration count of the simplex state at base for a new run.
+// The factorization's mark of its last basis-header sort restarts with it,
+// so that the run's sort schedule does not depend on the runs before it.
+void lp_restart_splx_count(klvlp *lp, int64_t base);
 void lp_invalidate_bound_kinds(klvlp *lp);
 void lp_invalidate_splx_work_aux(klvlp *lp);
 int env_get_refactor_interval(klvenv *env, int *interval, int *automatic);

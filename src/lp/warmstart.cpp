@@ -212,6 +212,12 @@ void lp_clear_splx_current(klvlp *lp) {
   if (lp && lp->splx) lp->splx->current = 0;
 }
 
+void lp_restart_splx_count(klvlp *lp, int64_t base) {
+  if (!lp) return;
+  if (lp->splx) lp->splx->itcnt = base;
+  if (lp->factor) lp->factor->sorted_at_iter = base;
+}
+
 // ---------------------------------------------------------------- simplex work record
 
 namespace {

@@ -3,6 +3,7 @@
 #include "simplex/disabled.h"
 
 #include <cstring>
+#include <utility>
 
 #include "env/detclock.h"
 #include "env/mem.h"
@@ -12,7 +13,9 @@
 #include "lp/lpstate.h"
 #include "simplex/disabled_int.h"
 #include "simplex/dual.h"
+#include "simplex/dualprice.h"
 #include "simplex/price.h"
+#include "simplex/splx.h"
 
 namespace {
 
@@ -456,4 +459,222 @@ void splx_disabled_rows_fix_duals(klvenv *env, klvlp *lp, int count, const int *
   if (count <= 0 || !lp_is_valid(lp)) return;
   dual_invalidate_signed_djs(lp);
   if (lp->splx) lp->splx->duals_stale = 1;
+}
+
+// ---------------------------------------------------------------- rows at basis positions
+
+namespace {
+
+// Row of the non-structural basic variable at basis position pos, or -1
+// (structural or out-of-range variables, positions outside the header).
+int row_at_position(const klvlp *lp, int pos) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  if (!s || !s->head || pos < 0 || pos >= d->nrows) return -1;
+  const int v = s->head[pos];
+  if (v < d->ncols || v >= d->ncols_work) return -1;
+  int row;
+  if (v < d->ncols_rng) {
+    if (d->matcnt[v] < 1) return -1;
+    row = d->matind[d->matbeg[v]];
+  } else {
+    row = splx_logical_row(lp, v);
+  }
+  return row >= 0 && row < d->nrows ? row : -1;
+}
+
+}  // namespace
+
+int splx_disable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  lp_data *d = lp->data;
+  splx_disabled_rows *r = d->disabled;
+  if (count <= 0 || !positions || !r) return 0;
+  const int m = d->nrows;
+  if (r->rows_len < m) {
+    if (int st = make_position_map(env, r, m)) return st;
+  }
+  if (r->capacity < r->count + count || !r->rows) {
+    if (int st = grow_list(env, r, r->count + count)) return st;
+  }
+  const int first = r->count;
+  for (int k = 0; k < count; k++) {
+    const int i = row_at_position(lp, positions[k]);
+    if (i < 0 || r->position[i] >= 0) continue;
+    r->position[i] = r->count;
+    r->rows[r->count++] = i;
+  }
+  detclock *clock = env_clock(env);
+  detclock_charge(clock, 3 * (uint64_t)count + 1);
+  const int added = r->count - first;
+  if (added == 0) return 0;
+  if (lp->warmstart && lp->warmstart->rstat)
+    for (int k = first; k < r->count; k++) lp->warmstart->rstat[r->rows[k]] = KLV_BASIC;
+  if (r->nesting <= 0) {
+    lp_discard_derived(env, lp, LPCHG_DISABLE);
+    return 0;
+  }
+  splx_disabled_partition_all(d, r, clock);
+  if (int st = splx_rowmat_disable_rows(env, lp, added, r->rows + first)) {
+    for (int k = first; k < r->count; k++) r->position[r->rows[k]] = -1;
+    r->count = first;
+    return st;
+  }
+  double *work_rhs = lp->splx_work ? lp->splx_work->rhs_work : nullptr;
+  for (int k = first; k < r->count; k++) {
+    const int i = r->rows[k];
+    r->saved_rhs[i] = d->rhs[i];
+    d->rhs[i] = 0.0;
+    if (work_rhs) work_rhs[i] = 0.0;
+    if (d->rngval) r->saved_rng[i] = d->rngval[i];
+  }
+  detclock_charge(clock, 4 * (uint64_t)added);
+  splx_disabled_rows_fix_duals(env, lp, added, r->rows + first);
+  lu_invalidate_factor(env, lp);
+  return 0;
+}
+
+int splx_enable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions,
+                        const double *values) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  lp_data *d = lp->data;
+  splx_disabled_rows *r = d->disabled;
+  if (count <= 0 || !positions || !r || r->count == 0 || !r->position || !r->row_work) return 0;
+  const int m = d->nrows, n = d->ncols, N = d->ncols_rng;
+  detclock *clock = env_clock(env);
+  // Rows leaving the list, into the row work list.
+  int *back = r->row_work;
+  int nback = 0;
+  for (int k = 0; k < count; k++) {
+    const int i = row_at_position(lp, positions[k]);
+    if (i < 0 || i >= r->rows_len) continue;
+    const int at = r->position[i];
+    if (at < 0) continue;
+    const int last = r->rows[--r->count];
+    r->rows[at] = last;
+    r->position[last] = at;
+    r->position[i] = -1;
+    back[nback++] = i;
+  }
+  detclock_charge(clock, 4 * (uint64_t)count + 1);
+  if (nback == 0) return 0;
+  int st = 0;
+  if (r->nesting <= 0 || !r->saved_block) {
+    for (int k = 0; k < nback; k++) back[k] = 0;
+    lp_discard_derived(env, lp, LPCHG_DISABLEVAL);
+    return 0;
+  }
+  const bool factor_was_valid = lp->factor && lp->factor->has_factor;
+  for (int k = 0; k < nback; k++) {
+    const int i = back[k];
+    d->rhs[i] = r->saved_rhs[i];
+    if (d->rngval) d->rngval[i] = r->saved_rng[i];
+  }
+  st = splx_rowmat_enable_rows(env, lp, nback, back, r->touched_cols, r->col_counts);
+  if (st) {
+    for (int k = 0; k < nback; k++) back[k] = 0;
+    return st;
+  }
+  // The returning entries lie among the hidden ones of each column (between
+  // its active end and its saved end); count them per column.
+  const int64_t *full_end = r->saved_ends;
+  int ntouched = 0;
+  uint64_t units = 0;
+  for (int j = 0; j < n; j++) {
+    int c = 0;
+    for (int64_t q = d->matend[j]; q < full_end[j]; q++) {
+      const int i = d->matind[q];
+      if (i >= 0 && i < m && r->position[i] < 0) c++;
+    }
+    units += (uint64_t)(full_end[j] - d->matend[j]) + 1;
+    if (c > 0) {
+      r->col_counts[j] = c;
+      r->touched_cols[ntouched++] = j;
+    }
+  }
+  bool factor_updated = false;
+  if (r->count > 0) {
+    // Bring the returning entries right behind each active end.
+    for (int t = 0; t < ntouched; t++) {
+      const int j = r->touched_cols[t];
+      const int c = r->col_counts[j];
+      int64_t slot = d->matend[j];
+      for (int64_t q = slot; q < full_end[j] && slot < d->matend[j] + c; q++) {
+        const int i = d->matind[q];
+        if (i >= 0 && i < m && r->position[i] >= 0) continue;
+        if (q != slot) {
+          std::swap(d->matind[q], d->matind[slot]);
+          std::swap(d->matval[q], d->matval[slot]);
+        }
+        slot++;
+      }
+      d->matend[j] += c;
+      d->matcnt[j] += c;
+      units += 2 * (uint64_t)c + 2;
+    }
+    // The factor takes the rows back when it can (the gained entries are now
+    // the last ones of each active column part).
+    if (factor_was_valid && lp->splx && lp->splx->head) {
+      int *gained = env_calloc_array<int>(env, N > 0 ? N : 1);
+      if (gained) {
+        for (int t = 0; t < ntouched; t++) gained[r->touched_cols[t]] = r->col_counts[r->touched_cols[t]];
+        lu_add_enabled_rows(env, lp, nback, back, gained);
+        env_free(env, gained);
+        factor_updated = lp->factor->has_factor != 0;
+      } else {
+        lu_invalidate_factor(env, lp);
+      }
+    } else if (lp->factor) {
+      lu_invalidate_factor(env, lp);
+    }
+  } else {
+    if (N > 0) {
+      std::memcpy(d->matend, r->saved_ends, sizeof(int64_t) * (size_t)N);
+      std::memcpy(d->matcnt, r->saved_counts, sizeof(int) * (size_t)N);
+    }
+    units += 3 * (uint64_t)N;
+  }
+  for (int t = 0; t < ntouched; t++) r->col_counts[r->touched_cols[t]] = 0;
+  detclock_charge(clock, units);
+  if (!factor_updated) {
+    // The basis matrix changed under the factor: a fresh factorization and
+    // fresh basic values, or (without a dual run to serve) an invalid factor
+    // so that the next user refactors.
+    dual_work *dw = lp->dual_work;
+    if (dw && !lp->price_primal && lp->splx && lp->splx->xB && lp->splx_work) {
+      splx_work *w = lp->splx_work;
+      st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, w->sing_tol);
+      if (st == LUSTAT_REPAIRED) st = 0;
+      if (st == 0 && w->rhs_work && dw->dual_mode != 1) {
+        splx_compute_basic_rhs(lp, w->rhs_work, clock);
+        lu_ftran_dense(lp->factor, lp->splx->xB, w->rhs_work, clock);
+      } else if (st == 0) {
+        // The phase-1 right-hand side is the dual run's own: it recomputes
+        // x_B before its next pricing.
+        dw->refresh_pending = 2100000000;
+      }
+      if (st == 0) dual_price_invalidate(dw);
+    } else if (lp->factor) {
+      lu_invalidate_factor(env, lp);
+    }
+    if (st == 0) dual_norms_repair_rows(env, lp, count, positions);
+  } else {
+    splx_state *s = lp->splx;
+    if (s->xB && values)
+      for (int k = 0; k < count; k++) {
+        const int pos = positions[k];
+        if (pos < 0 || pos >= m) continue;
+        const int v = s->head[pos];
+        if (v < d->ncols || v >= d->ncols_work) continue;
+        const int i = row_at_position(lp, pos);
+        if (i >= 0) s->xB[pos] = values[i];
+      }
+    dual_norms_repair_rows(env, lp, count, positions);
+    if (dual_work *dw = lp->dual_work) {
+      dual_full_update(env, dw->full_pricing, lp, count, positions);
+      dual_steep_update(env, dw->steep_pricing, lp, count, positions);
+    }
+  }
+  for (int k = 0; k < nback; k++) back[k] = 0;
+  return st;
 }

@@ -1291,6 +1291,8 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   lp->splx_work->markowitz = param_dbl(env, KLV_PARAM_EPMRK);
   lp->splx_work->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
   lp->splx_work->sing_repairs = 0;
+  // The run counts its iterations from zero, whatever the last run left.
+  lp_restart_splx_count(lp, 0);
 
   // The problem's dual record with the pricing part of the rule.
   const int rule = param_int(env, KLV_PARAM_DPRIIND);

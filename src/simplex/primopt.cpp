@@ -23,6 +23,7 @@
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
 #include "simplex/crossover.h"
+#include "simplex/dual.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
@@ -599,6 +600,124 @@ void log_detail(klvenv *env, klvlp *lp) {
   msg_printf(env, env->chan_results, "%s", line);
 }
 
+// ---------------------------------------------------------------- dual finish
+
+// After the bound perturbation is removed from an optimal basis, a badly
+// degenerate basis with primal infeasibilities is better finished by the dual
+// simplex: the basis is still dual feasible (the costs never changed).  The
+// test counts the basic variables outside their bounds and at their bounds
+// and the nonbasic variables with a small reduced cost (the reduced costs of
+// the optimal perturbed basis, computed by the caller).  *counter is -1 once
+// the switch was made; it grows by one for every test that declines.
+bool dual_finish_wanted(klvenv *env, klvlp *lp, int *counter) {
+  if (*counter == -1) return false;
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  const price_primal_ext *x = ext_of(lp);
+  // Basic artificial columns and superbasic variables are for the primal
+  // alone (nonbasic artificials are fixed at zero and may go).
+  if (s->psuper.size > 0) return false;
+  for (int i = 0; i < d->nrows; i++)
+    if (s->head[i] >= d->ncols_slk) return false;
+  const int choice = param_int(env, 1096);
+  if (choice < 0) return false;
+  const int m = d->nrows;
+  const double tol = x->feas_tol;
+  int64_t infeasible = 0, degenerate = 0;
+  for (int i = 0; i < m; i++) {
+    const int v = s->head[i];
+    const double xv = s->xB[i], l = x->lb[v], u = x->ub[v];
+    if ((u < SPLX_INF && xv > u + tol) || (l > -SPLX_INF && xv < l - tol))
+      infeasible++;
+    else if ((u < SPLX_INF && xv >= u - tol) || (l > -SPLX_INF && xv <= l + tol))
+      degenerate++;
+  }
+  if (infeasible == 0) return false;
+  if (choice > 0) {
+    *counter = -1;
+    return true;
+  }
+  const bool marks = w->colmarks && w->ncolmarks >= d->ncols_rng;
+  int64_t nonbasic = 0, small = 0;
+  for (int j = 0; j < d->ncols_slk; j++) {
+    if (s->cstatus[j] == 1) continue;
+    if (j < d->ncols_rng && marks && w->colmarks[j] == SPLX_MARK_FIXED) continue;
+    nonbasic++;
+    if (std::fabs(x->dj[j]) < x->opt_tol) small++;
+  }
+  detclock_charge(env_clock(env), 4 * (uint64_t)m + 2 * (uint64_t)d->ncols_slk);
+  if ((double)m / (double)(*counter + 1) * (double)small <
+      (double)(degenerate - 10) * (double)nonbasic) {
+    *counter = -1;
+    return true;
+  }
+  ++*counter;
+  return false;
+}
+
+// The dual simplex continues from the present basis on the true bounds; the
+// primal's work record, marks and tolerances come back afterwards and the
+// primal loop takes over again from the basis the dual leaves (errors of the
+// dual run are not fatal: the primal simply goes on).
+int dual_finish(klvenv *env, klvlp *lp, clock_timer *timer, int abort_flag) {
+  const lp_data *d = lp->data;
+  price_primal_ext *x = ext_of(lp);
+  const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
+  x->feas_tol = eprhs;
+  x->p1_tol = std::fmin(x->p1_tol, x->feas_tol);
+  x->p1_tol2 = std::fmin(x->p1_tol2, x->p1_tol);
+  const splx_work saved_work = *lp->splx_work;
+  int *saved_marks = nullptr;
+  const int nmarks = saved_work.colmarks ? saved_work.ncolmarks : 0;
+  if (nmarks > 0) {
+    saved_marks = env_alloc_array<int>(env, nmarks);
+    if (!saved_marks) return KLVERR_NO_MEMORY;
+    std::memcpy(saved_marks, saved_work.colmarks, sizeof(int) * (size_t)nmarks);
+  }
+  const int64_t itcnt = lp->splx->itcnt, p1cnt = lp->splx->phase1cnt;
+  lp_mark_soln_present(lp);
+  lp->splx->method = SPLX_METHOD_DUAL;
+  int aborted = abort_flag;
+  int st = dual_cleanup_prepare(env, lp, param_int(env, KLV_PARAM_DPRIIND));
+  if (!st) st = dual_cleanup_run(env, lp, itcnt, timer, &aborted);
+  dual_free_work(env, lp);
+  // Back to the primal: same work record (same dimension), its marks,
+  // limits and threshold as they were.
+  splx_work *w = lp->splx_work;
+  if (w && w->colmarks == saved_work.colmarks && w->dim == saved_work.dim) {
+    *w = saved_work;
+  } else if (w) {
+    // A new record: the limits and the threshold of the primal run.
+    w->itlim = saved_work.itlim;
+    w->objlim = saved_work.objlim;
+    w->markowitz = saved_work.markowitz;
+    w->sing_limit = saved_work.sing_limit;
+    w->sing_tol = saved_work.sing_tol;
+    w->bound_kinds_ok = saved_work.bound_kinds_ok;
+  }
+  if (w && saved_marks && w->colmarks && w->ncolmarks == nmarks)
+    std::memcpy(w->colmarks, saved_marks, sizeof(int) * (size_t)nmarks);
+  env_free(env, saved_marks);
+  splx_state *s = lp->splx;
+  if (!s || !w) return KLVERR_NO_MEMORY;
+  s->method = SPLX_METHOD_PRIMAL;
+  if (s->itcnt < itcnt) s->itcnt = itcnt;
+  if (s->phase1cnt < p1cnt) s->phase1cnt = p1cnt;
+  (void)d;
+  (void)st;
+  lp->solstat = 0;
+  s->pfeas = s->dfeas = 0;
+  int rs = splx_refactor_primal(env, lp);
+  if (rs) return rs;
+  splx_set_phase(lp, 1, x->feas_tol, env_clock(env));
+  price_compute_duals(lp, env_clock(env));
+  price_reset_devex_weights(lp, env_clock(env));
+  price_init_primal_norms(env, lp);
+  x->recheck_iter = -1;
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- iteration
@@ -630,7 +749,6 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
 int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu) {
-  (void)timer;
   (void)retry_unscaled;
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   detclock *clock = env_clock(env);
@@ -690,6 +808,7 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
   const int64_t stall_limit = perlim > 0 ? perlim : 100 + m / 10;
   if (param_int(env, KLV_PARAM_PERIND) == 1) splx_primal_perturb(env, lp);
   int tightenings = 0;
+  int dual_switch_counter = 0;
   // Polishing: an optimum found with the optimality tolerance in use is
   // carried on with a tolerance a hundred times smaller for a bounded number
   // of iterations, which removes the small dual infeasibilities that the
@@ -739,10 +858,19 @@ restart:
         st = splx_refactor_primal(env, lp);
         if (st) break;
       }
+      const int old_status = lp->solstat;
+      if (old_status == KLV_STAT_OPTIMAL && pp->phase == 2) price_compute_duals(lp, clock);
       splx_primal_unperturb(env, lp);
       lp->solstat = 0;
       s->pfeas = s->dfeas = 0;
       x->recheck_iter = -1;
+      if (old_status == KLV_STAT_OPTIMAL && !abort_flag &&
+          dual_finish_wanted(env, lp, &dual_switch_counter)) {
+        st = dual_finish(env, lp, timer, abort_flag);
+        if (st) break;
+        s = lp->splx;
+        w = lp->splx_work;
+      }
       continue;
     }
     if (lp->solstat == 0 && !x->perturbed && x->n_perturb < 5 && x->degen_iters > stall_limit)

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo.h"
@@ -72,11 +73,13 @@ struct Outcome {
   kalvo_test::lp_violations viol;
 };
 
-Outcome solve(const std::string &name, int rule) {
+Outcome solve(const std::string &name, int rule,
+              std::initializer_list<std::pair<int, int>> extra = {}) {
   Outcome r;
   int st = 0;
   KLVENVptr env = KLVopenKALVO(&st);
   if (!env) return r;
+  for (const auto &[which, value] : extra) KLVsetintparam(env, which, value);
   KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
   KLVsetintparam(env, KLV_PARAM_LPMETHOD, KLV_ALG_PRIMAL);
   KLVsetintparam(env, KLV_PARAM_PREIND, 0);
@@ -156,6 +159,44 @@ INSTANTIATE_TEST_SUITE_P(Rules, NetlibRules, ::testing::ValuesIn(rule_cases()),
                          [](const ::testing::TestParamInfo<RuleCase> &i) {
                            return std::string(i.param.model) + "_rule" +
                                   std::to_string(i.param.rule + 1);
+                         });
+
+// A run perturbed from the start that ends degenerate and primal infeasible
+// after the perturbation is removed: finished by the dual simplex (1096 = 1
+// at once, 0 by the degeneracy test) or by the primal alone (-1); the
+// optimum and the solution's quality are the same.
+struct FinishCase {
+  const char *model;
+  int choice;
+};
+
+struct PrimalDualFinish : ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(PrimalDualFinish, PerturbedRunEndsOptimal) {
+  auto optima = read_optima();
+  if (optima.empty()) GTEST_SKIP() << "netlib models not present";
+  const FinishCase &c = GetParam();
+  const double opt = optima[c.model];
+  Outcome r = solve(c.model, 0, {{KLV_PARAM_PERIND, 1}, {1096, c.choice}});
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.solstat, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(r.objval, opt, 1e-6 * std::fmax(1.0, std::fabs(opt)));
+  EXPECT_LE(r.viol.primal, 1e-6);
+  EXPECT_LE(r.viol.dual, 1e-6);
+  EXPECT_LE(r.viol.comp, 1e-6);
+}
+
+std::vector<FinishCase> finish_cases() {
+  std::vector<FinishCase> out;
+  for (const char *m : {"afiro", "sc105", "scagr7", "degen2", "share2b", "bandm"})
+    for (int choice = -1; choice <= 1; choice++) out.push_back({m, choice});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PrimalDualFinish, ::testing::ValuesIn(finish_cases()),
+                         [](const ::testing::TestParamInfo<FinishCase> &i) {
+                           return std::string(i.param.model) + "_choice" +
+                                  std::to_string(i.param.choice + 1);
                          });
 
 // Infeasible models report infeasibility.
