@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/frame.h"
+#include "api/names_out.h"
 #include "lp/lp.h"
 #include "lp/lpquery.h"
 #include "lp/lpstate.h"
@@ -123,30 +124,7 @@ int range_names(KLVCENVptr env, KLVCLPptr lp, char **names, char *store, Size st
             rows ? w->data->nrows : w->data->ncols);
   const int64_t space = storespace;
   if (f.ok() && space != 0 && (!names || !store)) f.status = KLVERR_NULL_POINTER;
-  const int64_t n = end >= begin ? (int64_t)end - begin + 1 : 0;
-  char **inames = nullptr;
-  char *istore = nullptr;
-  int64_t istore_size = 0;
-  if (f.ok() && names && space != 0) {
-    inames = f.scratch_array<char *>(n);
-    istore_size = 4 * ((space > 0 ? space : 0) + 10 * n);
-    if (istore_size > 0) istore = f.scratch_array<char>(istore_size);
-  }
-  int64_t isur = 0;
-  if (f.ok())
-    f.status = core(f.env(), w, inames, istore, istore ? istore_size : 0, &isur, begin, end);
-  if (f.narrowing()) {
-    int64_t surplus = 0;
-    const bool have = inames && istore && isur >= 0;
-    int st = text_names_from_utf8(f.env(), names, store, space, &surplus,
-                                  have ? inames : nullptr, n, have ? istore : nullptr,
-                                  istore ? istore_size : 0, isur);
-    if (names && !have)
-      for (int64_t k = 0; k < n; k++) names[k] = nullptr;
-    f.status = st;
-    if (!st || st == KLVERR_NEGATIVE_SURPLUS) f.store(surplus_p, surplus);
-  }
-  return f.reported_surplus(space);
+  return api_names_out(f, w, names, store, space, surplus_p, begin, end, core);
 }
 
 // Name look-up; 1210 is returned without a message.

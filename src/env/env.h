@@ -164,6 +164,10 @@ struct klvenv {
   // after the last match; any value is valid).
   int mps_hint32;
   int64_t mps_hint64;
+
+  // Set while a problem file for distributed-MIP workers is written: the MIP
+  // section of SAV files then carries the MIP starts.
+  int sav_ship_mipstarts;
 };
 
 // Process-wide.

@@ -647,6 +647,22 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
     lu_get_variant_flags(env, lp, &ext, &off32);
     if (int st = lu_create_factor_layout(env, lp, ext, off32)) return st;
   }
+  // A factor with 32-bit offsets must be able to address every candidate
+  // entry (basis list, pool and second list together); otherwise the call
+  // ends at once with 9023 so that the dispatcher moves to 64-bit offsets.
+  if (lp->factor->is_offset32) {
+    const int64_t limit = lu_dispatch(lp->factor, [](auto *t) {
+      using L = typename std::remove_pointer_t<decltype(t)>::layout_type;
+      return lu_detail::omax<L>();
+    });
+    int64_t entries = 0;
+    const int counts[3] = {*nb, t0, *nc};
+    const int *lists[3] = {blist, t1, clist};
+    for (int l = 0; l < 3; l++)
+      for (int q = 0; q < counts[l]; q++) entries += column_of(d, lists[l][q]).len;
+    detclock_charge(clock, 2 * ((uint64_t)*nb + (uint64_t)t0 + (uint64_t)*nc));
+    if (entries > limit) return LUSTAT_OFFSET_OVERFLOW;
+  }
   const int nb0 = *nb, nc0 = *nc;
   const int C = std::max(m, (int)((wide ? 2.5 : 1.5) * (double)m));
   // Backups of the three lists, the working pool (the caller's pool plus the

@@ -665,17 +665,21 @@ int section_objective(write_ctx &w) {
   }
   // Quadratic part.
   const qp_qmatrix *q = w.lp->qp ? &w.lp->qp->q : nullptr;
+  // A separable Q holds only its diagonal.
+  const bool sep = q && (q->separable || !q->cnt);
   bool hasq = false;
-  if (q && q->cnt)
-    for (int j = 0; j < d->ncols && j < q->colspace && !hasq; j++) hasq = q->cnt[j] > 0;
+  if (q && (sep ? q->diag != nullptr : q->cnt != nullptr))
+    for (int j = 0; j < d->ncols && j < q->colspace && !hasq; j++)
+      hasq = sep ? q->diag[j] != 0.0 : q->cnt[j] > 0;
   if (!st && hasq) {
     bool first = true;
     int nf = 0;
     for (int j = 0; j < d->ncols && j < q->colspace && !st; j++) {
-      for (int64_t k = q->beg[j]; k < q->beg[j] + q->cnt[j] && !st; k++) {
-        int i = q->ind[k];
+      const int64_t kb = sep ? 0 : q->beg[j], ke = sep ? (q->diag[j] != 0.0 ? 1 : 0) : q->beg[j] + q->cnt[j];
+      for (int64_t k = kb; k < ke && !st; k++) {
+        int i = sep ? j : q->ind[k];
         if (i < j || i >= d->ncols) continue;
-        double v = q->val[k] * (i > j ? 2.0 : 1.0);
+        double v = (sep ? q->diag[j] : q->val[k]) * (i > j ? 2.0 : 1.0);
         if (w.scaled) v *= w.cs[i] * w.cs[j];
         int pk = 0;
         if (first) pk += snprintf(piece, sizeof piece, "%s [", items ? " +" : "");

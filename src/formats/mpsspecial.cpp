@@ -8,6 +8,7 @@
 
 #include "env/detclock.h"
 #include "env/env.h"
+#include "env/errors.h"
 #include "env/mem.h"
 #include "env/nameset.h"
 #include "formats/mpsread_int.h"
@@ -608,6 +609,17 @@ int build_quadratic_objective(mps_reader *r, rw_problem_data *rd) {
   env_free(env, next);
   rd->qnz = r->nq;
   detclock_charge(r->clock, 2 * (uint64_t)r->nq + (uint64_t)r->ncols);
+  // A pair given twice (also as (x,y) and (y,x) in QUADOBJ) is refused with
+  // the names of its column and row.
+  for (int j = 0; j < r->ncols; j++) {
+    const int64_t b = rd->qmatbeg[j];
+    const int c = rd->qmatcnt[j];
+    sort_int_asc_with_double(c, rd->qmatind + b, rd->qmatval + b, r->clock);
+    for (int k = 1; k < c; k++)
+      if (rd->qmatind[b + k] == rd->qmatind[b + k - 1])
+        return error_report_args(env, KLVERR_Q_DUP_ENTRY, nameset_get(r->colnames, j),
+                                 nameset_get(r->colnames, rd->qmatind[b + k]));
+  }
   return 0;
 }
 

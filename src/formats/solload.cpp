@@ -13,14 +13,10 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "mip/mipext.h"
+#include "mip/mipstart.h"
 #include "util/chanfile.h"
 #include "util/check.h"
 #include "util/startcopy.h"
-
-// The MIP start store belongs to the MIP data; without it MIP starts answer
-// 1811.
-#pragma weak mipstart_add
-#pragma weak mipstart_store_free
 
 namespace {
 
@@ -80,7 +76,6 @@ int add_start(klvenv *env, klvlp *lp, const xmlmst_starts &s, int k, int n, int 
 
 int rw_load_mipstarts(klvenv *env, klvlp *lp, chan_file *ch) {
   if (int st = problem_check(env, lp)) return st;
-  if (!mipstart_add || !mipstart_store_free) return KLVERR_UNSUPPORTED_OPERATION;
   const int n = lp_get_numcols(env, lp);
   xmlmst_starts s{};
   int st = xmlmst_read(env, ch, n, names_of(lp->data->colnames, n), &s);

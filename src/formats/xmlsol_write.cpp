@@ -487,11 +487,6 @@ int xmlsol_write_x(klvenv *env, klvlp *lp, const char *filename, const double *x
 
 // ---------------------------------------------------------------- MIP starts
 
-#pragma weak mipstart_store_count
-#pragma weak mipstart_effort_level
-#pragma weak mipstart_name_or_default
-#pragma weak mipstart_get
-
 namespace {
 
 int write_start(klvenv *env, klvlp *lp, int k, xml_writer *w) {
@@ -552,9 +547,6 @@ int write_start(klvenv *env, klvlp *lp, int k, xml_writer *w) {
 int write_starts(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE *device, int begin,
                  int end) {
   if (int st = problem_check(env, lp)) return st;
-  if (!mipstart_store_count || !mipstart_effort_level || !mipstart_name_or_default ||
-      !mipstart_get)
-    return KLVERR_UNSUPPORTED_OPERATION;
   const mipstart_store *store = lp->mip ? lp->mip->starts : nullptr;
   if (!store) return KLVERR_NO_MIPSTART;
   if (!range_check(env, "KLVwritemipstarts", begin, end, 0, mipstart_store_count(store)))

@@ -274,6 +274,8 @@ int lp_copy_lp(klvenv *env, klvlp *lp, int ncols, int nrows, int objsen, const d
     if (mip_chg_probtype) {
       if (lp->probtype != LPTYPE_LP && (st = mip_chg_probtype(env, lp, LPTYPE_LP, nullptr)))
         return st;
+      // Cut lists and sets an LP may still hold go with the old data.
+      mip_free_problem_data(env, lp);
     }
   }
 

@@ -161,19 +161,22 @@ struct other_parts {
   int take_quad(klvlp *lp, const int *perm, const int *inv) {
     const qp_qmatrix &q = lp->qp->q;
     int n = lp->data->ncols;
+    // A separable Q is one diagonal entry per column.
+    const bool sep = q.separable || !q.cnt;
+    auto count = [&](int j) { return j >= q.colspace ? 0 : sep ? (q.diag[j] != 0.0 ? 1 : 0) : q.cnt[j]; };
     int64_t total = 0;
-    for (int j = 0; j < n && j < q.colspace; j++) total += q.cnt[j];
+    for (int j = 0; j < n; j++) total += count(j);
     if (!qbeg.alloc(n) || !qcnt.alloc(n) || !qind.alloc(total) || !qval.alloc(total))
       return KLVERR_NO_MEMORY;
     int64_t pos = 0;
     for (int c = 0; c < n; c++) {
       int j = perm[c];
-      int cnt = j < q.colspace ? q.cnt[j] : 0;
+      int cnt = count(j);
       qbeg[c] = pos;
       qcnt[c] = cnt;
       for (int k = 0; k < cnt; k++) {
-        qind[pos + k] = inv[q.ind[q.beg[j] + k]];
-        qval[pos + k] = q.val[q.beg[j] + k];
+        qind[pos + k] = sep ? inv[j] : inv[q.ind[q.beg[j] + k]];
+        qval[pos + k] = sep ? q.diag[j] : q.val[q.beg[j] + k];
       }
       sort_int_asc_with_double(cnt, qind.data + pos, qval.data + pos, env_clock(env));
       pos += cnt;
@@ -300,13 +303,7 @@ struct other_parts {
   }
 };
 
-bool has_quadratic_objective(const klvlp *lp) {
-  if (!lp->qp || !lp->qp->q.cnt) return false;
-  const qp_qmatrix &q = lp->qp->q;
-  for (int j = 0; j < lp->data->ncols && j < q.colspace; j++)
-    if (q.cnt[j] > 0) return true;
-  return false;
-}
+bool has_quadratic_objective(const klvlp *lp) { return lp->qp != nullptr; }
 
 // General constraints other than indicators prevent permuting.
 bool has_other_general_constraints(klvenv *env, const klvlp *lp) {

@@ -18,15 +18,8 @@ void order_free(klvenv *env, mip_order **holder) {
   env_free_and_null(env, (*holder)->directions);
   env_free_and_null(env, *holder);
 }
-void starts_free(klvenv *env, mipstart_store **holder) {
-  if (!*holder) return;
-  env_free_and_null(env, (*holder)->begins);
-  env_free_and_null(env, (*holder)->indices);
-  env_free_and_null(env, (*holder)->values);
-  env_free_and_null(env, (*holder)->efforts);
-  nameset_free(env_allocator(env), &(*holder)->names);
-  env_free_and_null(env, *holder);
-}
+// The MIP start store frees itself (src/mip/mipstart.cpp).
+void starts_free(klvenv *env, mipstart_store **holder) { mipstart_store_free(env, holder); }
 void search_free(klvenv *env, mip_search **holder) {
   if (!*holder) return;
   env_free_and_null(env, (*holder)->incumbent);
@@ -105,10 +98,6 @@ void sos_store_free(klvenv *env, sos_store **holder) {
   env_free_and_null(env, s->weights);
   nameset_free(env_allocator(env), &s->names);
   env_free_and_null(env, *holder);
-}
-
-void mipstart_store_free(klvenv *env, mipstart_store **holder) {
-  if (holder) starts_free(env, holder);
 }
 
 void mip_free_problem_data(klvenv *env, klvlp *lp) {

@@ -23,13 +23,19 @@ struct mip_order {
   int *directions;  // owned, optional
 };
 
+// The MIP starts of a problem (src/mip/mipstart.h has the operations).  Start
+// k holds entries[k] (column, value) pairs in indices[k] and values[k], in
+// ascending column order without repeats, in arrays of entry_cap[k] items.
 struct mipstart_store {
   int count;
-  int64_t *begins;  // owned
-  int *indices;     // owned
-  double *values;   // owned
-  int *efforts;     // owned
-  nameset *names;   // owned
+  int capacity;      // items of each per-start array below
+  int *effort;       // owned; -1: made by the system, not by the user
+  int **indices;     // owned, each owned
+  double **values;   // owned, each owned
+  int *entries;      // owned
+  int *entry_cap;    // owned
+  int refine_mode;
+  nameset *names;    // owned; null until some start was given a name
 };
 
 // Search data shared between the threads of one search.
@@ -99,6 +105,14 @@ struct sos_store {
   nameset *names;
 };
 
+// Creation of the extension: mip_ext_create replaces the problem's extension
+// by a fresh one (1004 for an invalid problem, 1001), mip_ext_ensure creates
+// one only when the problem has none, mip_ext_alloc makes a detached one.
+int mip_ext_create(klvenv *env, klvlp *lp);
+int mip_ext_ensure(klvenv *env, klvlp *lp);
+int mip_ext_alloc(klvenv *env, mip_ext **out, int nthreads);
+// An empty priority order (count 0, no arrays); 1001.
+int mip_order_create(klvenv *env, mip_order **out);
 void mip_ext_free(klvenv *env, klvlp *lp);
 void mip_ext_free_parts(klvenv *env, klvlp *lp, int flags);
 void mip_search_discard(klvenv *env, klvlp *lp);

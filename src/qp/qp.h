@@ -144,3 +144,48 @@ int qcp_get_constraint(klvenv *env, klvlp *lp, int *linnz, int *quadnz, double *
                        int *quadcol, double *quadval, int quadspace, int *quadsurplus, int which);
 int qcp_get_slacks(klvenv *env, klvlp *lp, double *slack, int first, int last);
 int qcp_slacks_from_x(klvenv *env, klvlp *lp, const double *x, double *slack);
+
+// ---------------------------------------------------------------- the store of Q
+// Q is kept with both triangles, symmetric exactly, without 0.0 entries, rows
+// ascending within a column; in separable form only the diagonal is kept.
+// While the problem is scaled the stored Q(i,j) is the user's value divided
+// by c_i c_j (column factors); every operation that takes or returns user
+// values converts.
+
+// Creates the holder from arrays whose ownership passes now (the caller's
+// pointers are nulled; a given diagonal means separable form): frees the old
+// holder, reports LPCHG_QUAD, computes the column list and diagonal, goes to
+// separable form when Q is diagonal, scales when the problem is scaled and
+// sets the problem type.  0 or KLVERR_NO_MEMORY.
+int qp_data_create(klvenv *env, klvlp *lp, int64_t **beg, int **cnt, int **ind, double **val,
+                   int64_t nzspace, double **diag);
+// Sorts each column, refuses repeated rows (1222) and an asymmetric Q
+// (5012, printed, -5012), then qp_data_create.  On a refusal the problem is
+// left without Q and the caller keeps its arrays.
+int qp_install_q(klvenv *env, klvlp *lp, int64_t **beg, int **cnt, int **ind, double **val,
+                 int64_t nzspace);
+// Separable Q from a diagonal of the column capacity (ownership passes).
+int qp_install_diagonal(klvenv *env, klvlp *lp, double **diag);
+// An empty Q with room for the read-limit number of entries.
+int qp_install_empty(klvenv *env, klvlp *lp);
+// Replaces Q by the diagonal matrix of the values of the structural columns.
+int qp_copy_separable(klvenv *env, klvlp *lp, const double *diag);
+// Stored entries (both triangles; separable form: nonzero diagonal values).
+int64_t qp_num_nonzeros(klvenv *env, klvlp *lp, int *status);
+// Columns with at least one entry.
+int qp_num_quad_columns(klvenv *env, klvlp *lp, int *status);
+// Q(i,j) in user values, 0.0 without an entry; 1200 outside the stored columns.
+int qp_get_coef(klvenv *env, klvlp *lp, int i, int j, double *coef);
+// Columns begin..end of Q (begin arrays, indices and values may be null);
+// 1207 with a negative surplus when space is too small.
+int qp_get_quad(klvenv *env, klvlp *lp, int64_t *nzcnt, int64_t *qbeg, int *qind, double *qval,
+                int64_t space, int64_t *surplus, int begin, int end);
+// Sets Q(i,j) and Q(j,i) (columns may be pending); a new pair waits in the
+// pending additions until they are merged.
+int qp_chg_coef(klvenv *env, klvlp *lp, int i, int j, double value);
+// Smallest and largest |Q(i,j)| over one triangle with their positions (any
+// pointer may be null); without entries 1e75, 0.0 and positions -1.
+void qp_coef_range(const klvlp *lp, double *minval, int *minrow, int *mincol, double *maxval,
+                   int *maxrow, int *maxcol);
+// Rebuilds the quadratic-column list and the diagonal from the entries.
+void qp_refresh_columns(klvlp *lp);

@@ -59,9 +59,13 @@ void qp_free_splx_work(klvenv *env, klvlp *lp) {
 void qp_add_cols(klvlp *lp, int new_ncols) {
   if (!lp || !lp->qp || !lp->data) return;
   qp_qmatrix &q = lp->qp->q;
-  if (!q.beg || !q.cnt) return;
   int from = lp->data->ncols;
   if (new_ncols > q.colspace) new_ncols = q.colspace;
+  // A separable Q only extends its diagonal.
+  if (!q.beg || !q.cnt) {
+    for (int j = from; q.diag && j < new_ncols; j++) q.diag[j] = 0.0;
+    return;
+  }
   int64_t end = from > 0 ? q.beg[from - 1] + q.cnt[from - 1] : 0;
   for (int j = from; j < new_ncols; j++) {
     q.beg[j] = end;
@@ -96,12 +100,6 @@ int qp_grow_columns(klvenv *env, klvlp *lp, int new_colspace) {
   }
   q.colspace = new_colspace;
   return 0;
-}
-
-int qp_add_terms(klvenv *, klvlp *, int64_t count, const int *, const int *, const double *) {
-  // Storing quadratic objective terms belongs to the quadratic programming
-  // code, which is not part of this build.
-  return count > 0 ? KLVERR_UNSUPPORTED_OPERATION : 0;
 }
 
 void qp_unscale_q(klvlp *lp, const double *colscale, detclock *clock) {

@@ -501,16 +501,15 @@ int splx_get_ray(klvenv *env, klvlp *lp, double *z) {
   int status = 0;
   const int method = lp_get_method(env, lp, &status);
   if (status) return status;
-  if (lp->solstat != KLV_STAT_UNBOUNDED) return KLVERR_NOT_UNBOUNDED;
+  // The dual simplex reports its dual infeasible end as infeasible or unbounded.
+  if (lp->solstat != KLV_STAT_UNBOUNDED &&
+      !(method == KLV_ALG_DUAL && lp->solstat == KLV_STAT_INForUNBD))
+    return KLVERR_NOT_UNBOUNDED;
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
   const int n = d->ncols, m = d->nrows;
   for (int j = 0; j < n; j++) z[j] = 0.0;
-  if (method == KLV_ALG_DUAL) {
-    const dual_work *dw = lp->dual_work;
-    if (!dw || !dw->aux_value) return KLVERR_NO_SOLN;
-    return KLVERR_UNSUPPORTED_OPERATION;
-  }
+  if (method == KLV_ALG_DUAL) return splx_dual_ray(env, lp, z);
   if (method != KLV_ALG_PRIMAL) return KLVERR_BAD_METHOD;
   int idiv = -1, jdiv = -1;
   if (int st = lp_get_ijdiv(env, lp, &idiv, &jdiv)) return st;

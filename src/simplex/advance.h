@@ -27,3 +27,7 @@ int splx_dual_farkas(klvenv *env, klvlp *lp, double *y, double *proof);
 int splx_dual_farkas_at(klvenv *env, klvlp *lp, int var, double *y, double *proof);
 // Unbounded direction over the structural columns.
 int splx_get_ray(klvenv *env, klvlp *lp, double *z);
+// The direction after a dual simplex run that ended dual infeasible, rebuilt
+// from the final basis as the solution of the dual's auxiliary box problem
+// (simplex/dualray.cpp); 1217 when the basis yields no improving direction.
+int splx_dual_ray(klvenv *env, klvlp *lp, double *z);

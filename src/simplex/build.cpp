@@ -1043,11 +1043,14 @@ void basis_construct(klvenv *env, klvlp *lp, int *status, int *head, int advance
     if (advance != 0) {
       if (lp_has_basis(lp) && basis_build_advanced(env, lp, status, head) == 0) built = true;
       // Start values without a basis: the superbasis of the primal start
-      // for the primal simplex (the primal crossover then pushes it to a
-      // basis).  The dual superbasis leaves cost shifts that the dual
-      // simplex does not take yet, so the dual method goes on to its crash.
+      // for the primal simplex, of the dual start for the dual simplex (the
+      // crossover of that method then pushes it to a basis; the dual
+      // simplex takes the cost shifts the dual superbasis leaves).
       if (!built && lp_soln_is_primal_simplex(lp) && lp_has_primal_start(lp) &&
           basis_build_primal_superbasis(env, lp, status, head) == 0)
+        built = true;
+      if (!built && lp_soln_is_dual_simplex(lp) && lp_has_dual_start(lp) &&
+          basis_build_dual_superbasis(env, lp, status, head) == 0)
         built = true;
     }
     if (!built) {

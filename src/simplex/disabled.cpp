@@ -288,6 +288,54 @@ void price_disabled_row_arrays(const klvlp *lp, int64_t **rowmat_end, int64_t **
   if (position) *position = ok ? r->position : nullptr;
 }
 
+// ---------------------------------------------------------------- list edits between exclusions
+
+int splx_disabled_rows_list_add(klvenv *env, klvlp *lp, int count, const int *rows) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (count <= 0 || !rows) return 0;
+  lp_data *d = lp->data;
+  splx_disabled_rows *r = d->disabled;
+  if (r && r->nesting > 0) return KLVERR_BAD_ARGUMENT;
+  if (!r) {
+    if (int st = splx_disabled_rows_create(env, lp, &r)) return st;
+    d->disabled = r;
+  }
+  const int m = d->nrows;
+  if (r->rows_len < m) {
+    if (int st = make_position_map(env, r, m)) return st;
+  }
+  if (r->capacity < r->count + count || !r->rows) {
+    if (int st = grow_list(env, r, r->count + count)) return st;
+  }
+  for (int k = 0; k < count; k++) {
+    const int i = rows[k];
+    if (i < 0 || i >= m || r->position[i] >= 0) continue;
+    r->position[i] = r->count;
+    r->rows[r->count++] = i;
+  }
+  detclock_charge(env_clock(env), 3 * (uint64_t)count + 1);
+  return 0;
+}
+
+int splx_disabled_rows_list_remove(klvenv *env, klvlp *lp, int count, const int *rows) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  splx_disabled_rows *r = record_of(lp);
+  if (count <= 0 || !rows || !r || !r->position) return 0;
+  if (r->nesting > 0) return KLVERR_BAD_ARGUMENT;
+  for (int k = 0; k < count; k++) {
+    const int i = rows[k];
+    if (i < 0 || i >= r->rows_len) continue;
+    const int at = r->position[i];
+    if (at < 0 || at >= r->count) continue;
+    const int last = r->rows[--r->count];
+    r->rows[at] = last;
+    r->position[last] = at;
+    r->position[i] = -1;
+  }
+  detclock_charge(env_clock(env), 4 * (uint64_t)count + 1);
+  return 0;
+}
+
 // ---------------------------------------------------------------- exclusion
 
 int splx_disable_rows_apply(klvenv *env, klvlp *lp) {

@@ -61,6 +61,15 @@ void splx_disabled_rows_free_row_ends(klvenv *env, klvlp *lp);
 bool splx_has_disabled_rows(const klvlp *lp);
 // The rows of the record (null and 0 without one).
 const int *splx_disabled_rows_list(const klvlp *lp, int *count);
+// Edits of the list while no exclusion is open, for a caller that keeps the
+// problem's derived data consistent itself: the dual simplex's dynamic rows
+// take out only rows whose logical is basic, so the basis of the problem
+// stays a basis whichever rows are out.  The problem's data and derived data
+// are left as they are (the next apply hides the listed rows).  Rows outside
+// 0..m-1 and rows already listed (or not listed) are skipped; 0, 1001, or
+// KLVERR_BAD_ARGUMENT while an exclusion is open.
+int splx_disabled_rows_list_add(klvenv *env, klvlp *lp, int count, const int *rows);
+int splx_disabled_rows_list_remove(klvenv *env, klvlp *lp, int count, const int *rows);
 // Opens / closes one level of exclusion.
 int splx_disable_rows_apply(klvenv *env, klvlp *lp);
 void splx_disable_rows_restore(klvenv *env, klvlp *lp);

@@ -18,6 +18,8 @@
 #include "simplex/dualsolve.h"
 #include "simplex/privenv.h"
 #include "simplex/splx.h"
+#include "env/nameset.h"
+#include "util/check.h"
 
 namespace {
 
@@ -206,4 +208,95 @@ int dual_tighten_and_restart(klvenv *env, klvlp *lp, int *count, int code) {
     lp->splx->dfeas = 0;
   }
   return 1;
+}
+
+// ---------------------------------------------------------------- fixed rows
+
+int dual_fixing_level(int64_t rows, int singlim) {
+  const int level = rows < 10 ? 0 : rows < 100 ? 1 : rows < 1000 ? 2 : rows < 10000 ? 3 : 4;
+  if (singlim != 0 && singlim <= level) return singlim - 1;
+  return level;
+}
+
+int dual_check_fixed_rows(klvenv *env, klvlp *lp, int *attempts, int64_t *violations) {
+  if (violations) *violations = 0;
+  if (!lp_is_valid(lp) || !attempts) return 0;
+  splx_work *w = lp->splx_work;
+  dual_work *dw = lp->dual_work;
+  splx_state *s = lp->splx;
+  if (!w || !dw || !s || !s->head || !s->xB || !dw->dual_marks) return 0;
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  if (dw->nrows < m) return 0;
+  if (w->sing_repairs <= dual_fixing_level(m, param_int(env, KLV_PARAM_SINGLIM))) return 0;
+  if (lp->solstat != KLV_STAT_OPTIMAL && lp->solstat != KLV_STAT_UNBOUNDED) return 0;
+  const double tol = dw->dual_mode == 1 ? dw->feas_tol_p1 : dw->feas_tol;
+  const bool display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
+  const bool scaled = lp_is_scaled(lp);
+  char **names = d->rownames ? nameset_names(d->rownames) : nullptr;
+  int64_t fixed = 0, bad = 0;
+  for (int i = 0; i < m; i++) {
+    if (dw->dual_marks[i] != 32) continue;
+    dw->dual_marks[i] = 0;
+    fixed++;
+    const int v = s->head[i];
+    if (v < 0 || v >= d->ncols_work) continue;
+    const double x = s->xB[i];
+    const double l = splx_lower(lp, v), u = splx_upper(lp, v);
+    double shown;
+    if (l > -INF && x < -tol)
+      shown = x;
+    else if (u < INF && x > tol)
+      shown = -x;
+    else
+      continue;
+    bad++;
+    if (!display) continue;
+    int row = i;
+    if (v >= d->ncols_rng) {
+      row = splx_logical_row(lp, v);
+    } else if (v >= d->ncols && d->matcnt[v] > 0) {
+      row = d->matind[d->matbeg[v]];
+    }
+    if (row < 0 || row >= m) row = i;
+    char buf[32];
+    detclock_pause_scope pause(env);
+    msg_printf(env, env->chan_warning,
+               scaled ? "Scaled reduced cost of fixed row '%.255s' %g\n"
+                      : "Reduced cost of fixed row '%.255s' %g\n",
+               util_rowname_or_default(names, m, row, buf), shown);
+  }
+  detclock_charge(env_clock(env), 3 * (uint64_t)m);
+  if (violations) *violations = bad;
+  if (fixed == 0) return 0;
+  int more = 0;
+  if (bad == 0) {
+    if (display) {
+      detclock_pause_scope pause(env);
+      msg_printf(env, env->chan_warning, "Fixed rows satisfy optimality criteria.\n");
+    }
+  } else if (*attempts == 0) {
+    *attempts = 1;
+    if (display) {
+      detclock_pause_scope pause(env);
+      msg_printf(env, env->chan_warning, "Attempting to free fixed rows.\n");
+    }
+    lp->solstat = 0;
+    s->pfeas = 0;
+    s->dfeas = 0;
+    dw->refresh_pending = 2100000000;
+    dw->refresh_hold = 0;
+    more = 1;
+  } else {
+    if (display) {
+      detclock_pause_scope pause(env);
+      msg_printf(env, env->chan_warning, "There are %lld violations to optimality.\n",
+                 (long long)bad);
+    }
+    lp->solstat = KLV_STAT_NUM_BEST;
+    const int flag = dw->dual_mode == 1 ? 0 : 1;
+    s->pfeas = flag;
+    s->dfeas = flag;
+  }
+  return more;
 }

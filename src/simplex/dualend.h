@@ -54,3 +54,21 @@ void dual_cleanup_count(klvenv *env, klvlp *lp, double opt_tol, double feas_tol,
 // primal is chosen.  The primal is chosen by degeneracy when
 //   rows * (zero-cost - 10)  >  degenerate / counter * (variables - rows - fixed).
 int dual_cleanup_choose(int choice, const dual_cleanup_counts *c, int *counter);
+
+// Fixing level of the basis repairs: the number of repairs after which the
+// LU repair starts fixing duals, by the row count (0 below 10 rows, 1 below
+// 100, 2 below 1000, 3 below 10000, else 4), or singlim - 1 when the
+// singularity limit is set and not above that level.
+int dual_fixing_level(int64_t rows, int singlim);
+
+// Rows whose duals a basis repair fixed (mark 32 at their basis position),
+// checked when the run concluded optimal or unbounded after more repairs
+// than the fixing level.  The marks are cleared.  A basic logical of such a
+// row violates optimality when its value lies beyond the tolerance on the
+// side of a finite bound; each violation is reported on the warning channel
+// (with KLV_PARAM_SIMDISPLAY on).  The first time violations are found
+// (*attempts 0) the rows are freed: *attempts becomes 1, the solution
+// status 0 and the run must go on (result 1); after an attempt the status
+// becomes KLV_STAT_NUM_BEST (result 0).  *violations (optional) receives
+// their number.
+int dual_check_fixed_rows(klvenv *env, klvlp *lp, int *attempts, int64_t *violations);

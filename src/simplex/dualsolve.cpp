@@ -46,6 +46,7 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
 #include "simplex/splx.h"
@@ -171,6 +172,11 @@ struct engine {
   splx_perturb pert{};
   int singular_fixes = 0;
   int *reject = nullptr;  // per position: iteration until which the row is skipped
+  // Start from start values without basis statuses (dual superbasis and, with
+  // primal start values too, the dual crossover); the stop status of a
+  // crossover that ended on a stop request.
+  bool from_start = false;
+  int xover_stop = 0;
 
   double lower(int j) const { return lo[j]; }
   double upper(int j) const { return up[j]; }
@@ -297,6 +303,23 @@ int install_start(engine &E, int advance) {
   lp_data *d = E.d;
   const int m = E.m;
   basis_install_start(E.env, E.lp, E.status, E.head, advance);
+  if (E.from_start && lp_has_primal_start(E.lp) && lp_has_dual_start(E.lp) &&
+      !lp_has_basis(E.lp)) {
+    // A primal-dual start: the dual crossover takes the dual superbasis to
+    // a basis; the reduced costs its basic variables keep stay as cost
+    // shifts in the dual superbasic set.  A failed crossover falls back to
+    // the slack basis.
+    int stopped = 0;
+    const int st = crossover_dual(E.env, E.lp, &stopped);
+    if (stopped) {
+      E.xover_stop = E.lp->solstat ? E.lp->solstat : KLV_STAT_ABORT_USER;
+      return 9001;
+    }
+    if (st) {
+      splx_indexset_clear(&E.s->dsuper, E.clock);
+      return 9001;
+    }
+  }
   const int slk = d->ncols_slk, cap = d->ncols_rng + std::max(d->rowspace, m);
   int *rows = E.reject;  // scratch, cleared below
   int nart = 0;
@@ -1357,7 +1380,19 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.head = E.s->head;
   E.xB = E.s->xB;
   E.status = E.s->cstatus;
-  if (!(warm && install_start(E, advance) == 0)) {
+  E.from_start = advance != 0 && !warm && !cleanup && lp_has_dual_start(lp);
+  if (!((warm || E.from_start) && install_start(E, advance) == 0)) {
+    if (E.xover_stop) {
+      // The crossover ended on a stop request: no solution, its status.
+      lp->solstat = E.xover_stop;
+      lp_mark_soln_absent(lp);
+      if (out) {
+        *out = dual_run_result{};
+        out->status = E.xover_stop;
+      }
+      return 0;
+    }
+    if (E.from_start) splx_indexset_clear(&E.s->dsuper, clock);
     if ((st = slack_basis(E))) return st;
     E.n = d->ncols_work;
     for (int j = 0; j < E.n; j++) E.status[j] = AT_LOWER;
@@ -1370,6 +1405,19 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   for (int j = 0; j < E.n; j++) {
     E.cost[j] = E.cost0[j];
     place_nonbasic(E, j);
+  }
+  if (E.from_start) {
+    // Cost shifts of the dual superbasic set: the basic variable at position
+    // p keeps the reduced cost t, so its working cost is c - t.  The run
+    // removes the shifts at its end like its own.
+    splx_indexset &ds = E.s->dsuper;
+    for (int k = 0; k < ds.size; k++) {
+      const int p = ds.items[k];
+      if (p < 0 || p >= m || E.head[p] < 0 || E.head[p] >= E.n) continue;
+      E.cost[E.head[p]] -= ds.values[k];
+      E.shifts++;
+    }
+    splx_indexset_clear(&ds, clock);
   }
   E.ptol = param_dbl(env, KLV_PARAM_EPRHS);
   E.dtol = 0.1 * param_dbl(env, KLV_PARAM_EPOPT);

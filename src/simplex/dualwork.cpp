@@ -171,8 +171,12 @@ int dual_work_prepare(klvenv *env, klvlp *lp) {
   dw->cleanup_run = 0;
   dw->counter_a = 0;
   dw->counter_b = SPLX_BI;
-  // Long-step decision.
+  // The ratio-test settings of a run (no result, column-count preference,
+  // pivot tolerance 1e-8, Harris tolerance EPOPT), then the long-step decision.
   ratio_work *rw = dw->ratio;
+  ratio_work_setup(env, rw, lp, param_dbl(env, KLV_PARAM_EPOPT));
+  rw->eps = param_dbl(env, KLV_PARAM_EPOPT);
+  rw->perturb = &dw->perturb;
   const int advind = splx_param_int(env, KLV_PARAM_ADVIND);
   dw->advanced_start = 0;
   if (dw->long_step_mode == 2) {

@@ -17,6 +17,7 @@
 #include "simplex/basis.h"
 #include "simplex/dualend.h"
 #include "simplex/dualsolve.h"
+#include "simplex/dynrows.h"
 #include "util/check.h"
 
 // The presolve entry: while presolve is not part of the build the LP is
@@ -113,7 +114,7 @@ int lp_dual_solve(klvenv *env, klvlp *lp, void *arg) {
   lp_scale(env, w, param_int(env, KLV_PARAM_SCAIND));
   dual_run_result res{};
   const double start = clock_now(env);
-  int st = dual_engine_solve(env, w, &res);
+  int st = dynrows_dual_solve(env, w, &res);
   if (st) return st;
   int retry = 1;
   if ((st = dual_end_resolve(env, w, &res, &retry))) return st;

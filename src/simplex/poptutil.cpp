@@ -18,6 +18,7 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
+#include "util/heap.h"
 
 namespace {
 
@@ -482,6 +483,7 @@ void price_compute_duals(klvlp *lp, detclock *clock) {
   detclock_charge(clock, units);
   pp->marker = 0;
   pp->dj_stale = 0;
+  price_primal_invalidate(lp);
 }
 
 void splx_store_signed_djs(klvlp *lp, detclock *clock) {
@@ -545,11 +547,13 @@ void price_reset_devex_weights(klvlp *lp, detclock *clock) {
   if (x->weights_on != 1) return;
   for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
   detclock_charge(clock, (uint64_t)x->nvars);
+  price_primal_invalidate(lp);
 }
 
 int price_init_primal_norms(klvenv *env, klvlp *lp) {
   price_primal_ext *x = ext_of(lp);
   if (x->weights_on != 2) return 0;
+  price_primal_invalidate(lp);
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
   detclock *clock = env_clock(env);
@@ -599,6 +603,7 @@ int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule) {
   const int nv = lp->data->ncols_work;
   x->part_size = nv < 1000 ? nv : (nv / 10 > 1000 ? nv / 10 : 1000);
   x->part_next = 0;
+  price_primal_invalidate(lp);
   (void)env;
   return 0;
 }
@@ -641,7 +646,135 @@ inline bool priceable(const klvlp *lp, const price_primal_ext *x, const int *mar
   return true;
 }
 
+
+// Score of variable j as an entering candidate under the rule's weights
+// (0 = plain reduced cost, 1 = devex, 2 = steepest edge), with the bias and
+// the precedence of free variables; 0 when j is no candidate.
+double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *marks, int nmarks,
+                       int mode, double tol, int j) {
+  if (!priceable(lp, x, marks, nmarks, j)) return 0.0;
+  const int st = lp->splx->cstatus[j];
+  const double v = dj_infeas(st, x->dj[j]);
+  if (v <= tol) return 0.0;
+  double score;
+  if (mode == 0)
+    score = v;
+  else if (mode == 1)
+    score = v / x->weight[j];
+  else
+    score = v * v / x->weight[j];
+  score *= bias_of(x, j);
+  // Free variables go first.
+  if (st == 3 && v > 1e-5) score *= 1e3;
+  return score;
+}
+
+// Candidate heap of the weighted rules: key_j = -score_j, kept current from
+// the changed entries reported after each pivot.  It is used only while those
+// reports arrive (`tracked`); a stale part recomputes every key first.
+struct primal_heap_part {
+  int dimension;
+  int stale;
+  int tracked;
+  int mode;  // scoring mode the keys were made for
+  double tol;  // tolerance the keys were made for
+  double *key;
+  price_candheap cand;
+};
+
+primal_heap_part *heap_part(klvenv *env, klvlp *lp) {
+  price_primal_work *pp = lp->price_primal;
+  const int n = lp->data->ncols_work;
+  auto *hp = (primal_heap_part *)pp->parts[1];
+  if (hp && hp->dimension == n) return hp;
+  env_free_and_null(env, pp->parts[1]);
+  if (!env || n < 0) return nullptr;
+  const uint64_t head = mem_round16(sizeof(primal_heap_part));
+  const uint64_t keys = mem_round16(8 * (uint64_t)n);
+  const uint64_t total = head + keys + (uint64_t)price_candheap_size(n);
+  auto *block = (unsigned char *)env_alloc(env, (size_t)total);
+  if (!block) return nullptr;  // the plain scan serves
+  hp = (primal_heap_part *)block;
+  std::memset(hp, 0, sizeof(*hp));
+  hp->dimension = n;
+  hp->stale = 1;
+  hp->mode = -1;
+  hp->key = (double *)(block + head);
+  price_candheap_init(&hp->cand, block + head + keys, n, nullptr);
+  pp->parts[1] = hp;
+  return hp;
+}
+
+double heap_key(const klvlp *lp, const price_primal_ext *x, const primal_heap_part *hp, int j) {
+  const splx_work *w = lp->splx_work;
+  const int *marks = w->colmarks;
+  const int nmarks = marks ? w->ncolmarks : 0;
+  return -candidate_score(lp, x, marks, nmarks, hp->mode, hp->tol, j);
+}
+
+void heap_rebuild_keys(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double tol) {
+  const price_primal_ext *x = ext_of(lp);
+  hp->mode = mode;
+  hp->tol = tol;
+  for (int j = 0; j < hp->dimension; j++) hp->key[j] = heap_key(lp, x, hp, j);
+  price_candheap_invalidate(&hp->cand);
+  hp->stale = 0;
+  detclock_charge(env_clock(env), 3 * (uint64_t)hp->dimension);
+}
+
+// The candidate with the largest score (lowest index on ties while the heap
+// scans).  The heap's answer is re-keyed when its key went out of date (a
+// mark or a status changed without a report); no candidate is confirmed from
+// freshly computed keys before -1 is returned.
+int heap_choose(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double tol) {
+  const price_primal_ext *x = ext_of(lp);
+  bool fresh = false;
+  if (hp->stale || hp->mode != mode || hp->tol != tol) {
+    heap_rebuild_keys(env, lp, hp, mode, tol);
+    fresh = true;
+  }
+  for (int tries = 0; tries <= hp->dimension; tries++) {
+    int j = price_candheap_select(env, &hp->cand, hp->key);
+    if (j < 0) {
+      if (fresh) return -1;
+      heap_rebuild_keys(env, lp, hp, mode, tol);
+      fresh = true;
+      continue;
+    }
+    const double k = heap_key(lp, x, hp, j);
+    if (k == hp->key[j]) return j;
+    hp->key[j] = k;
+    price_candheap_update(env, &hp->cand, hp->key, 1, &j);
+  }
+  return -1;
+}
+
 }  // namespace
+
+void price_primal_invalidate(klvlp *lp) {
+  if (!lp || !lp->price_primal) return;
+  auto *hp = (primal_heap_part *)lp->price_primal->parts[1];
+  if (hp) hp->stale = 1;
+}
+
+void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *list) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext || !lp->data) return;
+  if (price_primal_is_partial(lp)) return;
+  primal_heap_part *hp = heap_part(env, lp);
+  if (!hp) return;
+  hp->tracked = 1;
+  if (hp->stale || count <= 0 || !list) return;  // a stale part recomputes every key
+  const price_primal_ext *x = ext_of(lp);
+  if (3 * (int64_t)count > 2 * (int64_t)hp->dimension) {
+    hp->stale = 1;
+    return;
+  }
+  for (int k = 0; k < count; k++) {
+    const int j = list[k];
+    if (j >= 0 && j < hp->dimension) hp->key[j] = heap_key(lp, x, hp, j);
+  }
+  price_candheap_update(env, &hp->cand, hp->key, count, list);
+}
 
 int price_primal_select(klvenv *env, klvlp *lp, double tol) {
   price_primal_ext *x = ext_of(lp);
@@ -683,32 +816,26 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
     detclock_charge(clock, units + (uint64_t)scanned);
     return best;
   }
-  double bests = 0.0;
   const int mode = x->rule == PRIMAL_RULE_FULL || x->weights_on == 0 ? 0 : x->weights_on;
-  for (int j = 0; j < nv; j++) {
-    if (!priceable(lp, x, marks, nmarks, j)) continue;
-    const double v = dj_infeas(s->cstatus[j], x->dj[j]);
-    if (v <= tol) continue;
-    double score;
-    if (mode == 0)
-      score = v;
-    else if (mode == 1)
-      score = v / x->weight[j];
-    else
-      score = v * v / x->weight[j];
-    score *= bias_of(x, j);
-    // Free variables go first.
-    if (s->cstatus[j] == 3 && v > 1e-5) score *= 1e3;
-    if (score > bests) {
-      bests = score;
-      best = j;
+  primal_heap_part *hp = heap_part(env, lp);
+  if (hp && hp->tracked) {
+    best = heap_choose(env, lp, hp, mode, tol);
+  } else {
+    double bests = 0.0;
+    for (int j = 0; j < nv; j++) {
+      const double score = candidate_score(lp, x, marks, nmarks, mode, tol, j);
+      if (score > bests) {
+        bests = score;
+        best = j;
+      }
     }
+    detclock_charge(clock, 3 * (uint64_t)nv);
   }
-  detclock_charge(clock, 3 * (uint64_t)nv);
   if (best >= 0) {
     // Checked against the exact value from the duals.
     const double d = price_primal_exact_dj(lp, best);
     x->dj[best] = d;
+    if (hp && hp->tracked) price_primal_note_changed(env, lp, 1, &best);
     if (dj_infeas(s->cstatus[best], d) <= 0.9999999999999 * tol) {
       lp->price_primal->marker = SPLX_BI;
       return -2;

@@ -38,6 +38,14 @@ struct price_row_matrix {
 };
 
 void price_free_primal(klvenv *env, klvlp *lp);
+// Candidate heap of the devex, steepest-edge and full rules.  After each pivot
+// the primal iteration reports the variables whose reduced cost, weight or
+// status changed (the pivot row's nonzeros, then the entering and leaving
+// variables); from the first report on, the choice takes the heap's top
+// instead of scanning every variable.  Invalidation makes the next choice
+// recompute every key (after the duals or the weights were recomputed).
+void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *list);
+void price_primal_invalidate(klvlp *lp);
 void price_free_row_matrix(klvenv *env, klvlp *lp);
 // Marks the copy invalid and frees the disabled-row ends.
 void price_invalidate_row_matrix(klvenv *env, klvlp *lp);

@@ -149,3 +149,12 @@ int splx_primal_iterate(klvenv *env, klvlp *lp);
 int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu);
+// End of a primal run (the problem holds its outcome): measures the solution
+// and, when an optimal solution of a scaled problem violates the tolerances
+// unscaled and *retry_unscaled allows it, solves once more without scaling
+// from the basis reached, under the iteration limit of dual_resolve_itlim.
+// When that re-solve stops at a limit or on a singular basis, the problem is
+// solved once more in the caller's scaling from where it stopped and
+// *retry_unscaled becomes 0.  0 or an error code.
+int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
+                       int abort_flag, int *retry_unscaled, int extended_lu);

@@ -21,11 +21,14 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "lp/quality.h"
 #include "simplex/basis.h"
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
+#include "simplex/dualend.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
+#include "simplex/privenv.h"
 #include "simplex/splx.h"
 #include "util/check.h"
 
@@ -244,6 +247,7 @@ void update_weights(klvenv *env, klvlp *lp, int r, int p, int q, double alpha_r)
     const double wq = x->weight[q];
     if ((e < 1 && wq > 3) || (e >= 1 && wq > 3 * e)) {
       for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+      price_primal_invalidate(lp);
       return;
     }
     e = e / std::fmax(std::fabs(alpha_r), 1e-10);
@@ -412,6 +416,7 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
       if (p >= 0) splx_indexset_remove_at(&s->psuper, p);
     }
     s->cstatus[q] = dir > 0 ? 2 : 0;
+    price_primal_note_changed(env, lp, 1, &q);
     w->leave = -1;
     w->leaving_pos = -1;
     if (pp->phase == 1) {
@@ -445,6 +450,7 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
       const int j = x->touched[k];
       x->dj[j] -= theta_d * x->acc[j];
     }
+    price_primal_note_changed(env, lp, x->ntouched, x->touched);
     clear_pivot_row(x);
   }
   for (int k = 0; k < x->rho.len; k++) s->y[x->rho.ind[k]] += theta_d * x->rho.val[k];
@@ -464,6 +470,10 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
   w->leaving_pos = r;
   splx_primal_basic_row(lp, r);
   x->dj[p] = price_primal_exact_dj(lp, p);
+  {
+    const int moved[2] = {p, q};
+    price_primal_note_changed(env, lp, 2, moved);
+  }
   if (pp->phase == 1) {
     bool changed = false;
     for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
@@ -746,10 +756,13 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
 
 // ---------------------------------------------------------------- driver
 
-int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
-                        int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
-                        int abort_flag, int *retry_unscaled, int extended_lu) {
-  (void)retry_unscaled;
+namespace {
+
+// One run of the primal simplex on the problem in the scaling that
+// KLV_PARAM_SCAIND of env asks for, from the start env allows.
+int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
+               int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
+               int abort_flag, int extended_lu) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   detclock *clock = env_clock(env);
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
@@ -967,6 +980,93 @@ restart:
   s->current = 1;
   // The basis (and steepest-edge norms) for the getters and a warm restart.
   return splx_build_solution(env, lp, nullptr);
+}
+
+bool is_stop_status(int stat) {
+  return stat == KLV_STAT_ABORT_IT_LIM || stat == KLV_STAT_ABORT_TIME_LIM ||
+         stat == KLV_STAT_ABORT_USER || stat == KLV_STAT_ABORT_DETTIME_LIM;
+}
+
+// The pricing rule a further run on the same problem starts with: the rule
+// the automatic choice moved to, else the rule of the run.
+int rule_in_use(const klvlp *lp, int pricing) {
+  if (!lp->price_primal || !lp->price_primal->ext) return pricing;
+  const price_primal_ext *x = ext_of(lp);
+  if (x->rule == PRIMAL_RULE_AUTO && x->weights_on == 1) return PRIMAL_RULE_DEVEX;
+  return x->rule;
+}
+
+// A further run from the problem's basis on a private environment: the
+// advanced start is used, the bounds are not perturbed at once, the
+// iteration limit is itlim and the scaling is `scaling`.  The iteration
+// counters continue from the problem's.
+int primal_run_from_basis(klvenv *env, klvlp *lp, int scaling, int64_t itlim, clock_timer *timer,
+                          int pricing, double *markowitz, int abort_flag, int extended_lu) {
+  splx_private_scope priv(env);
+  if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
+  klvenv *pe = priv.env();
+  param_set_int(pe, KLV_PARAM_ADVIND, 1);
+  param_set_int(pe, KLV_PARAM_PERIND, 0);
+  param_set_int(pe, KLV_PARAM_SCAIND, scaling);
+  param_set_long(pe, KLV_PARAM_ITLIM, itlim);
+  const splx_state *s = lp->splx;
+  const int64_t it = s ? s->itcnt : 0, p1 = s ? s->phase1cnt : 0, aux = s ? s->itcnt3 : 0;
+  // The basis is the same in both scalings: it stays with the problem while
+  // the data change their scale.
+  lp_scale(pe, lp, scaling);
+  if (lp->splx && lp->splx->head) lp_mark_soln_present(lp);
+  return primal_run(pe, lp, it, p1, aux, timer, pricing, markowitz, abort_flag, extended_lu);
+}
+
+}  // namespace
+
+int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
+                       int abort_flag, int *retry_unscaled, int extended_lu) {
+  if (!lp_is_valid(lp) || !lp->splx) return 0;
+  dual_end_measure(env, lp);
+  if (splx_param_int(env, 1017) != 0 || lp->solstat != KLV_STAT_OPTIMAL_INFEAS) return 0;
+  if (!retry_unscaled || *retry_unscaled == 0 || !lp_is_scaled(lp) || !lp->price_primal) return 0;
+  // Superbasic values are held in the solver's scale: such a solution is
+  // not carried over to the other scaling.
+  if (lp->splx->psuper.size > 0 || lp->splx->dsuper.size > 0) return 0;
+  double kappa = -1;
+  if (lp_get_kappa(env, lp, &kappa) != 0 || !(kappa >= 0)) return 0;
+  const int64_t itlim = param_long(env, KLV_PARAM_ITLIM);
+  const int64_t limit = dual_resolve_itlim(lp->splx->itcnt, lp->splx->objective[0], kappa, itlim);
+  const double saved_markowitz = markowitz          ? *markowitz
+                                 : lp->splx_work ? lp->splx_work->markowitz
+                                                 : param_dbl(env, KLV_PARAM_EPMRK);
+  double mk = saved_markowitz;
+  const int rule = rule_in_use(lp, pricing);
+  int st =
+      primal_run_from_basis(env, lp, -1, limit, timer, rule, &mk, abort_flag, extended_lu);
+  if (st == 0) {
+    if (markowitz) *markowitz = mk;
+    dual_end_measure(env, lp);
+    if (!is_stop_status(lp->solstat)) return 0;
+  } else if (st != KLVERR_SINGULAR) {
+    return st;
+  }
+  // The unscaled problem could not be finished: once more in the caller's
+  // scaling from where the re-solve stopped.
+  *retry_unscaled = 0;
+  mk = saved_markowitz;
+  st = primal_run_from_basis(env, lp, param_int(env, KLV_PARAM_SCAIND), itlim, timer, rule, &mk,
+                             abort_flag, extended_lu);
+  if (st) return st;
+  if (markowitz) *markowitz = mk;
+  dual_end_measure(env, lp);
+  return 0;
+}
+
+int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
+                        int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
+                        int abort_flag, int *retry_unscaled, int extended_lu) {
+  int st = primal_run(env, lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer, pricing,
+                      markowitz, abort_flag, extended_lu);
+  if (st) return st;
+  return primal_end_resolve(env, lp, timer, pricing, markowitz, abort_flag, retry_unscaled,
+                            extended_lu);
 }
 
 // ---------------------------------------------------------------- optimizer core

@@ -157,7 +157,10 @@ void splx_compute_infeasibilities(klvenv *env, klvlp *lp) {
   }
   for (int j = 0; j < nmat; j++) {
     if (s->cstatus[j] == 1) continue;
-    if (w && w->colmarks && w->colmarks[j] == SPLX_MARK_FIXED) continue;
+    // The marks hold something only once bounds were classified or marks made.
+    if (w && w->colmarks && (w->bound_kinds_ok || w->col_marks_active) && j < w->ncolmarks &&
+        w->colmarks[j] == SPLX_MARK_FIXED)
+      continue;
     const double dj = s->d[j];
     if (dj < 0 && dj > -SPLX_EXCLUDED) {
       a = std::max(a, -dj);

@@ -8,6 +8,11 @@
 #include "formats/mpsread.h"
 #include "formats/readerdata.h"
 #include "mps_test_util.h"
+#include "mip/mipext.h"
+#include "qp/qp.h"
+
+// The quadratic objective store may be absent from a build.
+#pragma weak qp_copy_quad
 
 using fmt_test::env_holder;
 using fmt_test::read_mps_text;
@@ -365,12 +370,18 @@ TEST(MpsReader, SpecialSectionsFillTheReaderData) {
   EXPECT_EQ(r.rd.pwl[1].y[0], 10.0);
   EXPECT_EQ(r.rd.pwl[1].y[1], 11.0);
   EXPECT_EQ(r.rd.pwl[1].x[2], 3.0);
-  // Loading it needs subsystems that this build does not hold: nothing changes.
+  // Loading it needs the quadratic services; without them nothing changes.
   int st = 0;
   klvlp *lp = lp_create(h.env, &st, "keep");
-  EXPECT_EQ(rw_read_copy_problem_buffer(h.env, lp, "s.mps", text.data(), (int64_t)text.size(), nullptr),
-            KLVERR_UNSUPPORTED_OPERATION);
-  EXPECT_STREQ(lp->data->name, "keep");
+  st = rw_read_copy_problem_buffer(h.env, lp, "s.mps", text.data(), (int64_t)text.size(), nullptr);
+  if (qp_copy_quad) {
+    EXPECT_EQ(st, 0) << h.errors;
+    ASSERT_NE(lp->data->sos, nullptr);
+    EXPECT_EQ(lp->data->sos->count, 3);
+  } else {
+    EXPECT_EQ(st, KLVERR_UNSUPPORTED_OPERATION);
+    EXPECT_STREQ(lp->data->name, "keep");
+  }
   lp_free(h.env, &lp);
 }
 

@@ -9,6 +9,7 @@
 #include "../util/lp_fixture.h"
 #include "env/params.h"
 #include "lp/lpstate.h"
+#include "qp/qp.h"
 #include "lp_test_util.h"
 #include "util/cache.h"
 #include "util/check.h"
@@ -276,17 +277,19 @@ TEST(Merge, EntriesOutsideTheProblemAreDroppedWithTheRecord) {
   lp_free(h.env, &lp);
 }
 
-TEST(Merge, QuadraticTermsWithoutQuadraticDataFailCleanly) {
+TEST(Merge, QuadraticTermsWithoutQuadraticDataCreateIt) {
   env_holder h;
   klvlp *lp = build(h.env, simple("L", 2));
   ASSERT_EQ(cache_new_rows(h.env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
-  snapshot before = snapshot::of(lp);
   const int i[] = {0}, j[] = {1};
   const double v[] = {1};
   ASSERT_EQ(cache_new_qterms(h.env, lp, 1, i, j, v), 0);
-  EXPECT_EQ(cache_flush(h.env, lp, 1), KLVERR_UNSUPPORTED_OPERATION);
-  EXPECT_TRUE(snapshot::of(lp) == before);
+  EXPECT_EQ(cache_flush(h.env, lp, 1), 0);
   EXPECT_EQ(lp_get_numrows(h.env, lp), 2);
+  ASSERT_NE(lp->qp, nullptr);
+  double q = 0;
+  EXPECT_EQ(qp_get_coef(h.env, lp, 1, 0, &q), 0);
+  EXPECT_EQ(q, 1.0);
   lp_free(h.env, &lp);
 }
 

@@ -563,12 +563,11 @@ TEST_F(Modify, ZeroObjectiveOfAnLp) {
   EXPECT_EQ(lp->data->objoffset, 0.0);
 }
 
-TEST_F(Modify, ZeroObjectiveOfAQuadraticProblemNeedsTheTypeChange) {
+TEST_F(Modify, ZeroObjectiveOfAQuadraticProblemMakesItAnLp) {
   lp->probtype = LPTYPE_QP;
-  snapshot before = snapshot::of(lp);
-  EXPECT_EQ(lp_zero_obj(h.env, lp), KLVERR_UNSUPPORTED_OPERATION);
-  EXPECT_TRUE(snapshot::of(lp) == before);
-  lp->probtype = LPTYPE_LP;
+  ASSERT_EQ(lp_zero_obj(h.env, lp), 0);
+  EXPECT_EQ(lp->probtype, LPTYPE_LP);
+  for (int k = 0; k < lp->data->ncols; k++) EXPECT_EQ(lp->data->obj[k], 0.0);
 }
 
 TEST_F(Modify, PresolvedObjectiveChangeWithoutAPresolvedProblem) {

@@ -150,15 +150,16 @@ TEST_F(Permute, NothingToDoWithoutRowsOrColumns) {
   lp_free(h.env, &lp);
 }
 
-TEST_F(Permute, PartsWithoutTheirServicesAreRefusedBeforeAnyChange) {
+TEST_F(Permute, LazyConstraintsTravelWithThePermutation) {
   klvlp *lp = model();
-  snapshot before = snapshot::of(lp);
-  lp->data->lazycons = (cut_list *)env_calloc(h.env, 1, sizeof(cut_list));
-  lp->data->lazycons->count = 1;
+  const int64_t beg = 0;
+  const int ind[] = {0, 1};
+  const double val[] = {1, 1}, rhs = 1;
+  ASSERT_EQ(cut_add_lazy_constraints(h.env, lp, 1, 2, &rhs, "L", &beg, ind, val, nullptr), 0);
   ASSERT_EQ(param_set_int(h.env, 1088, 7), 0);
-  EXPECT_EQ(lp_permute(h.env, lp), KLVERR_UNSUPPORTED_OPERATION);
-  EXPECT_TRUE(snapshot::of(lp) == before);
-  lp->data->lazycons->count = 0;
+  EXPECT_EQ(lp_permute(h.env, lp), 0);
+  ASSERT_NE(lp->data->lazycons, nullptr);
+  EXPECT_EQ(lp->data->lazycons->count, 1);
   lp_free(h.env, &lp);
 }
 

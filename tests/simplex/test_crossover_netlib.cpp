@@ -17,6 +17,7 @@
 #include "lp/lpstate.h"
 #include "simplex/crossover.h"
 #include "simplex/superbasis.h"
+#include "support/solver_env.h"
 
 namespace {
 
@@ -27,24 +28,7 @@ struct Case {
   bool dual;  // dual superbasis and dual crossover, else the primal ones
 };
 
-struct CrossoverNetlib : ::testing::TestWithParam<Case> {
-  KLVENVptr env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-  }
-  void TearDown() override { KLVcloseKALVO(&env); }
-  KLVLPptr read(const std::string &path) {
-    int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, "model");
-    EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-    return lp;
-  }
-};
+struct CrossoverNetlib : ::testing::TestWithParam<Case>, kalvo_test::SolverEnv {};
 
 TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
   const Case c = GetParam();

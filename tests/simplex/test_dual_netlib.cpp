@@ -15,6 +15,7 @@
 #include "kalvo.h"
 #include "support/lp_optimality.h"
 #include "support/netlib_models.h"
+#include "support/solver_env.h"
 
 namespace {
 
@@ -41,24 +42,7 @@ std::map<std::string, double> read_optima() {
 }
 
 // An environment with presolve off, one thread and no log.
-struct Env {
-  KLVENVptr env = nullptr;
-  Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-  }
-  ~Env() { KLVcloseKALVO(&env); }
-  KLVLPptr read(const std::string &path) {
-    int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, "model");
-    EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path;
-    return lp;
-  }
-};
+using Env = kalvo_test::SolverEnv;
 
 using kalvo_test::Model;
 const auto &kModels = kalvo_test::kNetlibOptimal;

@@ -13,6 +13,7 @@
 
 #include "kalvo.h"
 #include "support/lp_optimality.h"
+#include "support/solver_env.h"
 
 namespace {
 
@@ -30,24 +31,7 @@ int capture(void *h, const char *s) {
   return 0;
 }
 
-struct Env {
-  KLVENVptr env = nullptr;
-  Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-  }
-  ~Env() { KLVcloseKALVO(&env); }
-  KLVLPptr read(const std::string &path) {
-    int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, "model");
-    EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path;
-    return lp;
-  }
-};
+using Env = kalvo_test::SolverEnv;
 
 // A change of the model that makes its optimal basis primal infeasible
 // (bounds) or dual infeasible (objective), chosen from the optimal x.

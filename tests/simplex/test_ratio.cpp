@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/params.h"
 #include "factor/lu.h"
+#include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
@@ -650,6 +652,35 @@ TEST_F(RatioPrimal, MissingStateIsRefusedSafely) {
   EXPECT_EQ(rw->max_alpha, 1.0);
   EXPECT_EQ(ratio_primal(env, rw, nullptr, 'I', &wide, 0, -1, 1e75), SPLX_UNSTABLE);
   svec_indexed_free(env, &wide);
+}
+
+// ---------------------------------------------------------------- the dual record's ratio record
+
+// Preparing the dual record sets up its ratio record for the run: no
+// result, the column-count preference over the structural columns (off with
+// hidden parameter 1068), pivot tolerance 1e-8, Harris tolerance EPOPT, and
+// the record's own perturbation record for shifts.
+TEST_F(RatioDual, DualRecordPreparesItsRatioRecord) {
+  struct Case {
+    int hidden1068;
+    int weighted;
+  };
+  for (const Case c : {Case{0, 3}, Case{1, -1}}) {
+    SCOPED_TRACE(c.hidden1068);
+    make(3, 2, {0, 0, 0}, {1, 1, 1}, {1, 2, 1});
+    ASSERT_EQ(param_set_int(env, 1068, c.hidden1068), 0);
+    ASSERT_EQ(param_set_dbl(env, KLV_PARAM_EPOPT, 1e-7), 0);
+    ASSERT_EQ(dual_work_prepare(env, lp), 0);
+    const ratio_work *r = lp->dual_work->ratio;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->result_index, -1);
+    EXPECT_EQ(r->weighted_count, c.weighted);
+    EXPECT_EQ(r->col_counts, lp->data->matcnt);
+    EXPECT_EQ(r->pivot_tol, 1e-8);
+    EXPECT_EQ(r->feas_tol, 1e-7);
+    EXPECT_EQ(r->perturb, &lp->dual_work->perturb);
+    release();
+  }
 }
 
 }  // namespace

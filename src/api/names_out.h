@@ -1,0 +1,38 @@
+// Names of a range of items handed out in the API encoding: the core writes
+// them in UTF-8 into scratch of the frame, and they are converted into the
+// caller's array and store with the surplus rule of the name queries.
+#pragma once
+#include <cstdint>
+
+#include "api/frame.h"
+#include "kalvo.h"
+#include "util/utf8.h"
+
+// `core` is called as core(env, problem, names, store, store size, &surplus,
+// begin, end) when the frame is still good.
+template <class Size, class Core>
+int api_names_out(api_frame &f, klvlp *w, char **names, char *store, int64_t space,
+                  Size *surplus_p, int begin, int end, Core core) {
+  const int64_t n = end >= begin ? (int64_t)end - begin + 1 : 0;
+  char **inames = nullptr;
+  char *istore = nullptr;
+  int64_t istore_size = 0;
+  if (f.ok() && names && space != 0) {
+    inames = f.scratch_array<char *>(n);
+    istore_size = 4 * ((space > 0 ? space : 0) + 10 * n);
+    if (istore_size > 0) istore = f.scratch_array<char>(istore_size);
+  }
+  int64_t isur = 0;
+  if (f.ok()) f.status = core(f.env(), w, inames, istore, istore ? istore_size : 0, &isur, begin, end);
+  if (f.narrowing()) {
+    int64_t surplus = 0;
+    const bool have = inames && istore && isur >= 0;
+    int st = text_names_from_utf8(f.env(), names, store, space, &surplus, have ? inames : nullptr, n,
+                                  have ? istore : nullptr, istore ? istore_size : 0, isur);
+    if (names && !have)
+      for (int64_t k = 0; k < n; k++) names[k] = nullptr;
+    f.status = st;
+    if (!st || st == KLVERR_NEGATIVE_SURPLUS) f.store(surplus_p, surplus);
+  }
+  return f.reported_surplus(space);
+}

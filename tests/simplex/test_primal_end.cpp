@@ -1,0 +1,236 @@
+// End of a primal run and the unbounded direction: a scaled LP whose
+// unscaled solution violates the tolerances is solved again without scaling
+// (and falls back to the scaled problem once when that re-solve stops);
+// KLVgetray gives a true direction of unboundedness after the primal, the
+// dual and the automatic method, on small unbounded LPs of every kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "api/opt_cores.h"
+#include "env/env.h"
+#include "env/params.h"
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/primal.h"
+#include "simplex/splx.h"
+#include "support/env_fixture.h"
+#include "support/solver_env.h"
+
+namespace {
+
+constexpr double INF = KLV_INFBOUND;
+
+// ---------------------------------------------------------------- unscaled re-solve
+
+struct PrimalEndLp : kalvo_test::EnvTest {
+  klvlp *lp = nullptr;
+  clock_timer timer{};
+  void TearDown() override {
+    if (lp) lp_free(env, &lp);
+    kalvo_test::EnvTest::TearDown();
+  }
+  // Entries from 1e-4 to 1e4: the problem is scaled.
+  void load_badly_scaled() {
+    const std::vector<std::vector<std::pair<int, double>>> cols = {
+        {{0, 1e4}, {1, 1.0}, {2, 3e-4}},
+        {{0, 2.0}, {1, 5e3}, {2, 1.0}},
+        {{0, 1e-4}, {1, 3.0}, {2, 2e4}},
+        {{0, 1.0}, {2, 7.0}},
+    };
+    std::vector<int64_t> beg;
+    std::vector<int> cnt, ind;
+    std::vector<double> val;
+    for (const auto &c : cols) {
+      beg.push_back((int64_t)ind.size());
+      cnt.push_back((int)c.size());
+      for (const auto &e : c) {
+        ind.push_back(e.first);
+        val.push_back(e.second);
+      }
+    }
+    const std::vector<double> obj = {3.0, 2e3, 1e-2, 5.0}, rhs = {2e4, 1e4, 3e4};
+    const std::vector<double> lb(4, 0.0), ub(4, INF);
+    int st = 0;
+    lp = lp_create(env, &st, "primalend");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(lp_copy_lp(env, lp, 4, 3, 1, obj.data(), rhs.data(), "GGG", beg.data(), cnt.data(),
+                         ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
+              0);
+  }
+  // Solves the scaled problem, then moves one basic structural value beyond
+  // its bound so that the solution violates the tolerances unscaled.
+  double solve_and_spoil() {
+    EXPECT_EQ(lp_primal_solve(env, lp, nullptr), 0);
+    EXPECT_TRUE(lp_is_scaled(lp));
+    EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+    const double z = lp->splx->objective[0];
+    const lp_data *d = lp->data;
+    for (int i = 0; i < d->nrows; i++) {
+      const int j = lp->splx->head[i];
+      if (j < d->ncols) {
+        lp->splx->xB[i] = d->lb[j] - 1e-3;
+        return z;
+      }
+    }
+    ADD_FAILURE() << "no basic structural";
+    return z;
+  }
+  int resolve(int *retry) {
+    double mk = 0.01;
+    return primal_end_resolve(env, lp, &timer, 0, &mk, 0, retry, 0);
+  }
+};
+
+TEST_F(PrimalEndLp, UnscaledInfeasibilityIsSolvedAgainWithoutScaling) {
+  load_badly_scaled();
+  const double z = solve_and_spoil();
+  const int64_t iterations = lp->splx->itcnt;
+  int retry = 1;
+  ASSERT_EQ(resolve(&retry), 0);
+  EXPECT_FALSE(lp_is_scaled(lp));
+  EXPECT_EQ(retry, 1);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_LE(lp->splx->pinf, 1e-6);
+  EXPECT_LE(lp->splx->dinf, 1e-6);
+  EXPECT_NEAR(lp->splx->objective[0], z, 1e-9 * (1 + std::fabs(z)));
+  // The counters go on from the first run.
+  EXPECT_GE(lp->splx->itcnt, iterations);
+}
+
+TEST_F(PrimalEndLp, StoppedResolveFallsBackToTheScaledProblemOnce) {
+  load_badly_scaled();
+  solve_and_spoil();
+  ASSERT_EQ(param_set_long(env, KLV_PARAM_ITLIM, 0), 0);
+  int retry = 1;
+  ASSERT_EQ(resolve(&retry), 0);
+  EXPECT_EQ(retry, 0);
+  EXPECT_TRUE(lp_is_scaled(lp));
+  EXPECT_EQ(lp->solstat, KLV_STAT_ABORT_IT_LIM);
+  // Without the allowance nothing is solved again.
+  ASSERT_EQ(param_set_long(env, KLV_PARAM_ITLIM, 9223372036800000000LL), 0);
+  solve_and_spoil();
+  ASSERT_EQ(resolve(&retry), 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL_INFEAS);
+  EXPECT_TRUE(lp_is_scaled(lp));
+}
+
+TEST_F(PrimalEndLp, HiddenToleranceLevelKeepsTheScaledSolution) {
+  load_badly_scaled();
+  solve_and_spoil();
+  ASSERT_EQ(param_set_int(env, 1017, 1), 0);
+  int retry = 1;
+  ASSERT_EQ(resolve(&retry), 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL_INFEAS);
+  EXPECT_TRUE(lp_is_scaled(lp));
+  EXPECT_EQ(retry, 1);
+}
+
+// ---------------------------------------------------------------- rays
+
+struct RayCase {
+  const char *what;
+  int objsense;
+  std::vector<double> obj, lb, ub, rhs;
+  const char *sense;
+  std::vector<std::vector<double>> rows;  // dense rows of A
+};
+
+const RayCase kRays[] = {
+    // min -x, x - y <= 1: along x = y.
+    {"slack_row", KLV_MIN, {-1, 0}, {0, 0}, {INF, INF}, {1}, "L", {{1, -1}}},
+    // min -x - y on the equality x - y = 0 with x + y >= 1.
+    {"equality", KLV_MIN, {-1, -1}, {0, 0}, {INF, INF}, {0, 1}, "EG", {{1, -1}, {1, 1}}},
+    // max x + 2y, x - y <= 2, -x + y <= 3: along (1, 1).
+    {"maximise", KLV_MAX, {1, 2}, {0, 0}, {INF, INF}, {2, 3}, "LL", {{1, -1}, {-1, 1}}},
+    // min x with x <= 0 only bounded above, x + y >= -5, y >= 0: along (-1, 1).
+    {"upper_bounded", KLV_MIN, {1, 0}, {-INF, 0}, {0, INF}, {-5}, "G", {{1, 1}}},
+    // A free column and a boxed one: min -w, w - u - 3v = 0, v in [0, 2], u >= 0.
+    {"free_and_boxed", KLV_MIN, {-1, 0, 0}, {-INF, 0, 0}, {INF, INF, 2}, {0}, "E",
+     {{1, -1, -3}}},
+    // Badly scaled: min -x1, 1e4 x1 - 2e-3 x2 <= 5, x2 - 3e3 x3 = 0.
+    {"badly_scaled", KLV_MIN, {-1, 0, 0}, {0, 0, 0}, {INF, INF, INF}, {5, 0}, "LE",
+     {{1e4, -2e-3, 0}, {0, 1, -3e3}}},
+};
+
+using Env = kalvo_test::SolverEnv;
+
+KLVLPptr load(KLVENVptr env, const RayCase &c) {
+  return kalvo_test::load_dense_lp(env, c.what, c.objsense, c.obj, c.rhs, c.sense, c.rows, c.lb, c.ub);
+}
+
+// A direction of unboundedness: it keeps every row and bound satisfiable
+// however far it is followed and improves the objective.
+void expect_ray(const RayCase &c, const std::vector<double> &z, const std::string &where) {
+  double size = 0;
+  for (double v : z) size = std::fmax(size, std::fabs(v));
+  ASSERT_GT(size, 0) << where;
+  const double tol = 1e-9 * size;
+  for (size_t i = 0; i < c.rows.size(); i++) {
+    double az = 0, scale = 0;
+    for (size_t j = 0; j < z.size(); j++) {
+      az += c.rows[i][j] * z[j];
+      scale = std::fmax(scale, std::fabs(c.rows[i][j] * z[j]));
+    }
+    const double t = 1e-9 * std::fmax(scale, 1.0);
+    if (c.sense[i] != 'G') EXPECT_LE(az, t) << where << " row " << i;
+    if (c.sense[i] != 'L') EXPECT_GE(az, -t) << where << " row " << i;
+  }
+  double slope = 0;
+  for (size_t j = 0; j < z.size(); j++) {
+    if (c.lb[j] > -INF) EXPECT_GE(z[j], -tol) << where << " column " << j;
+    if (c.ub[j] < INF) EXPECT_LE(z[j], tol) << where << " column " << j;
+    slope += c.obj[j] * z[j];
+  }
+  EXPECT_LT(c.objsense * slope, -tol) << where;
+}
+
+TEST(PrimalRay, EveryMethodGivesADirectionOfUnboundedness) {
+  Env e;
+  ASSERT_NE(e.env, nullptr);
+  const struct {
+    const char *name;
+    int (*opt)(KLVCENVptr, KLVLPptr);
+  } methods[] = {{"primopt", KLVprimopt}, {"dualopt", KLVdualopt}, {"lpopt", KLVlpopt}};
+  for (const RayCase &c : kRays) {
+    for (const auto &m : methods) {
+      const std::string where = std::string(c.what) + "/" + m.name;
+      KLVLPptr lp = load(e.env, c);
+      ASSERT_NE(lp, nullptr) << where;
+      ASSERT_EQ(m.opt(e.env, lp), 0) << where;
+      const int stat = KLVgetstat(e.env, lp);
+      EXPECT_TRUE(stat == KLV_STAT_UNBOUNDED || stat == KLV_STAT_INForUNBD)
+          << where << " status " << stat;
+      std::vector<double> z(c.obj.size(), NAN);
+      ASSERT_EQ(KLVgetray(e.env, lp, z.data()), 0) << where;
+      expect_ray(c, z, where);
+      KLVfreeprob(e.env, &lp);
+    }
+  }
+}
+
+TEST(PrimalRay, NoRayWithoutUnboundedness) {
+  Env e;
+  ASSERT_NE(e.env, nullptr);
+  const RayCase cases[] = {
+      // x + y <= -1 with x, y >= 0.
+      {"infeasible", KLV_MIN, {1, 1}, {0, 0}, {INF, INF}, {-1}, "L", {{1, 1}}},
+      // max x + y, x + 2y <= 4, 3x + y <= 6.
+      {"optimal", KLV_MAX, {1, 1}, {0, 0}, {INF, INF}, {4, 6}, "LL", {{1, 2}, {3, 1}}},
+  };
+  for (const RayCase &c : cases) {
+    for (auto opt : {KLVprimopt, KLVdualopt}) {
+      KLVLPptr lp = load(e.env, c);
+      ASSERT_NE(lp, nullptr);
+      ASSERT_EQ(opt(e.env, lp), 0);
+      std::vector<double> z(c.obj.size(), 0.0);
+      EXPECT_EQ(KLVgetray(e.env, lp, z.data()), KLVERR_NOT_UNBOUNDED) << c.what;
+      KLVfreeprob(e.env, &lp);
+    }
+  }
+}
+
+}  // namespace
