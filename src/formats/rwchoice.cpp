@@ -34,6 +34,7 @@
 #pragma weak cut_add_user_cuts
 #pragma weak cut_add_lazy_constraints
 #pragma weak qp_copy_quad
+#pragma weak qp_copy_separable
 
 namespace {
 
@@ -127,10 +128,9 @@ bool rows_in(const rw_row_block *b) { return b && b->rows > 0; }
 
 // Parts of the data whose loading needs a service that this build does not
 // hold (the services are linked in with the subsystems that own the data).
-bool unsupported_parts(klvenv *env, const rw_problem_data *rd) {
+bool unsupported_parts(klvenv *, const rw_problem_data *rd) {
   return (rd->numsos > 0 && !sos_copy) || (rows_in(rd->usercuts) && !cut_add_user_cuts) ||
-         (rows_in(rd->lazycons) && !cut_add_lazy_constraints) || (rd->qnz > 0 && !qp_copy_quad) ||
-         (rd->qnz > 0 && !rd->qmatbeg) || param_int(env, P_PERTURB_SEED) > 0 || param_int(env, P_PERMUTE_SEED) > 0;
+         (rows_in(rd->lazycons) && !cut_add_lazy_constraints) || (rd->qnz > 0 && !qp_copy_quad);
 }
 
 // User cuts or lazy constraints of a row block.
@@ -170,7 +170,10 @@ int load_special_parts(klvenv *env, klvlp *lp, rw_problem_data *rd) {
                   (const char *const *)nameset_names(rd->sosname));
   if (!st) st = load_cut_rows(env, lp, rd->usercuts, false);
   if (!st) st = load_cut_rows(env, lp, rd->lazycons, true);
-  if (!st && rd->qnz > 0) st = qp_copy_quad(env, lp, rd->qmatbeg, rd->qmatcnt, rd->qmatind, rd->qmatval);
+  // Values without begins are a diagonal, one value per column.
+  if (!st && rd->qnz > 0)
+    st = rd->qmatbeg ? qp_copy_quad(env, lp, rd->qmatbeg, rd->qmatcnt, rd->qmatind, rd->qmatval)
+                     : qp_copy_separable(env, lp, rd->qmatval);
   if (!st && rd->qcons && rd->qcons->count > 0) {
     for (int c = 0; c < rd->qcons->count && !st; c++) {
       const rw_qconstr &q = rd->qcons->cons[c];
@@ -334,6 +337,9 @@ int read_opened(klvenv *env, klvlp *lp, const char *filename, const char *name, 
     if (letter == RW_FMT_NET) st = KLVERR_UNSUPPORTED_OPERATION;
     else st = rw_read_problem(env, lp, filename, ch, letter, utf8);
   }
+  // Hidden seeds: perturb the data, then permute rows and columns at random.
+  if (!st && param_int(env, P_PERTURB_SEED) > 0) lp_perturb(env, lp);
+  if (!st && param_int(env, P_PERMUTE_SEED) > 0) st = lp_permute(env, lp);
   env_free_and_null(env, utf8);
   return chan_close(a, st, &ch);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "formats/rwchoice.h"
 #include "mps_test_util.h"
@@ -200,6 +201,63 @@ TEST_F(ProblemFiles, AFailedLpReadLeavesTheProblemAndItsName) {
     ASSERT_EQ(param_set_int(h.env, 1152, 0), 0);
     EXPECT_EQ(KLVfreeprob(h.env, &lp), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Hidden seeds 1108 and 1088 perturb and permute a problem after it is read.
+TEST_F(ProblemFiles, SeedsPerturbAndPermuteTheProblemRead) {
+  const char *text =
+      "NAME          SEEDS\nROWS\n N  COST\n L  R1\n G  R2\n E  R3\nCOLUMNS\n"
+      "    A  COST  1  R1  1\n    A  R2  2\n    B  COST  2  R1  1\n    B  R3  1\n"
+      "    C  COST  3  R2  1\n    C  R3  1\n    D  COST  4  R1  3\n    D  R2  1\n"
+      "RHS\n    RHS  R1  8  R2  2\n    RHS  R3  5\nENDATA\n";
+  std::string p = put("seeds.mps", text);
+  int st = 0;
+  KLVLPptr plain = KLVcreateprob(h.env, &st, "plain");
+  ASSERT_EQ(KLVreadcopyprob(h.env, plain, p.c_str(), nullptr), 0) << h.errors;
+  std::vector<double> obj0(4), obj1(4);
+  ASSERT_EQ(KLVgetobj(h.env, plain, obj0.data(), 0, 3), 0);
+
+  ASSERT_EQ(param_set_int(h.env, 1108, 5), 0);
+  KLVLPptr perturbed = KLVcreateprob(h.env, &st, "perturbed");
+  ASSERT_EQ(KLVreadcopyprob(h.env, perturbed, p.c_str(), nullptr), 0) << h.errors;
+  ASSERT_EQ(KLVgetobj(h.env, perturbed, obj1.data(), 0, 3), 0);
+  int moved = 0;
+  for (int j = 0; j < 4; j++) {
+    EXPECT_NEAR(obj1[j], obj0[j], 1e-13);
+    moved += obj1[j] != obj0[j];
+  }
+  EXPECT_GT(moved, 0);
+  ASSERT_EQ(param_set_int(h.env, 1108, 0), 0);
+
+  // A permutation keeps every column with its data under its name.
+  ASSERT_EQ(param_set_int(h.env, 1088, 3), 0);
+  KLVLPptr permuted = KLVcreateprob(h.env, &st, "permuted");
+  ASSERT_EQ(KLVreadcopyprob(h.env, permuted, p.c_str(), nullptr), 0) << h.errors;
+  ASSERT_EQ(param_set_int(h.env, 1088, 0), 0);
+  ASSERT_EQ(KLVgetnumcols(h.env, permuted), 4);
+  ASSERT_EQ(KLVgetnumrows(h.env, permuted), 3);
+  const char *names[] = {"A", "B", "C", "D"};
+  bool reordered = false;
+  for (int j = 0; j < 4; j++) {
+    int k = -1;
+    ASSERT_EQ(KLVgetcolindex(h.env, permuted, names[j], &k), 0);
+    double c = 0;
+    ASSERT_EQ(KLVgetobj(h.env, permuted, &c, k, k), 0);
+    EXPECT_EQ(c, obj0[j]) << names[j];
+    reordered |= k != j;
+  }
+  int rk = -1, rj = -1;
+  ASSERT_EQ(KLVgetrowindex(h.env, permuted, "R3", &rk), 0);
+  ASSERT_EQ(KLVgetcolindex(h.env, permuted, "C", &rj), 0);
+  double a = 0;
+  ASSERT_EQ(KLVgetcoef(h.env, permuted, rk, rj, &a), 0);
+  EXPECT_EQ(a, 1.0);
+  EXPECT_TRUE(reordered);
+  for (KLVLPptr *q : {&plain, &perturbed, &permuted}) EXPECT_EQ(KLVfreeprob(h.env, q), 0);
 }
 
 }  // namespace
