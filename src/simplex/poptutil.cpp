@@ -672,6 +672,9 @@ double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *ma
 // Candidate heap of the weighted rules: key_j = -score_j, kept current from
 // the changed entries reported after each pivot.  It is used only while those
 // reports arrive (`tracked`); a stale part recomputes every key first.
+// The primal iteration does not report its changes: on degenerate models
+// (dfl001) the heap's order among equal scores led to a path several times
+// longer than the scan's, so the iteration keeps the full scan.
 struct primal_heap_part {
   int dimension;
   int stale;

@@ -416,7 +416,6 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
       if (p >= 0) splx_indexset_remove_at(&s->psuper, p);
     }
     s->cstatus[q] = dir > 0 ? 2 : 0;
-    price_primal_note_changed(env, lp, 1, &q);
     w->leave = -1;
     w->leaving_pos = -1;
     if (pp->phase == 1) {
@@ -450,7 +449,6 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
       const int j = x->touched[k];
       x->dj[j] -= theta_d * x->acc[j];
     }
-    price_primal_note_changed(env, lp, x->ntouched, x->touched);
     clear_pivot_row(x);
   }
   for (int k = 0; k < x->rho.len; k++) s->y[x->rho.ind[k]] += theta_d * x->rho.val[k];
@@ -470,10 +468,6 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
   w->leaving_pos = r;
   splx_primal_basic_row(lp, r);
   x->dj[p] = price_primal_exact_dj(lp, p);
-  {
-    const int moved[2] = {p, q};
-    price_primal_note_changed(env, lp, 2, moved);
-  }
   if (pp->phase == 1) {
     bool changed = false;
     for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
