@@ -713,6 +713,33 @@ void qp_refresh_columns(klvlp *lp) {
 
 // ---------------------------------------------------------------- column deletions
 
+namespace {
+
+// After a deletion that kept the first `kept` of m stored columns: the rest
+// become empty, and the column list and the diagonal follow the entries.
+void close_after_deletion(qp_qmatrix &q, int kept, int m, bool general) {
+  for (int j = kept; j < m; j++) {
+    q.diag[j] = 0.0;
+    if (general) {
+      q.beg[j] = end_before(q, kept);
+      q.cnt[j] = 0;
+    }
+  }
+  int listed = 0;
+  for (int j = 0; j < kept; j++) {
+    if (general) {
+      q.diag[j] = 0.0;
+      for (int64_t k = q.beg[j]; k < q.beg[j] + q.cnt[j]; k++)
+        if (q.ind[k] == j) q.diag[j] = q.val[k];
+    }
+    const bool has = general ? q.cnt[j] > 0 : q.diag[j] != 0.0;
+    if (has) q.quad_cols[listed++] = j;
+  }
+  q.nquad = listed;
+}
+
+}  // namespace
+
 void qp_del_cols(klvlp *lp, int begin, int end) {
   if (!lp || !lp->qp || !lp->data || begin > end || begin < 0) return;
   qp_qmatrix &q = lp->qp->q;
@@ -741,27 +768,7 @@ void qp_del_cols(klvlp *lp, int begin, int end) {
       q.cnt[j - gone] = q.cnt[j];
     }
   }
-  const int kept = m - gone;
-  for (int j = kept; j < m; j++) {
-    q.diag[j] = 0.0;
-    if (general) {
-      q.beg[j] = end_before(q, kept);
-      q.cnt[j] = 0;
-    }
-  }
-  // The column list is rebuilt over the kept columns.
-  int listed = 0;
-  for (int j = 0; j < kept; j++) {
-    const bool has = general ? q.cnt[j] > 0 : q.diag[j] != 0.0;
-    if (has) q.quad_cols[listed++] = j;
-  }
-  q.nquad = listed;
-  if (general)
-    for (int j = 0; j < kept; j++) {
-      q.diag[j] = 0.0;
-      for (int64_t k = q.beg[j]; k < q.beg[j] + q.cnt[j]; k++)
-        if (q.ind[k] == j) q.diag[j] = q.val[k];
-    }
+  close_after_deletion(q, m - gone, m, general);
 }
 
 void qp_del_setcols(klvlp *lp, const int *status, const int *map) {
@@ -788,24 +795,7 @@ void qp_del_setcols(klvlp *lp, const int *status, const int *map) {
     q.diag[to] = q.diag[j];
     kept = to + 1;
   }
-  for (int j = kept; j < m; j++) {
-    q.diag[j] = 0.0;
-    if (general) {
-      q.beg[j] = end_before(q, kept);
-      q.cnt[j] = 0;
-    }
-  }
-  int listed = 0;
-  for (int j = 0; j < kept; j++) {
-    if (general) {
-      q.diag[j] = 0.0;
-      for (int64_t k = q.beg[j]; k < q.beg[j] + q.cnt[j]; k++)
-        if (q.ind[k] == j) q.diag[j] = q.val[k];
-    }
-    const bool has = general ? q.cnt[j] > 0 : q.diag[j] != 0.0;
-    if (has) q.quad_cols[listed++] = j;
-  }
-  q.nquad = listed;
+  close_after_deletion(q, kept, m, general);
 }
 
 // ---------------------------------------------------------------- scaling
