@@ -1,6 +1,7 @@
 // Pivot-level operations on the simplex basis: one pivot, the primal and dual
-// ratio tests of lists of variables, the dual steps of leaving columns and the
-// switch to phase 2.  The index types are int in every layer, so one slot
+// ratio tests of lists of variables, the dual steps of leaving columns, the
+// switch to phase 2, and the dual feasibility and optimality checks of the
+// basis.  The index types are int in every layer, so one slot
 // function serves the three layers.
 #include "api/frame.h"
 #include "lp/lp.h"
@@ -42,6 +43,26 @@ int klvop_pivot(KLVCENVptr env, KLVLPptr lp, int jenter, int jleave, int leavest
   return on_resolved(env, lp, [&](klvenv *e, klvlp *w) {
     return basis_pivot(e, w, jenter, jleave, leavestat);
   });
+}
+
+int klvop_checkdfeas(KLVCENVptr env, KLVLPptr lp, int *infeas_p) {
+  api_frame f(env);
+  klvlp *work = nullptr;
+  f.check(lp);
+  f.resolve_action(lp, &work);
+  f.required(infeas_p);
+  if (f.ok()) f.status = basis_check_dual_feasibility(f.env(), work, infeas_p);
+  return f.reported();
+}
+
+int klvop_checksoln(KLVCENVptr env, KLVLPptr lp, int *lpstatus_p) {
+  api_frame f(env);
+  klvlp *work = nullptr;
+  f.check(lp);
+  f.resolve_action(lp, &work);
+  f.required(lpstatus_p);
+  if (f.ok()) f.status = basis_check_solution(f.env(), work, lpstatus_p);
+  return f.reported();
 }
 
 int klvop_setphase2(KLVCENVptr env, KLVLPptr lp) {

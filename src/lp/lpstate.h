@@ -137,6 +137,9 @@ struct splx_work {
   double *saved_lower;
   double *saved_upper;
   double *saved_rhs;
+  // Phase of the last pivot-batch entry of the solve (-1 after the reset at
+  // its start); the driver enters only while it is below the current phase.
+  int pivot_batch_phase;
 };
 
 int lp_new_splx_state(klvenv *env, klvlp *lp, int method);

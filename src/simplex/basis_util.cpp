@@ -1,11 +1,14 @@
 // Small services of the simplex records that the basis factorization uses:
 // the variable-to-position map, artificial unit columns and the re-admission
 // of rejected candidates.
+#include <algorithm>
+
 #include "env/mem.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
+#include "simplex/splx.h"
 
 int basis_build_position_map(klvenv *env, klvlp *lp) {
   if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head) return KLVERR_NO_PROBLEM;
@@ -42,10 +45,17 @@ void splx_readmit_rejected(klvlp *lp, detclock *clock) {
   if (!lp_is_valid(lp)) return;
   uint64_t units = 0;
   if (splx_work *w = lp->splx_work; w && w->colmarks && w->col_marks_active) {
-    int n = lp->data->ncols_slk;
+    // A re-admitted variable prices again: its signed costs (the primal
+    // rule's and the dual record's) are refreshed from its status.
+    const int n = std::min(lp->data->ncols_slk, w->ncolmarks);
+    int readmitted = 0;
     for (int j = 0; j < n; j++)
-      if (w->colmarks[j] == 33) w->colmarks[j] = 0;
-    units += (uint64_t)(n > 0 ? n : 0);
+      if (w->colmarks[j] == 33) {
+        w->colmarks[j] = 0;
+        if (lp->splx && lp->splx->cstatus) splx_refresh_signed_cost(lp, j);
+        readmitted++;
+      }
+    units += (uint64_t)(n > 0 ? n : 0) + 3 * (uint64_t)readmitted;
   }
   if (dual_work *dw = lp->dual_work; dw && dw->dual_marks) {
     int m = lp->data->nrows;

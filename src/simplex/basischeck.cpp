@@ -1,7 +1,9 @@
-// Primal feasibility of the basis a problem holds: the simplex records are
-// set up around that basis (the kept simplex basis, one built from the warm
-// start, or a constructed one), the basic values are computed from a fresh
-// factorization, and the most infeasible basic variable is reported.
+// Feasibility checks of the basis a problem holds: the working state is set
+// up around that basis (the kept simplex basis, one built from the warm
+// start, or a constructed one; an optimal simplex result is used as it is),
+// the most infeasible basic variable (primal scan) or nonbasic variable (dual
+// scan) is reported, and the operation ends with the pivot operations'
+// finishing, so that the problem holds a consistent solution of the basis.
 #include <cmath>
 
 #include "env/detclock.h"
@@ -12,17 +14,13 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/pivot.h"
 #include "simplex/primal.h"
 #include "simplex/price.h"
 #include "simplex/splx.h"
 #include "util/check.h"
 
 namespace {
-
-bool simplex_method(int m) {
-  return m == SPLX_METHOD_PRIMAL || m == SPLX_METHOD_DUAL || m == SPLX_METHOD_PIVOTIN ||
-         m == SPLX_METHOD_PIVOTOUT || m == SPLX_METHOD_PIVOT;
-}
 
 int row_of(const lp_data *d, int k) {
   if (k < d->ncols_rng) return d->matcnt[k] > 0 ? d->matind[d->matbeg[k]] : 0;
@@ -66,68 +64,106 @@ int primal_scan(const klvlp *lp, double tol, detclock *clock) {
   return cand;
 }
 
-// Simplex records around the problem's basis with a current factor and
-// basic values; *fresh is set when the basis was built here (the values of
-// an optimal simplex result are used as they are).
-int setup_primal(klvenv *env, klvlp *lp, bool *fresh) {
+// The most dual-infeasible nonbasic variable beyond tol (artificials are not
+// looked at, nor columns whose bounds differ by less than tol): a column
+// index, -row-1 for a variable of a row, 2100000000 when none.  Of equal
+// values the lower index stays.
+int dual_scan(const klvlp *lp, double tol, detclock *clock) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const int nmat = d->ncols_rng, nvar = d->ncols_slk;
+  double f = -tol;
+  int cand = -1;
+  for (int k = 0; k < nvar; k++) {
+    if (k < nmat && std::fabs(d->ub[k] - d->lb[k]) < tol) continue;
+    const int st = s->cstatus[k];
+    if (st == KLV_BASIC) continue;
+    const double dk = s->d[k];
+    if (st == KLV_FREE_SUPER) {
+      if (std::fabs(dk) > -f) {
+        cand = k;
+        f = -std::fabs(dk);
+      }
+    } else if (dk < f) {
+      cand = k;
+      f = dk;
+    }
+  }
+  detclock_charge(clock, 2 * (uint64_t)(nvar > 0 ? nvar : 0));
+  if (cand < 0) return SPLX_BI;
+  if (cand >= d->ncols) return -row_of(d, cand) - 1;
+  return cand;
+}
+
+bool scan_ready(const klvlp *lp) {
+  return lp->splx && lp->splx->head && lp->splx->cstatus && lp->splx->xB && lp->splx->d;
+}
+
+}  // namespace
+
+int basis_most_primal_infeasible(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !scan_ready(lp)) return SPLX_BI;
+  return primal_scan(lp, param_dbl(env, KLV_PARAM_EPRHS), env_clock(env));
+}
+
+int basis_most_dual_infeasible(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !scan_ready(lp)) return SPLX_BI;
+  return dual_scan(lp, param_dbl(env, KLV_PARAM_EPOPT), env_clock(env));
+}
+
+int basis_check_optimality(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !scan_ready(lp)) return 0;
   detclock *clock = env_clock(env);
-  const bool keep = lp->splx && simplex_method(lp->splx->method) && lp_has_simplex_soln(lp) &&
-                    (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_OPTIMAL_INFEAS) &&
-                    lp_has_factor(lp) && lp->splx->xB;
-  *fresh = !keep;
-  if (keep) return 0;
-  lp_scale(env, lp, param_int(env, KLV_PARAM_SCAIND));
-  const int m = lp->data->nrows;
-  int st = lp_init_splx_work(env, lp, m, param_dbl(env, KLV_PARAM_EPMRK));
-  if (!st) st = lu_prepare_factor(env, lp);
-  if (!st && !lp_has_simplex_soln(lp)) st = lp_new_splx_state(env, lp, SPLX_METHOD_PIVOT);
-  if (!st) st = price_primal_work_create(env, lp);
-  if (st) return st;
   splx_state *s = lp->splx;
-  splx_work *w = lp->splx_work;
-  price_primal_ext *x = lp->price_primal->ext;
-  price_primal_setup_limits(env, lp, param_int(env, KLV_PARAM_PPRIIND));
-  st = splx_classify_bounds(env, lp, w->colmarks);
-  if (st && st != SPLX_CONTRADICTORY) return st;
-  splx_primal_load_bounds(lp);
-  basis_install_start(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
-  for (int j = lp->data->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
-  if ((st = price_primal_setup_rule(env, lp, PRIMAL_RULE_FULL))) return st;
-  lp->price_primal->phase = 0;
-  if ((st = splx_refactor_primal(env, lp))) return st;
-  // Duals, reduced costs and objective of the true costs.
-  lp->price_primal->phase = 2;
-  for (int i = 0; i < m; i++) splx_primal_basic_row(lp, i);
-  price_compute_duals(lp, clock);
-  splx_store_signed_djs(lp, clock);
-  s->objective[0] = splx_primal_objective(lp, clock);
+  s->pfeas = primal_scan(lp, param_dbl(env, KLV_PARAM_EPRHS), clock) == SPLX_BI ? 1 : 0;
+  s->dfeas = dual_scan(lp, param_dbl(env, KLV_PARAM_EPOPT), clock) == SPLX_BI ? 1 : 0;
+  const int value = s->pfeas && s->dfeas ? 1 : 0;
+  lp->solstat = value;
+  return value;
+}
+
+namespace {
+
+// Problem check and the type refusals of the three checks, in their order.
+int check_problem(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (int st = problem_check(env, lp)) return st;
+  if (lp_is_mip_type(lp)) return KLVERR_NOT_FOR_MIP;
+  if (lp_is_qp_type(lp)) return KLVERR_NOT_FOR_QP;
+  if (lp_is_qcp_type(lp)) return KLVERR_NOT_FOR_QCP;
   return 0;
+}
+
+// The set-up around the problem's basis, the scan, the finishing.
+template <class Scan> int run_check(klvenv *env, klvlp *lp, int primal, int dual, Scan scan) {
+  int st = basis_setup_for_pivot(env, lp, primal, dual);
+  if (!st && !scan_ready(lp)) st = KLVERR_NO_PROBLEM;
+  if (!st) scan();
+  if (!st) st = basis_pivot_finish(env, lp);
+  return st == SPLX_UNSTABLE ? KLVERR_BAD_PIVOT : st;
 }
 
 }  // namespace
 
 int basis_check_primal_feasibility(klvenv *env, klvlp *lp, int *index) {
   if (!index) return KLVERR_NULL_POINTER;
-  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
-  if (int st = problem_check(env, lp)) return st;
-  if (lp_is_mip_type(lp)) return KLVERR_NOT_FOR_MIP;
-  if (lp_is_qp_type(lp)) return KLVERR_NOT_FOR_QP;
-  if (lp_is_qcp_type(lp)) return KLVERR_NOT_FOR_QCP;
-  bool fresh = false;
-  int st = setup_primal(env, lp, &fresh);
-  if (st == SPLX_UNSTABLE) return KLVERR_BAD_PIVOT;
-  if (st) return st;
-  *index = primal_scan(lp, param_dbl(env, KLV_PARAM_EPRHS), env_clock(env));
-  detclock_charge(env_clock(env), 1);
-  if (!fresh) return 0;
-  // The problem now holds a solution of this basis (not an optimization
-  // result) and its solution record.
-  splx_state *s = lp->splx;
-  s->current = 1;
-  s->method = SPLX_METHOD_PIVOT;
-  lp->solstat = KLV_STAT_ABORT_USER;
-  s->pfeas = *index == SPLX_BI ? 1 : 0;
-  s->dfeas = 0;
-  lp_mark_soln_present(lp);
-  return splx_build_solution(env, lp, nullptr);
+  if (int st = check_problem(env, lp)) return st;
+  return run_check(env, lp, 1, 0, [&] {
+    *index = primal_scan(lp, param_dbl(env, KLV_PARAM_EPRHS), env_clock(env));
+  });
 }
+
+int basis_check_dual_feasibility(klvenv *env, klvlp *lp, int *index) {
+  if (!index) return KLVERR_NULL_POINTER;
+  if (int st = check_problem(env, lp)) return st;
+  return run_check(env, lp, 0, 1, [&] {
+    *index = dual_scan(lp, param_dbl(env, KLV_PARAM_EPOPT), env_clock(env));
+  });
+}
+
+int basis_check_solution(klvenv *env, klvlp *lp, int *lpstatus) {
+  if (!lpstatus) return KLVERR_NULL_POINTER;
+  if (int st = check_problem(env, lp)) return st;
+  return run_check(env, lp, 1, 1, [&] { *lpstatus = basis_check_optimality(env, lp); });
+}
+

@@ -55,6 +55,21 @@ constexpr int LP_CB_DUAL_CROSSOVER = 5;
 bool finite_lo(double v) { return v > -INF; }
 bool finite_up(double v) { return v < INF; }
 
+// The optimality tolerance tightened one step: the tolerance of the dual
+// phase-1 marks and of the dual ratio test in both crossovers.
+double dual_mark_tolerance(klvenv *env) {
+  double tol = param_dbl(env, KLV_PARAM_EPOPT);
+  if (tol > 1.000001e-7)
+    tol = std::max(1e-7, tol / 10.0);
+  else if (tol > 1.0001e-9)
+    tol = std::max(1e-9, tol / 4.64);
+  else if (tol > 1.01e-11)
+    tol = tol / 2.0 + 5e-12;
+  else
+    tol = tol / 1.01;
+  return tol;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared helpers
@@ -254,7 +269,13 @@ struct xover {
   double *rhs_tmp = nullptr;
   double *bb = nullptr;    // dual crossover: the ordinary basic right-hand side
   bool dual_mode = false;  // the record serves the dual crossover
-  double mark_tol = 0.0;   // tolerance of the dual phase-1 marks (dual crossover)
+  // Tolerance of the dual phase-1 marks and of the dual ratio test: a
+  // reduced cost down to -mark_tol counts as feasible and blocks a dual step
+  // (the ratio test's relaxed bound lets it reach -mark_tol at most).  Both
+  // must be the same: a reduced cost marked infeasible is not a candidate,
+  // so with marks tighter than the ratio test a reduced cost a rounding error
+  // below zero could be driven far below it.
+  double mark_tol = 1e-7;
   int64_t *rbeg = nullptr;
   int *rind = nullptr;
   double *rval = nullptr;
@@ -522,6 +543,25 @@ struct xover {
       return t;
     }
     return y[d->slack_row[j - nc]] * d->slack_val[j - nc];
+  }
+
+  // End check of a crossover: the basis reached is marked primal feasible
+  // when its basic values lie within EPRHS of the problem's bounds, and dual
+  // feasible only when no cost shift is left and the reduced costs of the
+  // true costs (dj current) are within EPOPT.  A basis that fails is not a
+  // finished crossover: the calling simplex goes on from it.
+  void end_check(bool djs_current) {
+    int pf = 1;
+    for (int p = 0; p < m && pf; p++) {
+      const int j = s->head[p];
+      const double x = s->xB[p];
+      const double l = j < nc ? d->lb[j] : 0.0;
+      const double u = j < nc ? d->ub[j] : (j < ns ? INF : 0.0);
+      if ((finite_lo(l) && x < l - eprhs) || (finite_up(u) && x > u + eprhs)) pf = 0;
+    }
+    s->pfeas = pf;
+    s->dfeas = djs_current && s->dsuper.size == 0 && dual_feasible(epopt) ? 1 : 0;
+    detclock_charge(clock, 2 * (uint64_t)m);
   }
 
   bool dual_feasible(double tol) const {
@@ -1339,8 +1379,7 @@ int xover::primal_push(int *stopped) {
 int xover::dual_step(int r, double t, int dir, bool trial, double *step_out, bool *exchanged) {
   splx_indexset &ds = s->dsuper;
   const int lv = s->head[r];
-  const double tol = dual_mode ? mark_tol : 1e-6;
-  const double rtol = dual_mode ? mark_tol : 0.0;
+  const double tol = mark_tol, rtol = mark_tol;
   *exchanged = false;
   pivot_row();
   int cnt = 0;
@@ -1365,6 +1404,10 @@ int xover::dual_step(int r, double t, int dir, bool trial, double *step_out, boo
   const int ent = xover_dual_choose(cnt, crat, cpiv, cand, pass2, bnd, &step, &piv, &c2, clock);
   const double vmax = piv >= 0.1 ? piv : svec_indexed_max_abs(&prow, clock);
   if (ent < 0 || piv < 1e-8 || piv / vmax < 1e-8) return SPLX_UNSTABLE;
+  // A candidate slightly below zero (within the tolerance) gives a negative
+  // ratio; a negative step would move the shift away from zero and the other
+  // reduced costs of the row against their bounds, so the step is 0 then.
+  if (step < 0.0) step = 0.0;
   *step_out = step;
   if (trial) return 0;
   // Dual exchange: ent enters at r, lv leaves.
@@ -1794,6 +1837,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     return KLVERR_NO_PROBLEM;
   splx_state *s = lp->splx;
   xover x(env, lp);
+  x.mark_tol = dual_mark_tolerance(env);
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nPrimal crossover.\n");
   if (splx_work *wk = lp->splx_work) {
@@ -1963,6 +2007,10 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
       lw = std::min(lw, a);
       hw = std::max(hw, a);
     }
+    // The lower end of the bisection stands just below the smallest member:
+    // the sets tried are those above a value, and the set kept when every
+    // step is rejected must still hold the smallest shifts.
+    lw = std::max(0.0, lw - 1e-10);
     int64_t nbad = 0, ngood = ds.size;
     double P = best;
     for (;;) {
@@ -1987,7 +2035,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     }
   }
   // The dual push.
-  x.p1_setup_all(0.0);
+  x.p1_setup_all(x.mark_tol);
   if (x.repairs() <= r1) {
     st = x.dual_push(stopped);
     if (!st && !*stopped && lp->factor->update_count > 0) st = x.factor(1);
@@ -2003,6 +2051,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     x.recompute_xB();
     x.compute_duals();
     for (int j = 0; j < x.na; j++) s->d[j] = x.dj[j];
+    x.end_check(true);
   } else {
     splx_indexset_clear(&ds, clock);
     ds.removals = 0;
@@ -2022,17 +2071,7 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   x.dual_mode = true;
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nDual crossover.\n");
-  // The marks of the dual side use the optimality tolerance tightened one step.
-  double tol = param_dbl(env, KLV_PARAM_EPOPT);
-  if (tol > 1.000001e-7)
-    tol = std::max(1e-7, tol / 10.0);
-  else if (tol > 1.0001e-9)
-    tol = std::max(1e-9, tol / 4.64);
-  else if (tol > 1.01e-11)
-    tol = tol / 2.0 + 5e-12;
-  else
-    tol = tol / 1.01;
-  x.mark_tol = tol;
+  x.mark_tol = dual_mark_tolerance(env);
   if (splx_work *wk = lp->splx_work) {
     const double floor = param_int(env, KLV_PARAM_NUMERICALEMPHASIS) ? 0.9 : 0.1;
     if (wk->markowitz < floor) wk->markowitz = floor;
@@ -2101,12 +2140,17 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
         }
       }
     }
+    // Without shifts left the reduced costs of the true costs decide.
+    if (!st && s->dsuper.size == 0) x.compute_duals();
     if (!st && lp->warmstart && lp->warmstart->pi)
       std::memcpy(s->y, lp->warmstart->pi, sizeof(double) * (size_t)x.m);
   }
   splx_indexset_clear(&s->psuper, clock);
   s->psuper.removals = 0;
-  if (!st && !*stopped) x.recompute_xB();
+  if (!st && !*stopped) {
+    x.recompute_xB();
+    x.end_check(s->dsuper.size == 0);
+  }
   env_flush_std_channels(env);
   if (*stopped) lu_invalidate_factor(env, lp);
   return st;

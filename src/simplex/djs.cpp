@@ -1,5 +1,6 @@
 // Signed costs and signed reduced costs: s_j = t_j - sigma_j y^T a_j with
 // t_j = sense sigma_j w_j (1e37 for basic or marked variables).
+#include <algorithm>
 #include <cmath>
 
 #include "factor/lu.h"
@@ -26,7 +27,8 @@ inline double dual_signed_cost(const klvlp *lp, const dual_work *dw, int j) {
 void dual_init_signed_djs(klvlp *lp, detclock *clock) {
   dual_work *dw = lp->dual_work;
   if (!dw) return;
-  const int n = lp->data->ncols_work;
+  // The record's arrays hold the variables it was prepared for.
+  const int n = std::min(lp->data->ncols_work, dw->nvars);
   for (int j = 0; j < n; j++) dw->signed_djs[j] = dual_signed_cost(lp, dw, j);
   dw->signed_djs_valid = 1;
   detclock_charge(clock, 3 * (uint64_t)n);
@@ -39,7 +41,8 @@ void price_primal_refresh_signed_cost(klvlp *lp, int j);
 void splx_refresh_signed_cost(klvlp *lp, int j) {
   if (j < 0 || j >= lp->data->ncols_work) return;
   if (lp->price_primal && price_primal_refresh_signed_cost) price_primal_refresh_signed_cost(lp, j);
-  if (lp->dual_work) lp->dual_work->signed_djs[j] = dual_signed_cost(lp, lp->dual_work, j);
+  if (lp->dual_work && j < lp->dual_work->nvars)
+    lp->dual_work->signed_djs[j] = dual_signed_cost(lp, lp->dual_work, j);
 }
 
 void price_compute_signed_djs(klvlp *lp, double *y, double *s, const double *t,

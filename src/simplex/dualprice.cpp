@@ -434,8 +434,18 @@ static int steep_setup(klvenv *env, klvlp *lp) {
   if (param_int(env, KLV_PARAM_ADVIND) == 0) price_candheap_reset(&s->selector);
   s->mode = dw->rule;
   s->rebuild = 1;
-  if (dw->rule == 5) s->devex = 1;
-  else if (dw->rule >= 1 && dw->rule <= 4) s->devex = 0;
+  if (dw->rule == 5) {
+    s->devex = 1;
+  } else if (dw->rule >= 1 && dw->rule <= 4) {
+    s->devex = 0;
+  } else if (dw->rule == 0) {
+    // The automatic rule starts with devex-style weights on the unit
+    // equality structures (classes 1 and 5), where exact norms cost more
+    // than they save; elsewhere the part keeps its choice.
+    lp_classify_structure(lp);
+    const int c = lp->data->struct_class;
+    if (c == 1 || c == 5) s->devex = 1;
+  }
   // The weights are the factorization's view of the dual norms: it
   // permutes them with the basis header.
   if (dw->dual_norms) {

@@ -14,7 +14,8 @@
 //   row       rho_r = e_r^T B^-1 by a sparse BTRAN; the pivot row alpha_r over
 //             the nonbasic variables through the row-wise copy of the matrix
 //             when rho_r is sparse, else column by column;
-//   ratio     the bound-flipping ratio test: breakpoints are passed in Harris
+//   ratio     the bound-flipping ratio test (phase 2 through the shared
+//             dual test of simplex/ratio.h): breakpoints are passed in Harris
 //             groups while the dual objective still improves, the boxed
 //             variables passed flip bounds; a candidate with a reduced cost of
 //             the wrong sign gets its cost shifted;
@@ -48,7 +49,9 @@
 #include "simplex/basis.h"
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
+#include "simplex/dualend.h"
 #include "simplex/dualprice.h"
+#include "simplex/ratio.h"
 #include "simplex/splx.h"
 #include "util/startcopy.h"
 #include "env/nameset.h"
@@ -148,6 +151,9 @@ struct engine {
   int ncand = 0;
   int *flips = nullptr;
   int nflips = 0;
+  ratio_work *rw = nullptr;   // the shared phase-2 test (the dual record's)
+  svec_indexed salpha{};      // its pivot row, signed by bound status
+  int64_t shared_shifts = 0;  // cost shifts made by the shared test
   // Vectors.
   svec_packed rho{}, colv{};
   svec_indexed alpha{}, tau{}, flipx{};
@@ -506,7 +512,9 @@ void follow_header(engine &E, int st) {
     for (int i = 0; i < E.m; i++) {
       const double w = E.wvar[E.head[i]];
       if (E.weight) E.weight[i] = st == LUSTAT_REPAIRED ? std::max(w, 1.0) : (w > 0 ? w : 1.0);
-      E.dw->dual_marks[i] = 0;
+      // Rejections end with the new header; rows whose duals a repair fixed
+      // keep their mark until the end-of-run check frees them.
+      if (E.dw->dual_marks[i] == SPLX_MARK_REJECTED) E.dw->dual_marks[i] = 0;
     }
     E.dw->rejected_count = 0;
   }
@@ -777,6 +785,89 @@ int ratio_test(engine &E, int dir, double slope, double *step) {
   return q;
 }
 
+// The phase-2 test through the shared dual ratio test.  The pivot row goes
+// over as alpha_j = -sigma_j alpha_rj and the reduced costs as sigma_j d_j
+// (sigma_j = -1 at an upper bound, else 1) over the nonbasic variables that
+// can move; artificials and fixed variables stay out.  Costs the test shifts
+// through the dual record's perturbation record are taken over as the
+// engine's working costs; a breakpoint refused only because its step is
+// negative enters with its cost shifted to a zero reduced cost, as in the
+// engine's own test.  Returns the entering variable, -1 when the dual is
+// unbounded along the row, -2 for a pivot that is too small.
+int shared_ratio_test(engine &E, int dir, double slope, double *step) {
+  E.nflips = 0;
+  svec_indexed &a = E.salpha;
+  double *sd = E.s->d;
+  const int nvars = E.d->ncols_slk;
+  int len = 0;
+  bool has_free = false;
+  for (int k = 0; k < E.prow_len; k++) {
+    const int j = E.prow_list[k];
+    if (E.pos[j] >= 0 || E.lo[j] == E.up[j] || j >= nvars || E.prow[j] == 0) continue;
+    const double sigma = E.status[j] == AT_UPPER ? -1.0 : 1.0;
+    a.val[j] = -sigma * E.prow[j];
+    a.ind[len++] = j;
+    sd[j] = sigma * E.dj[j];
+    if (E.status[j] == FREE_NB) has_free = true;
+  }
+  a.nnz = len;
+  detclock_charge(E.clock, 3 * (uint64_t)E.prow_len);
+  ratio_work *rw = E.rw;
+  rw->feas_tol = E.dtol;
+  rw->scale_tol = E.dtol;
+  rw->pivot_tol = E.pivtol;
+  rw->perturb = &E.dw->perturb;
+  E.dw->dual_tol = E.dtol;
+  rw->flip_enabled = E.dw->long_step_mode != 0;
+  E.s->itcnt = E.iter;
+  // Free nonbasic columns may enter in either direction: the test reads
+  // that from the bound-kind flags of the work record, set for the call.
+  splx_work *w = E.lp->splx_work;
+  const int saved_ok = w->bound_kinds_ok, saved_nfree = w->nfree;
+  if (has_free) {
+    w->bound_kinds_ok = 1;
+    if (w->nfree <= 0) w->nfree = 1;
+  }
+  const int st = ratio_dual(E.env, rw, E.lp, dir < 0 ? 'I' : 'D', nullptr, &a, SPLX_NOSTEP, slope, E.clock);
+  w->bound_kinds_ok = saved_ok;
+  w->nfree = saved_nfree;
+  const int q = rw->result_index;
+  const double aq = q >= 0 ? std::fabs(a.val[q]) : 0.0;
+  // Costs the test shifted (it moves the signed reduced cost it was given)
+  // become the engine's working costs; the signed costs handed over are the
+  // engine's own: nothing of them stays behind in the state.
+  for (int k = 0; k < len; k++) {
+    const int j = a.ind[k];
+    const double sigma = E.status[j] == AT_UPPER ? -1.0 : 1.0;
+    const double moved = sigma * sd[j] - E.dj[j];
+    if (moved != 0) {
+      E.cost[j] += moved;
+      E.dj[j] += moved;
+      E.shifts++;
+      E.shared_shifts++;
+    }
+    a.val[j] = 0;
+    sd[j] = 0;
+  }
+  a.nnz = 0;
+  if (st == 2 || (st == 0 && q < 0)) return -1;
+  if (q < 0 || (st != 0 && st != SPLX_UNSTABLE)) return -2;
+  const double T = rw->max_alpha > aq ? rw->max_alpha : aq;
+  if (st == SPLX_UNSTABLE && (aq < rw->pivot_tol || aq < rw->pivot_tol * T)) return -2;
+  // Refused for its objective change or step only: enters, with its cost
+  // shifted to a zero reduced cost when the step is negative.
+  double t = rw->step;
+  E.nflips = ratio_flip_columns(rw, E.flips, E.clock);
+  if (t < 0) {
+    E.cost[q] -= E.dj[q];
+    E.dj[q] = 0;
+    E.shifts++;
+    t = 0;
+  }
+  *step = t;
+  return q;
+}
+
 // ---------------------------------------------------------------- perturbation
 
 void perturb_costs(engine &E) {
@@ -918,7 +1009,13 @@ step_result iterate(engine &E, int *err) {
   lu_btran_unit(E.lp->factor, &E.rho, r, E.clock);
   pivot_row(E);
   double t = 0;
-  const int q = ratio_test(E, dir, std::fabs(x - bound), &t);
+  // Phase 2 uses the shared dual test; the box-method phase 1 its own.  A
+  // row the shared test refuses (a pivot too small) or finds unbounded goes
+  // through the engine's own test as well, whose absolute pivot threshold
+  // decides: a row is never given up on the stricter relative test alone.
+  int q = -2;
+  if (E.phase == 2 && E.s->psuper.size == 0) q = shared_ratio_test(E, dir, std::fabs(x - bound), &t);
+  if (q < 0) q = ratio_test(E, dir, std::fabs(x - bound), &t);
   dual_price_steep *steep = E.dw->steep_pricing;
   if (steep && dual_use_counting_btran(E.lp)) {
     // Work samples of the automatic choice between the weight rules.
@@ -1019,7 +1116,12 @@ step_result iterate(engine &E, int *err) {
     for (int i = 0; i < E.m; i++)
       if (al.val[i] != 0) update_pos(i, al.val[i]);
   const double xq = E.value[q] + theta;
-  // Basis change.
+  // Basis change; the row takes part in a pivot, so its mark goes.
+  {
+    int &mark = E.dw->dual_marks[r];
+    if (mark == SPLX_MARK_REJECTED && E.dw->rejected_count > 0) E.dw->rejected_count--;
+    mark = 0;
+  }
   E.last_in = q;
   E.last_out = p;
   E.head[r] = q;
@@ -1262,6 +1364,23 @@ outcome solve_loop(engine &E, int *err, int *stop) {
   return outcome::optimal;
 }
 
+// ---------------------------------------------------------------- fixed rows
+
+// End-of-run check of the rows whose duals a basis repair fixed (their
+// pricing passed them over).  Returns true when the rows were freed and the
+// run must go on; *num_best is set when violations remain after that.
+bool fixed_rows_free_again(engine &E, int *attempts, bool *num_best) {
+  dual_work *dw = E.dw;
+  dw->feas_tol = E.ptol;
+  dw->dual_mode = 2;
+  E.lp->solstat = KLV_STAT_OPTIMAL;
+  const int more = dual_check_fixed_rows(E.env, E.lp, attempts, nullptr);
+  *num_best = E.lp->solstat == KLV_STAT_NUM_BEST;
+  E.lp->solstat = 0;
+  if (more) dual_price_invalidate(dw);
+  return more != 0;
+}
+
 // ---------------------------------------------------------------- solution
 
 void store_solution(engine &E, int stat, bool pfeas, bool dfeas) {
@@ -1314,6 +1433,9 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   lp->splx_work->markowitz = param_dbl(env, KLV_PARAM_EPMRK);
   lp->splx_work->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
   lp->splx_work->sing_repairs = 0;
+  // Repairs beyond this level fix the duals of the repaired rows (mark 32,
+  // passed over by the pricing); the end-of-run check uses the same level.
+  lp->splx_work->sing_fix_after = dual_fixing_level(m, param_int(env, KLV_PARAM_SINGLIM));
   // The run counts its iterations from zero, whatever the last run left.
   lp_restart_splx_count(lp, 0);
 
@@ -1376,6 +1498,13 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
     return KLVERR_NO_MEMORY;
   if (!V.add(&E.rho, m) || !V.add(&E.colv, m) || !V.add(&E.alpha, m) || !V.add(&E.flipx, m))
     return KLVERR_NO_MEMORY;
+  E.salpha.dim = (int)cap;
+  E.salpha.nnz = 0;
+  E.salpha.ind = A.get<int>(cap);
+  E.salpha.val = A.get<double>(cap);
+  if (!E.salpha.ind || !E.salpha.val) return KLVERR_NO_MEMORY;
+  E.rw = dw->ratio;
+  if (!E.rw || !E.s->d) return KLVERR_NO_MEMORY;
   if ((st = build_rowwise(E, A))) return st;
   E.head = E.s->head;
   E.xB = E.s->xB;
@@ -1427,6 +1556,12 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   dw->feas_tol_p1 = E.ptol;
   dw->dual_tol = E.dtol;
   dw->advanced_start = warm;
+  // The shared ratio record comes set up from the record's preparation
+  // (preference weights, the long-step choice, the perturbation record);
+  // the engine's working tolerances go in before each test.
+  E.rw->feas_tol = E.dtol;
+  E.rw->scale_tol = E.dtol;
+  E.rw->pivot_tol = E.pivtol;
   E.itlim = param_long(env, KLV_PARAM_ITLIM);
   // Objective limit: an upper limit of a minimisation, a lower limit of a
   // maximisation (as its negative in the minimisation form).
@@ -1457,14 +1592,29 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   }
   if (param_int(env, KLV_PARAM_PERIND) == 1) perturb_costs(E);
 
+  const double saved_obj_adjust = lp->splx_work->obj_adjust;
   int err = 0, stop = 0;
+  int fixed_attempts = 0;
+  bool num_best = false;
   outcome o = solve_loop(E, &err, &stop);
+  while (o == outcome::optimal && fixed_rows_free_again(E, &fixed_attempts, &num_best))
+    o = solve_loop(E, &err, &stop);
   env->random_state = saved_random;
+  // Shifts of the shared test moved the record's working costs and the
+  // objective adjustment too; the run removed them from its own costs, so
+  // the next preparation loads the working costs afresh from the objective.
+  if (E.shared_shifts > 0) {
+    dual_invalidate_signed_djs(lp);
+    dw->perturb.n_shifts = 0;
+    lp->splx_work->obj_adjust = saved_obj_adjust;
+  }
   if (o == outcome::error) return err;
   int stat = KLV_STAT_OPTIMAL;
   bool pfeas = true, dfeas = true;
   switch (o) {
-    case outcome::optimal: break;
+    case outcome::optimal:
+      if (num_best) stat = KLV_STAT_NUM_BEST;
+      break;
     case outcome::infeasible:
       stat = KLV_STAT_INFEASIBLE;
       pfeas = false;

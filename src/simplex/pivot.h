@@ -20,15 +20,47 @@ void pivot_free_aux(klvenv *env, klvlp *lp);
 // ---------------------------------------------------------------- set-up and finishing
 
 // Rebuilds the working state around the problem's current basis: scaling by
-// KLV_PARAM_SCAIND, work record, simplex state (method 10 when new), factor,
-// bound classes, the starting basis (basis construction under
-// KLV_PARAM_ADVIND) unless the problem holds an optimal simplex solution,
-// then basic costs and bounds, x_B, duals and signed reduced costs.  The
-// solution status becomes 13 when the state was rebuilt.  0 or a status.
+// KLV_PARAM_SCAIND, work record, simplex state (method 10 when new), the
+// dual record (asked for, or when the state is rebuilt) with the settings of
+// KLV_PARAM_DPRIIND and the optimality tolerance KLV_PARAM_EPOPT, the primal
+// pricing record (asked for) with the settings of KLV_PARAM_PPRIIND and the
+// problem's bounds as its working bounds, factor, bound classes, the
+// starting basis (basis construction under KLV_PARAM_ADVIND) unless the
+// problem holds an optimal simplex solution, then basic costs and bounds,
+// x_B, duals and signed reduced costs.  The solution status becomes 13 when
+// the state was rebuilt.  0 or a status.
 int basis_setup_for_pivot(klvenv *env, klvlp *lp, int primal, int dual);
+// The same rebuild without the scaling step, with hidden parameter 1120 held
+// at -1 throughout (for the dual steps of leaving columns and MIP code).
+int splx_setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual);
 // Ends a pivot operation: duals, reduced costs and objective value from the
-// current factor, solution present, method code 10, the solution record.
+// current factor, shifted bounds restored, solution present, method code 10,
+// the solution record (with the dual norms the dual record holds).
 int basis_pivot_finish(klvenv *env, klvlp *lp);
+
+// ---------------------------------------------------------------- basis checks
+
+// The most dual-infeasible nonbasic variable of the problem's basis beyond
+// KLV_PARAM_EPOPT into *index (2100000000 when none), after the set-up with
+// the dual side and before the finishing; 0 or a status (9003 as 1267).
+int basis_check_dual_feasibility(klvenv *env, klvlp *lp, int *index);
+// 1 into *lpstatus when the basis is primal and dual feasible, else 0; the
+// value also becomes the solution status.
+int basis_check_solution(klvenv *env, klvlp *lp, int *lpstatus);
+// The two scans alone on the state as it is (no set-up, no side effect).
+int basis_most_primal_infeasible(klvenv *env, klvlp *lp);
+int basis_most_dual_infeasible(klvenv *env, klvlp *lp);
+// Both scans on the state as it is: the two feasibility flags, and the
+// solution status 1 when both hold, else 0 (also the result).
+int basis_check_optimality(klvenv *env, klvlp *lp);
+
+// Before a simplex solve (method 1 primal, 2 dual) on the presolved problem
+// of lp: maps the primal and dual start values of lp through its presolve
+// record into a start of the presolved problem.  0 when lp has no presolve
+// record or no start; 1811 (nothing changed) while the presolve services
+// are not part of the build; otherwise 0 or the failing status, after which
+// the caller drops the presolve record.
+int basis_crush_start(klvenv *env, klvlp *lp, int method);
 
 // ---------------------------------------------------------------- pivot API cores
 

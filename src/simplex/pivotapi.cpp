@@ -28,9 +28,13 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/bias.h"
 #include "simplex/crossover.h"
+#include "simplex/dual.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_int.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
 #include "util/check.h"
@@ -290,20 +294,32 @@ int pivot_ctx::dual_test(int r, int dir, double tol, pivot_result *res) {
 
 // ---------------------------------------------------------------- set-up and finishing
 
-int basis_setup_for_pivot(klvenv *env, klvlp *lp, int primal, int dual) {
-  (void)primal;
-  (void)dual;
+namespace {
+
+// The rebuild of the working state around the problem's basis; for_pivot
+// adds the scaling of KLV_PARAM_SCAIND (the pivot API's form).
+int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   detclock *clock = env_clock(env);
   detclock_charge(clock, 1);
   // Pending changes, range columns and the logical list are brought up to date.
   if (int st = problem_check(env, lp)) return st;
-  lp_scale(env, lp, param_int(env, KLV_PARAM_SCAIND));
+  if (for_pivot) lp_scale(env, lp, param_int(env, KLV_PARAM_SCAIND));
   lp_data *d = lp->data;
   const int m = d->nrows;
+  // The decisions, from the state as it is on entry: rebuild everything
+  // unless an optimal simplex solution is held (D1); refresh the reduced
+  // costs after partial pricing (D2); norms from the warm start (D3, D4).
   const bool recompute = !(lp->splx && usable_method(lp->splx->method) &&
                            lp_has_simplex_soln(lp) &&
                            (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_OPTIMAL_INFEAS));
+  const bool partial_refresh = lp->splx && lp->splx->method == SPLX_METHOD_PRIMAL &&
+                               lp->price_primal && lp->price_primal->ext &&
+                               price_primal_is_partial(lp);
+  const int dpriind = param_int(env, KLV_PARAM_DPRIIND);
+  const int ppriind = param_int(env, KLV_PARAM_PPRIIND);
+  const bool dual_norms = lp_has_dnorms(lp) && dpriind >= 2 && dpriind <= 4;
+  const bool primal_norms = lp_has_pnorms(lp) && (ppriind == 2 || ppriind == 3);
   int st = 0;
   if (!lp->splx_work) {
     st = lp_init_splx_work(env, lp, m, param_dbl(env, KLV_PARAM_EPMRK));
@@ -315,15 +331,30 @@ int basis_setup_for_pivot(klvenv *env, klvlp *lp, int primal, int dual) {
     st = lp_new_splx_state(env, lp, SPLX_METHOD_PIVOT);
     if (st) return st;
   }
+  // The dual record with its settings; the primal pricing record with its
+  // settings and working bounds.
+  if (dual || recompute || partial_refresh || dual_norms) {
+    if ((st = dual_work_prepare(env, lp))) return st;
+    dual_set_limits(env, lp, dpriind);
+  }
+  if ((primal || primal_norms) && !(lp->price_primal && lp->price_primal->ext)) {
+    if ((st = price_primal_work_create(env, lp))) return st;
+  }
+  if (lp->price_primal && lp->price_primal->ext) price_primal_setup_limits(env, lp, ppriind);
   st = lu_prepare_factor(env, lp);
   if (st) return st;
   splx_state *s = lp->splx;
   splx_work *w = lp->splx_work;
+  if (dual && lp->dual_work) {
+    lp->dual_work->opt_tol = param_dbl(env, KLV_PARAM_EPOPT);
+    price_bias_set_mode(&lp->dual_work->bias, 0, clock);
+  }
   // A singular basis met by a pivot is repaired as in a simplex run.
   w->sing_repairs = 0;
   w->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
   st = splx_classify_bounds(env, lp, w->colmarks);
   if (st && st != SPLX_CONTRADICTORY) return st;
+  if (lp->price_primal && lp->price_primal->ext) splx_primal_load_bounds(lp);
   // The pivot operations work on the problem's own bounds.
   s->method = SPLX_METHOD_PIVOT;
   if (recompute) basis_construct(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
@@ -331,12 +362,28 @@ int basis_setup_for_pivot(klvenv *env, klvlp *lp, int primal, int dual) {
     st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, param_dbl(env, 1038));
     if (st && st != SPLX_REPAIRED) return st;
   }
+  // Basic costs and bounds (the problem's bounds), x_B, duals and reduced
+  // costs of the basis; the dual record reloads its working costs.
   splx_load_basic_costs(lp, clock);
   splx_ftran_xb(lp, w->rhs_work, clock);
   splx_compute_duals_djs(lp, clock);
+  if (recompute || partial_refresh) dual_clear_work_flag(lp);
   if (recompute) lp->solstat = KLV_STAT_ABORT_USER;
   lp_mark_soln_present(lp);
   return 0;
+}
+
+}  // namespace
+
+int splx_setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual) {
+  // Hidden parameter 1120 (the crash sort) is held at -1 throughout.
+  splx_settings_scope scope(env);
+  scope.set(1120, -1);
+  return setup_from_basis(env, lp, primal, dual, false);
+}
+
+int basis_setup_for_pivot(klvenv *env, klvlp *lp, int primal, int dual) {
+  return setup_from_basis(env, lp, primal, dual, true);
 }
 
 int basis_pivot_finish(klvenv *env, klvlp *lp) {
@@ -345,11 +392,18 @@ int basis_pivot_finish(klvenv *env, klvlp *lp) {
   detclock *clock = env_clock(env);
   if (lp_has_factor(lp)) splx_compute_duals_djs(lp, clock);
   s->objective[0] = splx_objective_value(lp, 1, 2, clock);
+  // Bounds and right-hand side that a simplex run shifted are the user's again.
+  splx_restore_saved_bounds(lp, param_int(env, 1017), clock);
   lp_mark_soln_present(lp);
   s->method = SPLX_METHOD_PIVOT;
   s->current = 1;
   if (lp->splx_work) lp->splx_work->counters[0] = lp->splx_work->counters[1] = 0;
-  if (splx_build_solution) return splx_build_solution(env, lp, nullptr);
+  // The solution record carries the dual norms when the dual record holds them.
+  const dual_work *dw = lp->dual_work;
+  const double *norms = dw && dw->dual_norms && dw->dual_norms->valid && dw->dual_norms->norm
+                            ? dw->dual_norms->norm
+                            : nullptr;
+  if (splx_build_solution) return splx_build_solution(env, lp, norms);
   return 0;
 }
 
@@ -616,7 +670,7 @@ int basis_mdleave(klvenv *env, klvlp *lp, const int *indices, int cnt, double *d
   }
   int st = problem_check(env, lp);
   if (st) return st;
-  st = basis_setup_for_pivot(env, lp, 0, 1);
+  st = splx_setup_from_basis(env, lp, 0, 1);
   if (st) return api_status(st);
   pivot_ctx c(env, lp);
   st = c.prepare();

@@ -17,6 +17,7 @@
 #include "lp/lpstate.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
+#include "simplex/ratio.h"
 #include "simplex/splx.h"
 #include "util/heap.h"
 
@@ -119,6 +120,7 @@ void price_primal_ext_free(klvenv *env, price_primal_ext **holder) {
   env_free_and_null(env, x->rind);
   env_free_and_null(env, x->rval);
   env_free_and_null(env, x->bias_block);
+  ratio_work_free(env, &x->ratio);
   svec_indexed_free(env, &x->col);
   svec_indexed_free(env, &x->aux);
   svec_packed_free(env, &x->rho);
@@ -158,7 +160,8 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     x->rejected = env_alloc_array<int>(env, x->rejected_cap);
     const int64_t bias_bytes = price_bias_size(nvars);
     x->bias_block = bias_bytes > 0 ? env_alloc(env, (size_t)bias_bytes) : nullptr;
-    int st = svec_indexed_alloc(env, &x->col, mm);
+    int st = ratio_work_create(env, &x->ratio, nvars > mm ? nvars : mm);
+    if (!st) st = svec_indexed_alloc(env, &x->col, mm);
     if (!st) st = svec_indexed_alloc(env, &x->aux, mm);
     if (!st) st = svec_packed_alloc(env, &x->rho, mm);
     if (!st) st = svec_packed_alloc(env, &x->unit, mm);
@@ -187,6 +190,8 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->seed = 0x9E3779B97F4A7C15ull;
   x->part_next = 0;
   x->part_size = 0;
+  x->in_iteration = 0;
+  ratio_work_setup(env, x->ratio, lp, param_dbl(env, KLV_PARAM_EPRHS));
   // Bias weights: off for small problems and when hidden parameter 1054 is
   // 0; otherwise the first factorization computes them.
   price_bias_init(&x->bias, x->bias_block, nvars, m, d->ncols, splx_param_int(env, 1054) == 0,
@@ -669,20 +674,28 @@ double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *ma
   return score;
 }
 
-// Candidate heap of the weighted rules: key_j = -score_j, kept current from
-// the changed entries reported after each pivot.  It is used only while those
-// reports arrive (`tracked`); a stale part recomputes every key first.
-// The primal iteration does not report its changes: on degenerate models
-// (dfl001) the heap's order among equal scores led to a path several times
-// longer than the scan's, so the iteration keeps the full scan.
+// Candidate selector of the weighted rules: key_j = -score_j (0 for a
+// variable that is no candidate), kept current from the changed entries that
+// the primal iteration reports after each pivot (the pivot row's nonzeros and
+// the entering and leaving variables) and after each rejection.  It answers
+// either by scanning the keys or from a binary heap over the candidates,
+// depending on how many entries change per selection.  Both forms order by
+// (key, variable): among equal scores the lowest variable wins, exactly as
+// the plain scan of the scores does, so the choice never depends on the form.
+// A stale part recomputes every key first (after the duals, the weights or
+// the bias were recomputed).
 struct primal_heap_part {
   int dimension;
   int stale;
-  int tracked;
-  int mode;  // scoring mode the keys were made for
-  double tol;  // tolerance the keys were made for
+  int mode;     // scoring mode the keys were made for
+  double tol;   // tolerance the keys were made for
+  int use_heap; // 1: the heap holds every candidate; 0: the keys are scanned
+  double changes;      // decaying sum of the changed entries reported
+  int64_t selections;  // selections since the last switch decision
   double *key;
-  price_candheap cand;
+  int *position;
+  int *list;
+  heap_prio32 heap;
 };
 
 primal_heap_part *heap_part(klvenv *env, klvlp *lp) {
@@ -692,18 +705,29 @@ primal_heap_part *heap_part(klvenv *env, klvlp *lp) {
   if (hp && hp->dimension == n) return hp;
   env_free_and_null(env, pp->parts[1]);
   if (!env || n < 0) return nullptr;
-  const uint64_t head = mem_round16(sizeof(primal_heap_part));
-  const uint64_t keys = mem_round16(8 * (uint64_t)n);
-  const uint64_t total = head + keys + (uint64_t)price_candheap_size(n);
+  uint64_t total = 0;
+  if (!mem_size_add(&total, {{sizeof(primal_heap_part), 1}, {8, (int64_t)n}, {4, (int64_t)n},
+                             {4, (int64_t)n}}))
+    return nullptr;
   auto *block = (unsigned char *)env_alloc(env, (size_t)total);
   if (!block) return nullptr;  // the plain scan serves
   hp = (primal_heap_part *)block;
   std::memset(hp, 0, sizeof(*hp));
+  unsigned char *at = block + mem_round16(sizeof(primal_heap_part));
+  hp->key = (double *)at;
+  at += mem_round16(8 * (uint64_t)n);
+  hp->position = (int *)at;
+  at += mem_round16(4 * (uint64_t)n);
+  hp->list = (int *)at;
   hp->dimension = n;
   hp->stale = 1;
   hp->mode = -1;
-  hp->key = (double *)(block + head);
-  price_candheap_init(&hp->cand, block + head + keys, n, nullptr);
+  for (int j = 0; j < n; j++) hp->position[j] = -1;
+  hp->heap.heap = hp->list;
+  hp->heap.key = hp->key;
+  hp->heap.position = hp->position;
+  hp->heap.capacity = -1;
+  hp->heap.size = 0;
   pp->parts[1] = hp;
   return hp;
 }
@@ -715,29 +739,94 @@ double heap_key(const klvlp *lp, const price_primal_ext *x, const primal_heap_pa
   return -candidate_score(lp, x, marks, nmarks, hp->mode, hp->tol, j);
 }
 
+void heap_drop(primal_heap_part *hp) {
+  for (int i = 0; i < hp->heap.size; i++) {
+    const int item = hp->heap.heap[i];
+    if (item >= 0 && item < hp->dimension) hp->position[item] = -1;
+  }
+  hp->heap.size = 0;
+}
+
+// Builds the heap over the candidates of the present keys.
+void heap_build(klvenv *env, primal_heap_part *hp) {
+  heap_drop(hp);
+  int count = 0;
+  for (int j = 0; j < hp->dimension; j++)
+    if (hp->key[j] < 0) hp->list[count++] = j;
+  heap_prio32_build_det(env, &hp->heap, count, hp->list, hp->key, hp->position);
+  detclock_charge(env_clock(env), 2 * (uint64_t)hp->dimension + 4 * (uint64_t)count);
+}
+
 void heap_rebuild_keys(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double tol) {
   const price_primal_ext *x = ext_of(lp);
   hp->mode = mode;
   hp->tol = tol;
   for (int j = 0; j < hp->dimension; j++) hp->key[j] = heap_key(lp, x, hp, j);
-  price_candheap_invalidate(&hp->cand);
-  hp->stale = 0;
+  hp->changes += hp->dimension;
   detclock_charge(env_clock(env), 3 * (uint64_t)hp->dimension);
+  hp->stale = 0;
+  if (hp->use_heap)
+    heap_build(env, hp);
+  else
+    heap_drop(hp);
 }
 
-// The candidate with the largest score (lowest index on ties while the heap
-// scans).  The heap's answer is re-keyed when its key went out of date (a
-// mark or a status changed without a report); no candidate is confirmed from
-// freshly computed keys before -1 is returned.
+// Form of the selector from the changes per selection: the heap pays when
+// far fewer entries change per selection than there are variables.
+void heap_decide(klvenv *env, primal_heap_part *hp) {
+  if (hp->selections < 50) return;
+  const double average = hp->changes / (double)hp->selections;
+  const bool want = (double)hp->dimension > (hp->use_heap ? 5.0 : 10.0) * average;
+  hp->selections = 0;
+  hp->changes = 0;
+  if (want == (hp->use_heap != 0)) return;
+  hp->use_heap = want ? 1 : 0;
+  if (hp->use_heap && !hp->stale)
+    heap_build(env, hp);
+  else
+    heap_drop(hp);
+}
+
+// Sets the key of j and keeps the heap in step.
+void heap_set_key(klvenv *env, primal_heap_part *hp, int j, double k) {
+  if (!hp->use_heap) {
+    hp->key[j] = k;
+    return;
+  }
+  if (k < 0)
+    heap_prio32_insert_det(env, &hp->heap, j, k);
+  else if (hp->position[j] >= 0)
+    heap_prio32_remove_det(&hp->heap, j, k);
+  else
+    hp->key[j] = k;
+}
+
+// The candidate with the largest score, the lowest variable among equal
+// scores.  The answer is re-keyed when its key went out of date (a change
+// made without a report); no candidate is confirmed from freshly computed
+// keys before -1 is returned.
 int heap_choose(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double tol) {
   const price_primal_ext *x = ext_of(lp);
   bool fresh = false;
+  hp->selections++;
+  heap_decide(env, hp);
   if (hp->stale || hp->mode != mode || hp->tol != tol) {
     heap_rebuild_keys(env, lp, hp, mode, tol);
     fresh = true;
   }
   for (int tries = 0; tries <= hp->dimension; tries++) {
-    int j = price_candheap_select(env, &hp->cand, hp->key);
+    int j = -1;
+    if (hp->use_heap) {
+      if (hp->heap.size > 0) j = hp->heap.heap[0];
+    } else {
+      double best = 0.0;
+      for (int k = 0; k < hp->dimension; k++)
+        if (hp->key[k] < best) {
+          best = hp->key[k];
+          j = k;
+        }
+      detclock_charge(env_clock(env), (uint64_t)hp->dimension);
+    }
     if (j < 0) {
       if (fresh) return -1;
       heap_rebuild_keys(env, lp, hp, mode, tol);
@@ -746,8 +835,7 @@ int heap_choose(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double t
     }
     const double k = heap_key(lp, x, hp, j);
     if (k == hp->key[j]) return j;
-    hp->key[j] = k;
-    price_candheap_update(env, &hp->cand, hp->key, 1, &j);
+    heap_set_key(env, hp, j, k);
   }
   return -1;
 }
@@ -764,19 +852,18 @@ void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *lis
   if (!lp || !lp->price_primal || !lp->price_primal->ext || !lp->data) return;
   if (price_primal_is_partial(lp)) return;
   primal_heap_part *hp = heap_part(env, lp);
-  if (!hp) return;
-  hp->tracked = 1;
-  if (hp->stale || count <= 0 || !list) return;  // a stale part recomputes every key
+  if (!hp || hp->stale || count <= 0 || !list) return;  // a stale part recomputes every key
   const price_primal_ext *x = ext_of(lp);
   if (3 * (int64_t)count > 2 * (int64_t)hp->dimension) {
     hp->stale = 1;
     return;
   }
+  hp->changes += count;
   for (int k = 0; k < count; k++) {
     const int j = list[k];
-    if (j >= 0 && j < hp->dimension) hp->key[j] = heap_key(lp, x, hp, j);
+    if (j >= 0 && j < hp->dimension) heap_set_key(env, hp, j, heap_key(lp, x, hp, j));
   }
-  price_candheap_update(env, &hp->cand, hp->key, count, list);
+  detclock_charge(env_clock(env), 3 * (uint64_t)count);
 }
 
 int price_primal_select(klvenv *env, klvlp *lp, double tol) {
@@ -821,7 +908,7 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
   }
   const int mode = x->rule == PRIMAL_RULE_FULL || x->weights_on == 0 ? 0 : x->weights_on;
   primal_heap_part *hp = heap_part(env, lp);
-  if (hp && hp->tracked) {
+  if (hp) {
     best = heap_choose(env, lp, hp, mode, tol);
   } else {
     double bests = 0.0;
@@ -838,7 +925,7 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
     // Checked against the exact value from the duals.
     const double d = price_primal_exact_dj(lp, best);
     x->dj[best] = d;
-    if (hp && hp->tracked) price_primal_note_changed(env, lp, 1, &best);
+    if (hp) price_primal_note_changed(env, lp, 1, &best);
     if (dj_infeas(s->cstatus[best], d) <= 0.9999999999999 * tol) {
       lp->price_primal->marker = SPLX_BI;
       return -2;

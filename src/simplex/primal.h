@@ -15,6 +15,7 @@
 #include "env/clock.h"
 #include "env/detclock.h"
 #include "simplex/bias.h"
+#include "simplex/perturb.h"
 #include "util/svec.h"
 
 struct klvenv;
@@ -80,6 +81,12 @@ struct price_primal_ext {
   // and the block that holds their arrays.
   price_bias_record bias;
   void *bias_block;
+  // The shared ratio test's record (one slot per variable), the view of the
+  // working bounds it reads, and the mark of a basis change made by the
+  // primal iteration (whose reduced costs and duals the iteration keeps).
+  struct ratio_work *ratio;
+  splx_primal_view view;
+  int in_iteration;
 };
 
 void price_primal_ext_free(klvenv *env, price_primal_ext **holder);
@@ -146,6 +153,10 @@ int price_primal_phase(const klvlp *lp);
 
 // ---------------------------------------------------------------- iteration and driver
 int splx_primal_iterate(klvenv *env, klvlp *lp);
+// The iteration log lines of the primal simplex (the summary line and the
+// detailed line with the entering and leaving variables of the work record).
+void splx_primal_log_line(klvenv *env, klvlp *lp);
+void splx_primal_log_detail(klvenv *env, klvlp *lp);
 int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu);
@@ -158,3 +169,16 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
 // *retry_unscaled becomes 0.  0 or an error code.
 int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
                        int abort_flag, int *retry_unscaled, int extended_lu);
+// Zero-objective start: a feasible basis of the problem with its objective
+// replaced by zeros (hidden parameter 1097: -1 never, 0 when the trivial start
+// is plainly infeasible on a large problem, 1 and 2 always; without presolve
+// only 2, on the problem itself).  *done becomes 1 when a start was left on
+// the problem; *pricing then holds the rule to continue with and
+// *phase1_count the iterations spent.  0 or an error code.
+int primal_feasibility_presolve(klvenv *env, klvlp *lp, int *pricing, int *aborted,
+                                int64_t *phase1_count, double *markowitz, int *done);
+// The check of hidden parameter 1097 = 0: 1 when the problem has 2000 rows or
+// more, a nonzero objective and a row that the trivial start (columns at
+// their bound nearest zero, singleton columns free within their bounds)
+// cannot reach; 0 otherwise; an error code negated.
+int primal_feasibility_worth(klvenv *env, const klvlp *lp);

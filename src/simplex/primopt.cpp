@@ -26,10 +26,13 @@
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/dualend.h"
+#include "simplex/dopivot.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/privenv.h"
+#include "simplex/ratio.h"
 #include "simplex/splx.h"
+#include "simplex/update.h"
 #include "util/check.h"
 
 // The LP simplex driver of the method drivers; while it is absent the primal
@@ -39,81 +42,7 @@ int lp_simplex_solve(klvenv *env, klvlp *lp, int method, clock_timer *timer);
 
 namespace {
 
-constexpr double PIVOT_TOL = 1e-7;
-
 inline price_primal_ext *ext_of(const klvlp *lp) { return lp->price_primal->ext; }
-
-// ---------------------------------------------------------------- ratio test
-
-struct ratio_result {
-  int pos;          // leaving basis position, -1 for a bound flip or none
-  double step;      // step length (>= 0)
-  int to_upper;     // the leaving variable stops at its basic upper bound
-  int unbounded;    // no limit at all
-};
-
-// Harris two-pass ratio test over the entering column alpha (by position):
-// x_B moves by -dir * t * alpha.  Pass 1 finds the largest step that keeps
-// every basic variable within its bounds widened by tol; pass 2 picks, among
-// the positions whose exact ratio is within that step, the largest pivot.
-ratio_result primal_ratio(const klvlp *lp, const svec_indexed *alpha, int dir, double range,
-                          double tol, detclock *clock) {
-  const splx_state *s = lp->splx;
-  ratio_result res{-1, 0.0, 0, 0};
-  double tmax = range < SPLX_NOSTEP ? range : SPLX_NOSTEP;
-  const int nz = alpha->nnz;
-  for (int k = 0; k < nz; k++) {
-    const int i = alpha->ind[k];
-    const double a = dir * alpha->val[i];
-    if (a > PIVOT_TOL) {
-      if (s->basic_lb[i] > -SPLX_INF) {
-        const double t = (s->xB[i] - (s->basic_lb[i] - tol)) / a;
-        if (t < tmax) tmax = t;
-      }
-    } else if (a < -PIVOT_TOL) {
-      if (s->basic_ub[i] < SPLX_INF) {
-        const double t = (s->xB[i] - (s->basic_ub[i] + tol)) / a;
-        if (t < tmax) tmax = t;
-      }
-    }
-  }
-  if (tmax >= SPLX_NOSTEP) {
-    res.unbounded = 1;
-    detclock_charge(clock, 3 * (uint64_t)nz);
-    return res;
-  }
-  if (range <= tmax) {
-    // The entering variable reaches its other bound first.
-    res.step = range;
-    detclock_charge(clock, 3 * (uint64_t)nz);
-    return res;
-  }
-  double best = 0.0, bstep = 0.0;
-  for (int k = 0; k < nz; k++) {
-    const int i = alpha->ind[k];
-    const double a = dir * alpha->val[i];
-    double t;
-    int up;
-    if (a > PIVOT_TOL && s->basic_lb[i] > -SPLX_INF) {
-      t = (s->xB[i] - s->basic_lb[i]) / a;
-      up = 0;
-    } else if (a < -PIVOT_TOL && s->basic_ub[i] < SPLX_INF) {
-      t = (s->xB[i] - s->basic_ub[i]) / a;
-      up = 1;
-    } else {
-      continue;
-    }
-    if (t <= tmax && std::fabs(a) > best) {
-      best = std::fabs(a);
-      bstep = t;
-      res.pos = i;
-      res.to_upper = up;
-    }
-  }
-  res.step = bstep > 0 ? bstep : 0.0;
-  detclock_charge(clock, 6 * (uint64_t)nz);
-  return res;
-}
 
 // ---------------------------------------------------------------- helpers
 
@@ -145,7 +74,7 @@ double entering_range(const klvlp *lp, int q, int dir) {
   return SPLX_NOSTEP;
 }
 
-void reject_candidate(klvlp *lp, int q) {
+void reject_candidate(klvenv *env, klvlp *lp, int q) {
   splx_work *w = lp->splx_work;
   price_primal_ext *x = ext_of(lp);
   if (!w->colmarks || q >= w->ncolmarks) return;
@@ -153,6 +82,7 @@ void reject_candidate(klvlp *lp, int q) {
   w->col_marks_active = 1;
   if (x->nrejected < x->rejected_cap) x->rejected[x->nrejected++] = q;
   lp->price_primal->nrejected++;
+  price_primal_note_changed(env, lp, 1, &q);
 }
 
 void readmit_rejected(klvlp *lp) {
@@ -165,6 +95,7 @@ void readmit_rejected(klvlp *lp) {
   }
   x->nrejected = 0;
   lp->price_primal->nrejected = 0;
+  price_primal_invalidate(lp);
 }
 
 int readmit_dropped(klvenv *env, klvlp *lp) {
@@ -177,6 +108,7 @@ int readmit_dropped(klvenv *env, klvlp *lp) {
       count++;
     }
   detclock_charge(env_clock(env), (uint64_t)w->ncolmarks);
+  if (count > 0) price_primal_invalidate(lp);
   if (count > 0 && param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
     msg_printf(env, env->chan_results, "Attempting to reinclude dropped variables.\n");
   return count;
@@ -229,12 +161,24 @@ void pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
   detclock_charge(clock, units + 2 * (uint64_t)(d->ncols_work - nmat) + 2 * (uint64_t)nt);
 }
 
+// Clears the accumulator and the marks of the pivot row; the list of its
+// nonzeros stays for the report to pricing.
 void clear_pivot_row(price_primal_ext *x) {
   for (int k = 0; k < x->ntouched; k++) {
     x->acc[x->touched[k]] = 0.0;
     x->mark[x->touched[k]] = 0;
   }
+}
+
+// Tells pricing that the reduced costs, weights or statuses of the pivot
+// row's nonzeros and of the given variables changed; empties the list.
+void report_pivot(klvenv *env, klvlp *lp, int p, int q) {
+  price_primal_ext *x = ext_of(lp);
+  if (x->ntouched > 0) price_primal_note_changed(env, lp, x->ntouched, x->touched);
   x->ntouched = 0;
+  const int pq[2] = {p, q};
+  const int n = p >= 0 ? 2 : 1;
+  price_primal_note_changed(env, lp, n, p >= 0 ? pq : pq + 1);
 }
 
 // Devex and steepest-edge weights after a pivot in row r (q enters, p leaves).
@@ -296,7 +240,8 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
     splx_set_phase(lp, 0, x->feas_tol, clock);
     price_compute_duals(lp, clock);
   }
-  for (int attempt = 0; attempt < 4; attempt++) {
+  int finer = 0;
+  for (int attempt = 0; attempt < 10; attempt++) {
     const double tol = pp->phase == 1 ? x->p1_opt_tol : x->opt_tol;
     int q = price_primal_select(env, lp, tol);
     if (q == -2) {
@@ -338,6 +283,15 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
       price_switch_primal(env, lp);
       continue;
     }
+    if (x->p1_tol2 > 1e-13 && finer < 6) {
+      // Before the verdict stands: a finer phase-1 cost table, so that
+      // basic values just outside their bounds count with their true side.
+      finer++;
+      splx_tol_tighten(&x->p1_tol2);
+      for (int i = 0; i < lp->data->nrows; i++) splx_phase1_row(lp, i);
+      price_compute_duals(lp, clock);
+      continue;
+    }
     lp->solstat = KLV_STAT_INFEASIBLE;
     s->pfeas = s->dfeas = 0;
     return 0;
@@ -348,6 +302,86 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
 }
 
 // ---------------------------------------------------------------- pivot step
+
+// The ratio test of the phase on the entering column in x->col: 0 with the
+// leaving position (or -1: the entering variable reaches its other bound),
+// the step, the bound the leaving variable takes and the predicted objective
+// change in the ratio-test record; 2 unbounded; 9003 unstable.
+int primal_ratio_test(klvenv *env, klvlp *lp, int q, int dir, double dq, double range) {
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  ratio_work *rw = x->ratio;
+  x->view.lower = x->lb;
+  x->view.upper = x->ub;
+  x->view.phase = &pp->phase;
+  rw->primal = &x->view;
+  rw->perturb = nullptr;
+  rw->pivot_tol = 1e-8;
+  const int letter = dir > 0 ? 'I' : 'D';
+  // The slope of the objective along the move: the reduced cost signed by
+  // the direction (negative when the move improves).
+  const double slope = dir * dq;
+  if (pp->phase == 1) {
+    rw->feas_tol = std::fmax(x->p1_tol2, 1e-9);
+    rw->p1cost = lp->splx->cB;
+    return ratio_primal_phase1(env, rw, lp, letter, &x->col, slope, range);
+  }
+  rw->feas_tol = x->feas_tol;
+  rw->p1cost = nullptr;
+  return ratio_primal(env, rw, lp, letter, &x->col, q, slope, range);
+}
+
+// Bound shift for a leaving variable that lies slightly beyond the bound it
+// stops at (the step would be negative and the objective would worsen): the
+// bound moves outward by its violation, at least ten tolerances, so that the
+// pivot goes ahead with a step of about zero.  The working bounds count as
+// perturbed from then on and come back at the next verdict.  1 when shifted.
+int shift_leaving_bound(klvlp *lp, int i, int dir, double tol) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  price_primal_ext *x = ext_of(lp);
+  if (i < 0 || i >= d->nrows) return 0;
+  const int j = s->head[i];
+  if (j < 0) return 0;
+  if (j >= d->ncols_slk) {
+    // An artificial stays at zero: a value within the tolerance is taken as
+    // zero so that it leaves with a step of zero.
+    if (!(std::fabs(s->xB[i]) <= tol)) return 0;
+    s->xB[i] = 0.0;
+    return 1;
+  }
+  if (lp->price_primal->phase == 1 && s->cB[i] != 0.0) return 0;  // an infeasible one
+  const double a = dir * x->col.val[i];
+  const double v = s->xB[i];
+  if (a > 0) {
+    double g = s->basic_lb[i] - v;
+    if (g < 10 * tol) g = 10 * tol;
+    if (!(g <= 1000) || !(s->basic_lb[i] > -SPLX_INF)) return 0;
+    s->basic_lb[i] -= g;
+    x->lb[j] -= g;
+  } else {
+    double g = v - s->basic_ub[i];
+    if (g < 10 * tol) g = 10 * tol;
+    if (!(g <= 1000) || !(s->basic_ub[i] < SPLX_INF)) return 0;
+    s->basic_ub[i] += g;
+    x->ub[j] += g;
+  }
+  x->perturbed = 1;
+  return 1;
+}
+
+// Basis change of a pivot (r >= 0) or a bound flip (r = -1) through the
+// shared update, with the primal's own reduced costs and duals kept by the
+// caller.
+int primal_basis_change(klvenv *env, klvlp *lp, int r, int leave_status, int q,
+                        const double *obj_change) {
+  price_primal_ext *x = ext_of(lp);
+  x->in_iteration = 1;
+  const int st = splx_basis_update(env, lp, r, leave_status, q, nullptr, obj_change, &x->col,
+                                   r >= 0 ? &x->rho : nullptr, nullptr);
+  x->in_iteration = 0;
+  return st;
+}
 
 int pivot_step(klvenv *env, klvlp *lp, int q) {
   const lp_data *d = lp->data;
@@ -371,23 +405,36 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
   lp_column_view(lp, q, &colv);
   lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
   const double range = entering_range(lp, q, dir);
-  const double ftol = pp->phase == 1 ? std::fmax(x->p1_tol2, 1e-9) : x->feas_tol;
-  ratio_result rr = primal_ratio(lp, &x->col, dir, range, ftol, clock);
-  if (rr.unbounded) {
+  int rs = primal_ratio_test(env, lp, q, dir, dq, range);
+  for (int shifts = 0; rs == SPLX_UNSTABLE && shifts < 8; shifts++) {
+    // A sound pivot whose step is negative: shift the leaving bound.
+    const ratio_work *rw = x->ratio;
+    const int i = rw->result_index;
+    if (i < 0 || !(rw->step < 0)) break;
+    const double a = std::fabs(x->col.val[i]);
+    if (a < 1e-8 || a < 1e-8 * rw->max_alpha) break;
+    if (!shift_leaving_bound(lp, i, dir, rw->feas_tol)) break;
+    rs = primal_ratio_test(env, lp, q, dir, dq, range);
+  }
+  if (rs == SPLX_UNSTABLE) {
+    // No stable pivot for this candidate: another one is priced.
+    reject_candidate(env, lp, q);
+    return SPLX_UNSTABLE;
+  }
+  if (rs == 2) {
     if (pp->phase == 1) {
       // Phase 1 is bounded below: numerical trouble.
       if (lp->factor->update_count > 0) {
         int st = refactor_and_price(env, lp);
         return st ? st : SPLX_UNSTABLE;
       }
-      reject_candidate(lp, q);
+      reject_candidate(env, lp, q);
       return SPLX_UNSTABLE;
     }
     if (lp->factor->update_count > 0 || x->recheck_iter != s->itcnt) {
       x->recheck_iter = s->itcnt;
       int st = refactor_and_price(env, lp);
       if (st) return st;
-      if (pp->phase == 1) return SPLX_UNSTABLE;
       return SPLX_UNSTABLE;
     }
     lp->solstat = KLV_STAT_UNBOUNDED;
@@ -396,28 +443,22 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
     s->ray = q;
     return 0;
   }
-  const double tp = dir * rr.step;
-  // Basic values move along the column.
-  for (int k = 0; k < x->col.nnz; k++) {
-    const int i = x->col.ind[k];
-    s->xB[i] -= tp * x->col.val[i];
-  }
-  detclock_charge(clock, 2 * (uint64_t)x->col.nnz);
-  if (rr.step == 0.0)
+  if (rs != 0) return rs;
+  const ratio_work *rw = x->ratio;
+  if (rw->step <= 0.0)
     x->degen_iters++;
   else
     x->degen_iters = 0;
-  s->itcnt++;
-  if (pp->phase == 1) s->phase1cnt++;
-  if (rr.pos < 0) {
+  if (rw->result_index < 0) {
     // Bound flip of the entering variable.
-    if (st_q == 3) {
-      int p = splx_indexset_find(&s->psuper, q);
-      if (p >= 0) splx_indexset_remove_at(&s->psuper, p);
-    }
-    s->cstatus[q] = dir > 0 ? 2 : 0;
+    const double obj_change = rw->obj_change;
+    int st = primal_basis_change(env, lp, -1, dir > 0 ? 2 : 0, q, &obj_change);
+    if (st) return st;
+    s->itcnt++;
+    if (pp->phase == 1) s->phase1cnt++;
     w->leave = -1;
     w->leaving_pos = -1;
+    report_pivot(env, lp, -1, q);
     if (pp->phase == 1) {
       bool changed = false;
       for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
@@ -425,19 +466,11 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
     }
     return 0;
   }
-  const int r = rr.pos;
+  const int r = rw->result_index;
   const int p = s->head[r];
   const double alpha = x->col.val[r];
-  const double hit = rr.to_upper ? s->basic_ub[r] : s->basic_lb[r];
-  int leave_status;
-  if (p >= d->ncols_slk) {
-    leave_status = 0;
-  } else if (x->lb[p] > -SPLX_INF &&
-             (x->ub[p] >= SPLX_INF || std::fabs(hit - x->lb[p]) <= std::fabs(hit - x->ub[p]))) {
-    leave_status = 0;
-  } else {
-    leave_status = 2;
-  }
+  const int leave_status = p >= d->ncols_slk ? 0 : rw->leave_bound;
+  const double obj_change = rw->obj_change;
   // Row r of B^-1 and the dual step.
   lu_btran_pivot_row(lp->factor, &x->rho, r, clock);
   const double theta_d = dq / alpha;
@@ -453,28 +486,21 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
   }
   for (int k = 0; k < x->rho.len; k++) s->y[x->rho.ind[k]] += theta_d * x->rho.val[k];
   detclock_charge(clock, 2 * (uint64_t)x->rho.len);
-  // Basis change.
-  const double xq = entering_value(lp, q) + tp;
-  if (st_q == 3) {
-    int sp = splx_indexset_find(&s->psuper, q);
-    if (sp >= 0) splx_indexset_remove_at(&s->psuper, sp);
+  // Basis change, factor update, values and counters.
+  int st = primal_basis_change(env, lp, r, leave_status, q, &obj_change);
+  if (st != 0 && st != LUSTAT_REPAIRED) {
+    x->ntouched = 0;
+    return st;
   }
-  s->head[r] = q;
-  s->cstatus[q] = 1;
-  s->cstatus[p] = leave_status;
-  s->xB[r] = xq;
   x->dj[q] = 0.0;
-  w->leave = p;
-  w->leaving_pos = r;
   splx_primal_basic_row(lp, r);
   x->dj[p] = price_primal_exact_dj(lp, p);
+  report_pivot(env, lp, p, q);
   if (pp->phase == 1) {
     bool changed = false;
     for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
     if (changed) pp->marker = SPLX_BI;
   }
-  int st = lu_update_after_pivot(env, lp, r, p, alpha);
-  if (st != 0 && st != LUSTAT_REPAIRED) return st;
   int interval = 0, automatic = 1;
   env_get_refactor_interval(env, &interval, &automatic);
   const int limit = automatic ? 100 : (interval > 0 ? interval : 100);
@@ -724,6 +750,9 @@ int dual_finish(klvenv *env, klvlp *lp, clock_timer *timer, int abort_flag) {
 
 }  // namespace
 
+void splx_primal_log_line(klvenv *env, klvlp *lp) { log_line(env, lp); }
+void splx_primal_log_detail(klvenv *env, klvlp *lp) { log_detail(env, lp); }
+
 // ---------------------------------------------------------------- iteration
 
 int splx_primal_iterate(klvenv *env, klvlp *lp) {
@@ -767,6 +796,7 @@ int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_c
   const int m = d->nrows;
   const double mk = markowitz ? *markowitz : param_dbl(env, KLV_PARAM_EPMRK);
   int st = lp_init_splx_work(env, lp, m, mk);
+  if (!st) dopivot_reset(env, lp);
   if (!st) st = extended_lu ? lu_switch_to_extended(env, lp) : lu_prepare_factor(env, lp);
   if (!st) st = lp_new_splx_state(env, lp, SPLX_METHOD_PRIMAL);
   if (!st) st = price_primal_work_create(env, lp);
@@ -853,6 +883,19 @@ restart:
         code = KLV_STAT_ABORT_USER;
         break;
       }
+    }
+    // Pivot batches right after a refactorization, once per phase.
+    if (lp->factor->update_count == 0 && splx_param_int(env, 1054) >= 2 &&
+        w->pivot_batch_phase < pp->phase) {
+      w->pivot_batch_phase = pp->phase;
+      st = dopivot_primal(env, lp, timer);
+      if (st == KLV_STAT_ABORT_DETTIME_LIM || st == SPLX_TEAM_STOP) {
+        code = st;
+        st = 0;
+        break;
+      }
+      if (st) break;
+      continue;
     }
     st = splx_primal_iterate(env, lp);
     if (st) break;
@@ -1056,8 +1099,38 @@ int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, 
 int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu) {
-  int st = primal_run(env, lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer, pricing,
-                      markowitz, abort_flag, extended_lu);
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  // Zero-objective start: always at hidden parameter 1097 = 2; at 0 and 1
+  // with presolve on, full reductions and no start to use.
+  const int feas_mode = splx_param_int(env, 1097);
+  const bool advind = param_int(env, KLV_PARAM_ADVIND) != 0;
+  bool feas_start = feas_mode == 2;
+  if (feas_mode == 0 || feas_mode == 1)
+    feas_start = param_int(env, KLV_PARAM_PREIND) != 0 && param_int(env, KLV_PARAM_REDUCE) == 3 &&
+                 !(advind && (lp_has_basis(lp) || lp_has_primal_start(lp)));
+  int st = 0;
+  if (feas_start) {
+    int rule = pricing, aborted = abort_flag, done = 0;
+    int64_t p1 = 0;
+    st = primal_feasibility_presolve(env, lp, &rule, &aborted, &p1, markowitz, &done);
+    if (st) return st;
+    if (done) {
+      // The main run continues from the feasible basis with the real
+      // objective; the feasibility iterations count as phase 1.
+      if (param_int(env, KLV_PARAM_PPRIIND) == 0 && rule == PRIMAL_RULE_DEVEX)
+        rule = PRIMAL_RULE_AUTO;
+      splx_private_scope priv(env);
+      if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
+      param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
+      st = primal_run(priv.env(), lp, base_itcnt + p1, base_phase1_cnt + p1, base_aux_cnt, timer,
+                      rule, markowitz, aborted, extended_lu);
+      if (st) return st;
+      return primal_end_resolve(env, lp, timer, rule, markowitz, aborted, retry_unscaled,
+                                extended_lu);
+    }
+  }
+  st = primal_run(env, lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer, pricing, markowitz,
+                  abort_flag, extended_lu);
   if (st) return st;
   return primal_end_resolve(env, lp, timer, pricing, markowitz, abort_flag, retry_unscaled,
                             extended_lu);

@@ -26,7 +26,9 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/dual.h"
 #include "simplex/indexset.h"
+#include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "util/sort.h"
 
@@ -924,5 +926,85 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
   if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
   dual_completion c(b, status, head, rd, id);
   if ((st = c.run())) return fail(st);
+  return 0;
+}
+
+// ---------------------------------------------------------------- superbasic values
+
+int splx_set_superbasic_values(klvenv *env, klvlp *lp, int count, const int *indices,
+                               const double *values) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->cstatus) return KLVERR_NO_PROBLEM;
+  if (count < 0) return KLVERR_BAD_ARGUMENT;
+  if (count > 0 && (!indices || !values)) return KLVERR_NULL_POINTER;
+  lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  detclock *clock = env_clock(env);
+  const int m = d->nrows, n = d->ncols;
+  // Every entry names a nonbasic structural column or a row before anything
+  // changes.
+  int rows = 0;
+  for (int k = 0; k < count; k++) {
+    const int e = indices[k];
+    if (e >= n || e < -m) return KLVERR_BAD_ARGUMENT;
+    if (e < 0)
+      rows++;
+    else if (s->cstatus[e] == KLV_BASIC)
+      return KLVERR_BAD_ARGUMENT;
+  }
+  auto make_superbasic = [&](int j, double v) {
+    if (int st = splx_indexset_put(env, &s->psuper, j, v)) return st;
+    if (s->cstatus[j] == KLV_AT_UPPER) price_row_matrix_flip_column(lp, j, clock);
+    s->cstatus[j] = KLV_FREE_SUPER;
+    return 0;
+  };
+  int *var = nullptr;
+  if (rows > 0) {
+    // The variable of each row: its range column, else its slack, else -1.
+    var = env_alloc_array<int>(env, m);
+    if (!var) return KLVERR_NO_MEMORY;
+    for (int i = 0; i < m; i++) var[i] = -1;
+    const int nc = d->ncols_rng, ns = d->ncols_slk;
+    for (int j = nc; j < ns; j++) {
+      const int i = d->slack_row[j - nc];
+      if (i >= 0 && i < m) var[i] = j;
+    }
+    for (int j = n; j < nc; j++)
+      if (d->matcnt[j] > 0) {
+        const int i = d->matind[d->matbeg[j]];
+        if (i >= 0 && i < m) var[i] = j;
+      }
+    detclock_charge(clock, (uint64_t)m + 2 * (uint64_t)(ns - n));
+    for (int k = 0; k < count; k++) {
+      const int i = -indices[k] - 1;
+      if (indices[k] < 0 && var[i] >= 0 && s->cstatus[var[i]] == KLV_BASIC) {
+        env_free_and_null(env, var);
+        return KLVERR_BAD_ARGUMENT;
+      }
+    }
+  }
+  int st = 0;
+  for (int k = 0; k < count && !st; k++)
+    if (indices[k] >= 0) st = make_superbasic(indices[k], values[k]);
+  detclock_charge(clock, 2 * (uint64_t)count);
+  for (int k = 0; k < count && !st && var; k++) {
+    if (indices[k] >= 0) continue;
+    // A row without a variable gets an artificial unit column.
+    const int i = -indices[k] - 1;
+    if (var[i] < 0) {
+      var[i] = splx_add_artificial(lp, i);
+      if (var[i] < 0) st = KLVERR_NO_MEMORY;
+    }
+    if (!st) st = make_superbasic(var[i], values[k]);
+  }
+  env_free_and_null(env, var);
+  if (st) return st;
+  lp->solstat = 0;
+  if (lp_has_simplex_soln(lp) && lp_has_factor(lp) && s->xB && lp->splx_work &&
+      lp->splx_work->rhs_work) {
+    splx_compute_basic_rhs(lp, lp->splx_work->rhs_work, clock);
+    lu_ftran_dense(lp->factor, s->xB, lp->splx_work->rhs_work, clock);
+  }
+  // The dual record reloads its working costs from the objective.
+  dual_clear_work_flag(lp);
   return 0;
 }

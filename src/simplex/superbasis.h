@@ -29,3 +29,13 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
 // superbasic set of cost shifts), else the failure status; a failure
 // discards the warm start and prints "Dual superbasis not built.\n".
 int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head);
+
+// Places variables at given values as primal superbasics (status 3):
+// entries are structural columns j >= 0 or rows -i-1 (the row's range
+// column or slack; a row without one gets an artificial column).  The
+// solution status becomes 0 and x_B is recomputed when the problem holds a
+// simplex solution.  Every entry is checked first (a basic variable or an
+// index outside the problem gives KLVERR_BAD_ARGUMENT and changes nothing);
+// 0, 1001 or that status.
+int splx_set_superbasic_values(klvenv *env, klvlp *lp, int count, const int *indices,
+                               const double *values);

@@ -88,6 +88,12 @@ bool primal_run(const klvlp *lp) {
   return lp->splx->method == SPLX_METHOD_PRIMAL && lp->price_primal && lp->price_primal->ext;
 }
 
+// A pivot of the primal iteration: the primal pricing keeps the duals and
+// its reduced costs itself (in the costs of its phase).
+bool primal_iteration(const klvlp *lp) {
+  return primal_run(lp) && lp->price_primal->ext->in_iteration != 0;
+}
+
 // Adds x * column j to a dense vector over rows.
 uint64_t add_column(const klvlp *lp, int j, double x, double *v) {
   svec_packed col{};
@@ -458,7 +464,7 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   // 16. Duals and signed reduced costs.
   if (fresh) {
     splx_compute_duals_djs(lp, clock);
-  } else if (r >= 0 && q >= 0) {
+  } else if (r >= 0 && q >= 0 && !primal_iteration(lp)) {
     double *rd = sc->rho_dense;
     for (int k = 0; k < rho_r->len; k++) {
       rd[rho_r->ind[k]] = rho_r->val[k];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/crossover.h"
+#include "simplex/indexset.h"
 #include "simplex/superbasis.h"
 #include "support/solver_env.h"
 
@@ -30,40 +32,29 @@ struct Case {
 
 struct CrossoverNetlib : ::testing::TestWithParam<Case>, kalvo_test::SolverEnv {};
 
-TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
-  const Case c = GetParam();
-  const std::string path = kData + c.model + ".mps.gz";
-  struct stat sb;
-  if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
-  KLVLPptr lp = read(path);
-  ASSERT_EQ(KLVlpopt(env, lp), 0);
-  ASSERT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
-  const int m = KLVgetnumrows(env, lp), n = KLVgetnumcols(env, lp);
+// An optimal primal-dual point of a model: column values, row duals, row
+// values (slacks) and reduced costs, with the objective.
+struct Point {
+  std::vector<double> x, pi, slack, dj;
   double obj = 0;
-  std::vector<double> x(n), pi(m), slack(m), dj(n);
-  int stat = 0;
-  ASSERT_EQ(KLVsolution(env, lp, &stat, &obj, x.data(), pi.data(), slack.data(), dj.data()), 0);
-  KLVfreeprob(env, &lp);
+};
 
-  KLVLPptr lp2 = read(path);
-  ASSERT_EQ(KLVcopystart(env, lp2, nullptr, nullptr, x.data(), slack.data(), dj.data(), pi.data()),
-            0);
-  ASSERT_TRUE(kalvo_test::prepare_state(env, lp2, c.dual ? 2 : 1));
+// What crossover left on the problem, measured at the problem's own bounds
+// and unshifted costs: the largest bound violation of the basic solution,
+// the largest dual infeasibility of a nonbasic variable, the objective of the
+// basic solution, and the state's two feasibility flags.
+struct Outcome {
+  double pinf = 0, dinf = 0, objective = 0;
+  int pfeas = -1, dfeas = -1;
+  int superbasics = 0;
+  bool ok = false;
+};
+
+Outcome measure(KLVENVptr env, KLVLPptr lp2) {
+  Outcome o;
   splx_state *s = lp2->splx;
-  int stopped = 0;
-  if (c.dual) {
-    ASSERT_EQ(basis_build_dual_superbasis(env, lp2, s->cstatus, s->head), 0);
-    ASSERT_EQ(crossover_dual(env, lp2, &stopped), 0);
-  } else {
-    ASSERT_EQ(basis_build_primal_superbasis(env, lp2, s->cstatus, s->head), 0);
-    ASSERT_EQ(crossover_primal(env, lp2, &stopped), 0);
-  }
-  EXPECT_EQ(stopped, 0);
-  EXPECT_EQ(s->psuper.size, 0);
-  // The basis reached: its basic solution (every nonbasic variable at a
-  // bound) is feasible and has the optimal objective, and its reduced costs
-  // at the unshifted costs are dual feasible.
   const lp_data *d = lp2->data;
+  const int m = d->nrows, n = d->ncols;
   const double sense = d->objsen == -1 ? -1.0 : 1.0;
   std::vector<double> v(d->ncols_work, 0.0), rhs(m), xb(m), cb(m), y(m);
   auto lower = [&](int j) { return j < d->ncols_rng ? d->lb[j] : 0.0; };
@@ -71,7 +62,12 @@ TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
   for (int j = 0; j < d->ncols_work; j++) {
     if (s->cstatus[j] == KLV_AT_LOWER) v[j] = lower(j);
     if (s->cstatus[j] == KLV_AT_UPPER) v[j] = upper(j);
-    EXPECT_NE(s->cstatus[j], KLV_FREE_SUPER) << "variable " << j;
+    if (s->cstatus[j] == KLV_FREE_SUPER) {
+      // A superbasic variable stands at its value in the superbasic set.
+      o.superbasics++;
+      const int k = splx_indexset_find(&s->psuper, j);
+      if (k >= 0) v[j] = s->psuper.values[k];
+    }
   }
   auto column = [&](int j, auto &&f) {
     if (j < d->ncols_rng) {
@@ -86,14 +82,13 @@ TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
     if (s->cstatus[j] != KLV_BASIC && v[j] != 0.0)
       column(j, [&](int i, double a) { rhs[i] -= a * v[j]; });
   lu_ftran_dense(lp2->factor, xb.data(), rhs.data(), env_clock(env));
-  double objective = 0.0, pinf = 0.0, dinf = 0.0;
   for (int p = 0; p < m; p++) {
     const int j = s->head[p];
     v[j] = xb[p];
-    pinf = std::max({pinf, lower(j) - xb[p], xb[p] - upper(j)});
+    o.pinf = std::max({o.pinf, lower(j) - xb[p], xb[p] - upper(j)});
     cb[p] = j < n ? sense * d->obj[j] : 0.0;
   }
-  for (int j = 0; j < n; j++) objective += d->obj[j] * v[j];
+  for (int j = 0; j < n; j++) o.objective += d->obj[j] * v[j];
   lu_btran_dense(lp2->factor, y.data(), cb.data(), env_clock(env));
   for (int j = 0; j < d->ncols_slk; j++) {
     const int st = s->cstatus[j];
@@ -101,14 +96,79 @@ TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
     double dj = j < n ? sense * d->obj[j] : 0.0;
     column(j, [&](int i, double a) { dj -= y[i] * a; });
     if (st == KLV_AT_UPPER) dj = -dj;
-    dinf = std::max(dinf, -dj);
+    o.dinf = std::max(o.dinf, -dj);
   }
   double offset = 0.0;
   KLVgetobjoffset(env, lp2, &offset);
-  EXPECT_NEAR(objective + offset, obj, 1e-6 * (1 + std::fabs(obj)));
-  EXPECT_LE(pinf, 1e-6);
-  EXPECT_LE(dinf, 1e-6);
-  KLVfreeprob(env, &lp2);
+  o.objective += offset;
+  o.pfeas = s->pfeas;
+  o.dfeas = s->dfeas;
+  o.ok = true;
+  return o;
+}
+
+// The optimal point found by an optimizer (KLVlpopt, KLVprimopt or KLVdualopt).
+bool solve(kalvo_test::SolverEnv &se, const std::string &path,
+           int (*opt)(KLVCENVptr, KLVLPptr), Point *pt) {
+  KLVLPptr lp = se.read(path);
+  const bool ok = opt(se.env, lp) == 0 && KLVgetstat(se.env, lp) == KLV_STAT_OPTIMAL;
+  const int m = KLVgetnumrows(se.env, lp), n = KLVgetnumcols(se.env, lp);
+  pt->x.assign(n, 0);
+  pt->dj.assign(n, 0);
+  pt->pi.assign(m, 0);
+  pt->slack.assign(m, 0);
+  int stat = 0;
+  const bool got = ok && KLVsolution(se.env, lp, &stat, &pt->obj, pt->x.data(), pt->pi.data(),
+                                     pt->slack.data(), pt->dj.data()) == 0;
+  KLVfreeprob(se.env, &lp);
+  return got;
+}
+
+// Superbasis from the point and crossover (primal or dual) on a new copy of
+// the model; the outcome is measured on the basis reached.
+Outcome cross(kalvo_test::SolverEnv &se, const std::string &path, const Point &pt, bool dual) {
+  KLVLPptr lp2 = se.read(path);
+  Outcome o;
+  EXPECT_EQ(KLVcopystart(se.env, lp2, nullptr, nullptr, pt.x.data(), pt.slack.data(),
+                         pt.dj.data(), pt.pi.data()),
+            0);
+  if (!kalvo_test::prepare_state(se.env, lp2, dual ? 2 : 1)) {
+    KLVfreeprob(se.env, &lp2);
+    return o;
+  }
+  splx_state *s = lp2->splx;
+  int stopped = 0;
+  int st;
+  if (dual) {
+    EXPECT_EQ(basis_build_dual_superbasis(se.env, lp2, s->cstatus, s->head), 0);
+    st = crossover_dual(se.env, lp2, &stopped);
+  } else {
+    EXPECT_EQ(basis_build_primal_superbasis(se.env, lp2, s->cstatus, s->head), 0);
+    st = crossover_primal(se.env, lp2, &stopped);
+  }
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(stopped, 0);
+  if (st == 0) o = measure(se.env, lp2);
+  KLVfreeprob(se.env, &lp2);
+  return o;
+}
+
+TEST_P(CrossoverNetlib, OptimalPointGivesAnOptimalBasis) {
+  const Case c = GetParam();
+  const std::string path = kData + c.model + ".mps.gz";
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
+  Point pt;
+  ASSERT_TRUE(solve(*this, path, KLVlpopt, &pt));
+  const Outcome o = cross(*this, path, pt, c.dual);
+  ASSERT_TRUE(o.ok);
+  // The basis reached: its basic solution (every nonbasic variable at a
+  // bound) is feasible and has the optimal objective, and its reduced costs
+  // at the unshifted costs are dual feasible.
+  EXPECT_EQ(o.superbasics, 0);
+  EXPECT_NEAR(o.objective, pt.obj, 1e-6 * (1 + std::fabs(pt.obj)));
+  EXPECT_LE(o.pinf, 1e-6);
+  EXPECT_LE(o.dinf, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,5 +190,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
       return std::string(info.param.model) + (info.param.dual ? "_dual" : "_primal");
     });
+
+}  // namespace
+
+namespace {
+
+// degen2 has many optimal vertices.  Crossover from the vertices that the
+// primal and the dual simplex reach, from points between them (optimal too,
+// but not basic) and from pairs of the primal values of one with the duals of
+// the other reaches an optimal basis, and the state's feasibility flags say
+// so.  From a start whose duals are not optimal the basis reached is not dual
+// feasible (nor, after the exchanges of the dual push, always primal
+// feasible); the flags say what it is, and the simplex that follows
+// crossover finishes the solve.
+struct CrossoverDegenerate : ::testing::Test, kalvo_test::SolverEnv {};
+
+TEST_F(CrossoverDegenerate, EveryOptimalStartOfDegen2GivesAnOptimalBasis) {
+  const std::string path = kData + "degen2.mps.gz";
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
+  Point vp, vd;
+  ASSERT_TRUE(solve(*this, path, KLVprimopt, &vp));
+  ASSERT_TRUE(solve(*this, path, KLVdualopt, &vd));
+  auto mix = [](const Point &a, const Point &b, double t) {
+    Point r = a;
+    auto blend = [t](std::vector<double> &u, const std::vector<double> &v) {
+      for (size_t k = 0; k < u.size(); k++) u[k] = (1 - t) * u[k] + t * v[k];
+    };
+    blend(r.x, b.x);
+    blend(r.pi, b.pi);
+    blend(r.slack, b.slack);
+    blend(r.dj, b.dj);
+    return r;
+  };
+  // Any primal optimum with any dual optimum is an optimal pair.
+  auto pair = [](const Point &primal, const Point &duals) {
+    Point r = primal;
+    r.pi = duals.pi;
+    r.dj = duals.dj;
+    return r;
+  };
+  const struct {
+    const char *name;
+    Point pt;
+  } points[] = {{"primal vertex", vp},
+                {"dual vertex", vd},
+                {"midpoint", mix(vp, vd, 0.5)},
+                {"quarter", mix(vp, vd, 0.25)},
+                {"primal values, dual duals", pair(vp, vd)},
+                {"dual values, primal duals", pair(vd, vp)}};
+  for (const auto &p : points)
+    for (bool dual : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (dual ? ", dual crossover" : ", primal crossover"));
+      const Outcome o = cross(*this, path, p.pt, dual);
+      ASSERT_TRUE(o.ok);
+      EXPECT_EQ(o.superbasics, 0);
+      EXPECT_NEAR(o.objective, vp.obj, 1e-6 * (1 + std::fabs(vp.obj)));
+      EXPECT_LE(o.pinf, 1e-6);
+      EXPECT_LE(o.dinf, 1e-6);
+      EXPECT_EQ(o.pfeas, 1);
+      EXPECT_EQ(o.dfeas, 1);
+    }
+}
+
+TEST_F(CrossoverDegenerate, DualInfeasibleBasisIsReportedAndFinishedBySimplex) {
+  const std::string path = kData + "degen2.mps.gz";
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
+  Point vp;
+  ASSERT_TRUE(solve(*this, path, KLVprimopt, &vp));
+  // The optimal values with zero duals: reduced costs are the costs, some
+  // of them negative at columns on their lower bound.
+  Point start = vp;
+  KLVLPptr lp = read(path);
+  ASSERT_EQ(KLVgetobj(env, lp, start.dj.data(), 0, (int)start.dj.size() - 1), 0);
+  KLVfreeprob(env, &lp);
+  std::fill(start.pi.begin(), start.pi.end(), 0.0);
+  const Outcome o = cross(*this, path, start, false);
+  ASSERT_TRUE(o.ok);
+  // The flags tell what the basis is.
+  EXPECT_GT(o.dinf, 1e-6);
+  EXPECT_EQ(o.dfeas, 0);
+  EXPECT_EQ(o.pfeas, o.pinf <= 1e-6 ? 1 : 0);
+  // Through the primal simplex: crossover, then the simplex from its basis.
+  lp = read(path);
+  ASSERT_EQ(KLVcopystart(env, lp, nullptr, nullptr, start.x.data(), start.slack.data(),
+                         start.dj.data(), start.pi.data()),
+            0);
+  ASSERT_EQ(KLVsetintparam(env, KLV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(KLVprimopt(env, lp), 0);
+  EXPECT_EQ(KLVgetstat(env, lp), KLV_STAT_OPTIMAL);
+  double obj = 0;
+  ASSERT_EQ(KLVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, vp.obj, 1e-6 * (1 + std::fabs(vp.obj)));
+  KLVfreeprob(env, &lp);
+}
 
 }  // namespace

@@ -179,4 +179,69 @@ TEST(PrimalPricing, HeapChoiceMatchesFreshChoiceAfterUpdates) {
   KLVfreeprob(e.env, &handle);
 }
 
+// Among equal scores the lowest variable wins, whether the selector scans
+// its keys or answers from its heap: the choice never depends on the form.
+TEST(PrimalPricing, EqualScoresGoToTheLowestVariableInBothForms) {
+  Env e;
+  ASSERT_NE(e.env, nullptr);
+  // Equal objective coefficients: with zero duals every nonbasic column at
+  // its lower bound has the same reduced cost.
+  SmallLp packing = random_packing(30, 200, 13);
+  for (double &c : packing.obj) c = 2.0;
+  KLVsetintparam(e.env, KLV_PARAM_PPRIIND, PRIMAL_RULE_DEVEX);
+  KLVsetintparam(e.env, KLV_PARAM_ITLIM, 3);
+  KLVLPptr handle = load(e.env, packing);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(KLVprimopt(e.env, handle), 0);
+  klvlp *lp = reinterpret_cast<klvlp *>(handle);
+  ASSERT_NE(lp->price_primal, nullptr);
+  price_primal_ext *x = lp->price_primal->ext;
+  ASSERT_NE(x, nullptr);
+  const int nv = lp->data->ncols_work;
+  // Nonbasic structural columns at their lower bounds.
+  std::vector<int> at_lower;
+  for (int j = 0; j < lp->data->ncols; j++)
+    if (lp->splx->cstatus[j] == 0) at_lower.push_back(j);
+  ASSERT_GE(at_lower.size(), 6u);
+  ASSERT_EQ(lp->price_primal->phase, 2);
+  for (int i = 0; i < lp->data->nrows; i++) lp->splx->y[i] = 0.0;
+  auto equal_scores = [&](int from) {
+    // Every weight alike; the tied candidates are every other column at its
+    // lower bound (the rest are marked out of pricing).
+    for (int j = 0; j < nv; j++) {
+      x->dj[j] = price_primal_exact_dj(lp, j);
+      x->weight[j] = 1.0;
+    }
+    for (size_t k = 0; k < at_lower.size(); k++)
+      lp->splx_work->colmarks[at_lower[k]] = (int)(k % 2) == from ? 0 : SPLX_MARK_REJECTED;
+    price_primal_invalidate(lp);
+  };
+  for (int from : {0, 1}) {
+    equal_scores(from);
+    // Scan form (fresh keys).
+    EXPECT_EQ(price_primal_select(e.env, lp, 1e-6), at_lower[(size_t)from]);
+    // Many selections with few reported changes move the selector to its
+    // heap; the tie is then broken from the heap.
+    for (int round = 0; round < 120; round++) {
+      const int j = at_lower[(size_t)from];
+      price_primal_note_changed(e.env, lp, 1, &j);
+      ASSERT_EQ(price_primal_select(e.env, lp, 1e-6), at_lower[(size_t)from]) << round;
+    }
+    // The lowest one leaves the candidates: the next tied one wins.
+    const int first = at_lower[(size_t)from];
+    lp->splx_work->colmarks[first] = SPLX_MARK_REJECTED;
+    price_primal_note_changed(e.env, lp, 1, &first);
+    EXPECT_EQ(price_primal_select(e.env, lp, 1e-6), at_lower[(size_t)from + 2]);
+    // Back among the candidates after a later tied one was reported: the
+    // lower one wins again.
+    lp->splx_work->colmarks[first] = 0;
+    const int last = at_lower[at_lower.size() - 1 - (size_t)(1 - from)];
+    price_primal_note_changed(e.env, lp, 1, &last);
+    price_primal_note_changed(e.env, lp, 1, &first);
+    EXPECT_EQ(price_primal_select(e.env, lp, 1e-6), first);
+  }
+  for (size_t k = 0; k < at_lower.size(); k++) lp->splx_work->colmarks[at_lower[k]] = 0;
+  KLVfreeprob(e.env, &handle);
+}
+
 }  // namespace
