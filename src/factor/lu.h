@@ -142,6 +142,37 @@ int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos
                              double growth, int **pos_marks, const int *row_mask,
                              const double *row_prio, const double *var_prio,
                              double *col_file_mul, double *row_file_mul, int64_t tick_limit);
+// Column intake of the selecting search.  When the pivot search runs dry
+// with rows still open, the search takes in further columns of the two
+// candidate lists (in the order given) while it runs: each column is carried
+// through the eliminations made so far and joins the active part when one
+// of its transformed entries in an open row is usable.  Columns with an
+// entry in an open row come first; when none helps, a row repair search
+// looks, row by row, for listed columns with a usable entry in the
+// transformed open row (e_r times the inverse of L), fewest entries first.
+// A large first selection (more than max(100, a tenth of the work set)) is
+// not transformed but appended untransformed and handed back (restart),
+// so that the caller starts the search again over the larger set.
+struct lu_select_intake {
+  int *header;            // the work set; room for cap entries
+  int cap;                // column slots of the work set
+  const int *list[2];     // candidate lists in the order they are offered
+  int count[2];
+  char *used;             // per column id: 1 once offered to the search
+  int want_floor;         // least columns one intake may take (100, 1000 wide)
+  int restart_allowed;    // a large selection may be handed back
+  // Outputs.
+  int npos;               // size of the work set after the search
+  int admitted;           // columns taken in while the search ran
+  int restart;            // 1: the work set grew untransformed; search again
+};
+// The selecting search with intake: as lu_factor_select_analyse over
+// intake->header[0..npos), taking in columns while it runs.
+int lu_factor_select_search(klvenv *env, klvlp *lp, int npos, int **mark_block, int **row_marks,
+                            double u, double tol, double growth, int **pos_marks,
+                            const int *row_mask, const double *row_prio, const double *var_prio,
+                            double *col_file_mul, double *row_file_mul, int64_t tick_limit,
+                            lu_select_intake *intake);
 // Singularity repair of the simplex basis (layout independent).
 int lu_repair_singular_basis(klvenv *env, klvlp *lp, const int *row_marks, const int *pos_marks,
                              int solving);

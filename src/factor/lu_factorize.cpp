@@ -46,14 +46,25 @@ int lu_factor_markowitz(klvenv *env, klvlp *lp, const int *header, int npos, int
   });
 }
 
-int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos,
-                             int **mark_block, int **row_marks, double u, double tol,
-                             double growth, int **pos_marks, const int *row_mask,
-                             const double *row_prio, const double *var_prio,
-                             double *col_file_mul, double *row_file_mul, int64_t tick_limit) {
+namespace {
+
+int select_search(klvenv *env, klvlp *lp, const int *header, int npos, int **mark_block,
+                  int **row_marks, double u, double tol, double growth, int **pos_marks,
+                  const int *row_mask, const double *row_prio, const double *var_prio,
+                  double *col_file_mul, double *row_file_mul, int64_t tick_limit,
+                  lu_select_intake *intake) {
   if (!lp_is_valid(lp) || !lp->factor) return KLVERR_NO_PROBLEM;
   if (npos < 0 || (npos > 0 && !header)) return KLVERR_BAD_ARGUMENT;
   if (lp->factor->dim != lp->data->nrows) return KLVERR_BAD_ARGUMENT;
+  if (intake) {
+    if (!intake->header || intake->cap < npos || !intake->used) return KLVERR_BAD_ARGUMENT;
+    for (int l = 0; l < 2; l++)
+      if (intake->count[l] < 0 || (intake->count[l] > 0 && !intake->list[l]))
+        return KLVERR_BAD_ARGUMENT;
+    intake->npos = npos;
+    intake->admitted = 0;
+    intake->restart = 0;
+  }
   return lu_dispatch(lp->factor, [&](auto *f) {
     using L = typename std::remove_pointer_t<decltype(f)>::layout_type;
     lu_mk::factorizer<L> z{};
@@ -80,8 +91,32 @@ int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos
     // in the others.
     const uint64_t hm = (uint64_t)(lp->data->nrows / 2);
     z.units += (L::extended && L::offset32) ? 3 * hm : (uint64_t)lp->data->nrows + 2 * hm;
+    z.intake = intake;
     return z.run(mark_block, row_marks, pos_marks, 1, nullptr);
   });
+}
+
+}  // namespace
+
+int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos,
+                             int **mark_block, int **row_marks, double u, double tol,
+                             double growth, int **pos_marks, const int *row_mask,
+                             const double *row_prio, const double *var_prio,
+                             double *col_file_mul, double *row_file_mul, int64_t tick_limit) {
+  return select_search(env, lp, header, npos, mark_block, row_marks, u, tol, growth, pos_marks,
+                       row_mask, row_prio, var_prio, col_file_mul, row_file_mul, tick_limit,
+                       nullptr);
+}
+
+int lu_factor_select_search(klvenv *env, klvlp *lp, int npos, int **mark_block, int **row_marks,
+                            double u, double tol, double growth, int **pos_marks,
+                            const int *row_mask, const double *row_prio, const double *var_prio,
+                            double *col_file_mul, double *row_file_mul, int64_t tick_limit,
+                            lu_select_intake *intake) {
+  if (!intake) return KLVERR_BAD_ARGUMENT;
+  return select_search(env, lp, intake->header, npos, mark_block, row_marks, u, tol, growth,
+                       pos_marks, row_mask, row_prio, var_prio, col_file_mul, row_file_mul,
+                       tick_limit, intake);
 }
 
 // ---------------------------------------------------------------- singularity repair

@@ -140,6 +140,27 @@ template <class L> struct factorizer {
     return reading > (uint64_t)tick_limit;
   }
   void *row_ref_alloc = nullptr;
+  // Column intake of the selecting search (null: the work set is fixed).
+  lu_select_intake *intake = nullptr;
+  V *xv = nullptr;          // m: a column carried through the eliminations
+  V *xref = nullptr;        // m: largest magnitude each of its entries had
+  int *xlist = nullptr;     // m: rows touched by it
+  char *xin = nullptr;      // m: touched flags
+  double *yv = nullptr;     // m: a row of the inverse of L (repair search)
+  int *ylist = nullptr;     // m: rows where it is nonzero
+  char *yin = nullptr;      // m: their flags
+  char *hopeless = nullptr; // m: rows the repair search found nothing for
+  void *x_alloc = nullptr;
+  // Row-wise view of the columns not yet offered (built by the first
+  // repair search): per row the column ids and values.
+  int64_t *pend_beg = nullptr;
+  int *pend_col = nullptr;
+  double *pend_val = nullptr;
+  double *tot = nullptr;    // per column id
+  int *tot_list = nullptr;  // per column id
+  void *pend_alloc = nullptr;
+  void *tot_alloc = nullptr;
+  int64_t nnz_taken = 0;    // problem entries of the columns taken in
   static constexpr double cancel_rel = 100.0 * L::drop;
   bool sound(int row, V a) const { return !row_ref || a > (V)cancel_rel * row_ref[row]; }
   // Owned work allocations.
@@ -621,6 +642,8 @@ template <class L> struct factorizer {
         }
       }
       for (int64_t s = w; s < b + snap; s++) ri[s] = -1;
+      // A row left empty gives up its header (an empty row has none).
+      if (c == 0 && b >= 1 && ri[b - 1] == i) ri[b - 1] = -1;
       rsnap[i] = (O)c;
     }
   }
@@ -1095,6 +1118,472 @@ template <class L> struct factorizer {
     return 0;
   }
 
+  // ---------------------------------------------------------------- column intake
+
+  void free_intake_work() {
+    env_free_and_null(env, x_alloc);
+    env_free_and_null(env, pend_alloc);
+    env_free_and_null(env, pend_beg);
+    env_free_and_null(env, tot_alloc);
+    xv = xref = nullptr;
+    xlist = nullptr;
+    xin = nullptr;
+    yv = nullptr;
+    ylist = nullptr;
+    yin = nullptr;
+    hopeless = nullptr;
+    pend_beg = nullptr;
+    pend_col = nullptr;
+    pend_val = nullptr;
+    tot = nullptr;
+    tot_list = nullptr;
+  }
+
+  // A column id a list may offer: a matrix column or a unit column of a row.
+  bool offerable(int c) const {
+    if (c < 0 || c >= d->ncols_work) return false;
+    if (!is_unit(c)) return true;
+    const int r = unit_row(c);
+    return r >= 0 && r < m;
+  }
+
+  // Whether column c has an entry above the pivot tolerance in an open row.
+  bool hits_open_row(int c) {
+    if (is_unit(c)) {
+      units += 2;
+      return !row_marks[unit_row(c)] && std::fabs(unit_coef(c)) > tol;
+    }
+    units += 2 + 2 * (uint64_t)d->matcnt[c];
+    for (int64_t p = colbeg(c); p < colend(c); p++) {
+      const int r = d->matind[p];
+      if (r >= 0 && r < m && !row_marks[r] && std::fabs(d->matval[p]) > tol) return true;
+    }
+    return false;
+  }
+
+  int intake_work() {
+    if (x_alloc) return 0;
+    uint64_t total = 0;
+    if (!mem_size_add(&total, {{(int64_t)sizeof(V), m}, {(int64_t)sizeof(V), m}, {4, m}, {1, m},
+                               {8, m}, {1, m}, {4, m}, {1, m}}))
+      return KLVERR_NO_MEMORY;
+    char *blk = (char *)env_calloc(env, total ? (size_t)total : 1, 1);
+    if (!blk) return KLVERR_NO_MEMORY;
+    x_alloc = blk;
+    auto carve = [&blk](int64_t bytes) {
+      char *p = blk;
+      blk += mem_round16((uint64_t)bytes);
+      return (void *)p;
+    };
+    xv = (V *)carve((int64_t)sizeof(V) * m);
+    xref = (V *)carve((int64_t)sizeof(V) * m);
+    xlist = (int *)carve(4 * (int64_t)m);
+    xin = (char *)carve(m);
+    yv = (double *)carve(8 * (int64_t)m);
+    hopeless = (char *)carve(m);
+    ylist = (int *)carve(4 * (int64_t)m);
+    yin = (char *)carve(m);
+    units += 4 * (uint64_t)m;
+    return 0;
+  }
+
+  // Appends entry (j, a) to row i (an open row, or the U row of a pivoted
+  // one), moving the row to the end of the row file when the slot behind it
+  // is taken; an empty row gets a new header there.
+  int row_append(int i, int j, V a) {
+    const int c = rcnt[i];
+    if (c > 0) {
+      const int64_t b = (int64_t)rbeg[i];
+      const int64_t e = b + c;
+      if ((e < rend && ri[e] == -1) || (e == rend && rend <= ltop)) {
+        if (e == rend) rend++;
+        ri[e] = j;
+        rv[e] = a;
+        rcnt[i] = c + 1;
+        units += 3;
+        return 0;
+      }
+    }
+    int64_t need = (int64_t)c + 4;
+    if (need >= ltop + 1 - rend) {
+      compress_row_file();
+      const int64_t free_after = ltop + 1 - rend - need;
+      if ((double)free_after < 0.2 * (double)cap) {
+        const int64_t shortfall = (int64_t)std::ceil(0.2 * (double)cap) - free_after;
+        int st = grow_row_file(shortfall);
+        if (st && st != KLVERR_NO_MEMORY) return st;
+      }
+      if (need >= ltop + 1 - rend) return KLVERR_NO_MEMORY;
+    }
+    const int64_t nb = rend + 1;
+    ri[rend] = i;
+    if (c > 0) {
+      const int64_t b = (int64_t)rbeg[i];
+      for (int q = 0; q < c; q++) {
+        ri[nb + q] = ri[b + q];
+        rv[nb + q] = rv[b + q];
+        ri[b + q] = -1;
+      }
+      ri[b - 1] = -1;
+    }
+    rbeg[i] = (O)nb;
+    ri[nb + c] = j;
+    rv[nb + c] = a;
+    rcnt[i] = c + 1;
+    rend = nb + c + 3;
+    for (int64_t s = nb + c + 1; s < rend; s++) ri[s] = -1;
+    units += 4 * (uint64_t)(c + 2);
+    return 0;
+  }
+
+  // Carries column c through the eliminations made so far and, when one of
+  // its transformed entries in an open row can carry a pivot, adds it to the
+  // active part as work-set slot npos.
+  int admit_column(int c, bool &taken) {
+    taken = false;
+    if (npos >= std::min(dim, intake->cap) || !offerable(c)) return 0;
+    int nt = 0;
+    auto touch = [&](int r) {
+      if (!xin[r]) {
+        xin[r] = 1;
+        xlist[nt++] = r;
+      }
+    };
+    if (is_unit(c)) {
+      const int r = unit_row(c);
+      touch(r);
+      xv[r] += (V)unit_coef(c);
+    } else {
+      for (int64_t p = colbeg(c); p < colend(c); p++) {
+        const int r = d->matind[p];
+        if (r < 0 || r >= m) continue;
+        touch(r);
+        xv[r] += (V)d->matval[p];
+      }
+      units += 2 * (uint64_t)d->matcnt[c];
+    }
+    for (int w = 0; w < nt; w++) xref[xlist[w]] = vabs(xv[xlist[w]]);
+    for (int q = 0; q < k; q++) {
+      const V v = xv[f->pivot_row[q]];
+      if (v == (V)0) continue;
+      const int64_t b = (int64_t)f->l_col_begin[q], e = (int64_t)f->l_col_end[q];
+      for (int64_t s = b; s < e; s++) {
+        const int i = ri[s];
+        if (i < 0 || i >= m) continue;
+        touch(i);
+        xv[i] += rv[s] * v;
+        xref[i] = std::max(xref[i], vabs(xv[i]));
+      }
+      units += 3 * (uint64_t)(e - b);
+    }
+    units += 2 * (uint64_t)k;
+    int cnt = 0;
+    bool useful = false;
+    for (int w = 0; w < nt; w++) {
+      const int i = xlist[w];
+      if (row_marks[i] || !(vabs(xv[i]) > (V)L::drop)) continue;
+      cnt++;
+      const V a = vabs(xv[i]);
+      const V ref = row_ref ? std::max(row_ref[i], xref[i]) : (V)0;
+      if ((double)a > tol && (!row_ref || a > (V)cancel_rel * ref)) useful = true;
+    }
+    int st = 0;
+    if (useful) st = place_column(c, cnt, nt);
+    for (int w = 0; w < nt; w++) {
+      const int i = xlist[w];
+      xv[i] = 0;
+      xref[i] = 0;
+      xin[i] = 0;
+    }
+    units += 2 * (uint64_t)nt;
+    if (!st && useful) taken = true;
+    return st;
+  }
+
+  // Column file, row file and buckets take the transformed column c (its
+  // cnt open-row entries among the nt touched rows of xv).
+  int place_column(int c, int cnt, int nt) {
+    const int j = npos;
+    if (int st = col_room((int64_t)cnt + 2)) return st;
+    ci[cend] = j;
+    int64_t s = cend + 1;
+    cbeg[j] = s;
+    for (int w = 0; w < nt; w++) {
+      const int i = xlist[w];
+      if (row_marks[i] || !(vabs(xv[i]) > (V)L::drop)) continue;
+      ci[s++] = i;
+    }
+    cend = s;
+    ccnt[j] = cnt;
+    pos_marks[j] = 0;
+    pr_marks[j] = 0;
+    intake->header[j] = c;
+    npos = j + 1;
+    for (int w = 0; w < nt; w++) {
+      const int i = xlist[w];
+      if (row_marks[i] || !(vabs(xv[i]) > (V)L::drop)) continue;
+      const int old = rcnt[i];
+      rb.remove(i, old);
+      if (int st = row_append(i, j, xv[i])) return st;
+      const int64_t b = (int64_t)rbeg[i];
+      const int64_t t = b + rcnt[i] - 1;
+      if (t != b && vabs(rv[t]) > vabs(rv[b])) {
+        std::swap(ri[b], ri[t]);
+        std::swap(rv[b], rv[t]);
+      }
+      if (row_ref) row_ref[i] = std::max(row_ref[i], xref[i]);
+      if (rb.rejected(i))
+        rb.readmit(i, rcnt[i]);
+      else
+        rb.insert(i, rcnt[i]);
+    }
+    // Entries in pivoted rows join their U rows (scaled by the pivot).
+    if (k > 0) {
+      for (int q = 0; q < k; q++) {
+        const int i = f->pivot_row[q];
+        const V v = xv[i] * f->pivot_inv[q];
+        if (!xin[i] || !(vabs(v) > (V)L::drop)) continue;
+        if (int st = row_append(i, j, v)) return st;
+      }
+      units += 2 * (uint64_t)k;
+    }
+    cb.id[j] = j;
+    cb.push(j, std::min(cnt, m));
+    active += cnt;
+    nnz_taken += problem_count(c);
+    units += 8 * (uint64_t)cnt + 6;
+    return 0;
+  }
+
+  // The columns not yet offered, row by row (rows outside the row mask are
+  // left out).
+  int build_pending_rows() {
+    if (pend_alloc) return 0;
+    env_free_and_null(env, pend_beg);
+    int64_t total = 0;
+    const int64_t nw = d->ncols_work;
+    pend_beg = env_calloc_array<int64_t>(env, (int64_t)m + 1);
+    if (!pend_beg) return KLVERR_NO_MEMORY;
+    auto each = [&](auto fn) {
+      for (int l = 0; l < 2; l++)
+        for (int q = 0; q < intake->count[l]; q++) {
+          const int c = intake->list[l][q];
+          if (!offerable(c) || intake->used[c]) continue;
+          if (is_unit(c)) {
+            fn(unit_row(c), c, unit_coef(c));
+          } else {
+            for (int64_t p = colbeg(c); p < colend(c); p++)
+              if (d->matind[p] >= 0 && d->matind[p] < m) fn(d->matind[p], c, d->matval[p]);
+          }
+        }
+    };
+    each([&](int r, int, double) {
+      if (!row_mask || row_mask[r]) {
+        pend_beg[r + 1]++;
+        total++;
+      }
+    });
+    for (int i = 0; i < m; i++) pend_beg[i + 1] += pend_beg[i];
+    uint64_t bytes = 0;
+    char *blk = nullptr;
+    int64_t *fill = nullptr;
+    if (mem_size_add(&bytes, {{4, total}, {8, total}})) {
+      blk = (char *)env_alloc(env, bytes ? (size_t)bytes : 1);
+      fill = env_alloc_array<int64_t>(env, (int64_t)m + 1);
+    }
+    if (!blk || !fill) {
+      env_free(env, blk);
+      env_free(env, fill);
+      env_free_and_null(env, pend_beg);
+      return KLVERR_NO_MEMORY;
+    }
+    pend_col = (int *)blk;
+    pend_val = (double *)(blk + mem_round16(4 * (uint64_t)total));
+    pend_alloc = blk;
+    for (int i = 0; i < m; i++) fill[i] = pend_beg[i];
+    each([&](int r, int c, double a) {
+      if (!row_mask || row_mask[r]) {
+        pend_col[fill[r]] = c;
+        pend_val[fill[r]] = a;
+        fill[r]++;
+      }
+    });
+    env_free(env, fill);
+    units += 3 * (uint64_t)m + 5 * (uint64_t)total + 2 * (uint64_t)nw / 8;
+    return 0;
+  }
+
+  // Row repair search: for each open row r (rising row priority) the row
+  // e_r times the inverse of L gives every listed column's transformed
+  // entry in row r; columns with a usable one are taken, fewest entries
+  // first, at most `per_row` per row and `want` in all.
+  int repair_search(int want, int &got) {
+    if (int st = build_pending_rows()) return st;
+    if (!tot_alloc) {
+      const int64_t nw = d->ncols_work;
+      uint64_t bytes = 0;
+      if (!mem_size_add(&bytes, {{8, nw}, {4, nw}})) return KLVERR_NO_MEMORY;
+      char *blk = (char *)env_calloc(env, bytes ? (size_t)bytes : 1, 1);
+      if (!blk) return KLVERR_NO_MEMORY;
+      tot_alloc = blk;
+      tot = (double *)blk;
+      tot_list = (int *)(blk + mem_round16(8 * (uint64_t)nw));
+      units += (uint64_t)nw;
+    }
+    // Open rows by rising priority (a stable order: row index on ties).
+    int open = 0;
+    for (int i = 0; i < m; i++)
+      if (!row_marks[i] && !hopeless[i]) scratch[open++] = i;
+    units += (uint64_t)m;
+    if (open == 0) return 0;
+    if (row_prio)
+      std::sort(scratch, scratch + open, [&](int a, int b) {
+        return row_prio[a] < row_prio[b] || (row_prio[a] == row_prio[b] && a < b);
+      });
+    const int rows_now = std::min(open, 64);
+    const int per_row = std::max(1, std::min(want / std::max(rows_now, 1), 10));
+    for (int w = 0; w < rows_now && got < want; w++) {
+      const int r = scratch[w];
+      if (row_marks[r]) continue;
+      // y = e_r L^-1 over the rows, pivots in decreasing order.
+      int ny = 0;
+      yv[r] = 1.0;
+      ylist[ny++] = r;
+      yin[r] = 1;
+      for (int q = k - 1; q >= 0; q--) {
+        const int64_t b = (int64_t)f->l_col_begin[q], e = (int64_t)f->l_col_end[q];
+        double acc = 0.0;
+        for (int64_t s = b; s < e; s++) {
+          const int i = ri[s];
+          if (i >= 0 && i < m && yv[i] != 0.0) acc += (double)rv[s] * yv[i];
+        }
+        units += 2 + (uint64_t)(e - b);
+        if (acc == 0.0) continue;
+        const int rq = f->pivot_row[q];
+        if (!yin[rq]) {
+          yin[rq] = 1;
+          ylist[ny++] = rq;
+        }
+        yv[rq] += acc;
+      }
+      int nc = 0;
+      for (int t = 0; t < ny; t++) {
+        const int i = ylist[t];
+        const double y = yv[i];
+        if (std::fabs(y) <= 1e-13) continue;
+        for (int64_t s = pend_beg[i]; s < pend_beg[i + 1]; s++) {
+          const int c = pend_col[s];
+          if (intake->used[c]) continue;
+          if (tot[c] == 0.0) tot_list[nc++] = c;
+          tot[c] += y * pend_val[s];
+          if (tot[c] == 0.0) tot[c] = 1e-300;  // stays listed
+        }
+        units += 2 + 3 * (uint64_t)(pend_beg[i + 1] - pend_beg[i]);
+      }
+      // Candidates with a usable entry, fewest problem entries first.
+      int nk = 0;
+      for (int t = 0; t < nc; t++) {
+        const int c = tot_list[t];
+        if (std::fabs(tot[c]) > tol) tot_list[nk++] = c;
+        else tot[c] = 0.0;
+      }
+      std::sort(tot_list, tot_list + nk, [&](int a, int b) {
+        const int ca = problem_count(a), cb2 = problem_count(b);
+        return ca < cb2 || (ca == cb2 && a < b);
+      });
+      units += 2 * (uint64_t)nc + 3 * (uint64_t)nk;
+      int found = 0;
+      for (int t = 0; t < nk; t++) {
+        const int c = tot_list[t];
+        tot[c] = 0.0;
+        if (found >= per_row || got >= want || intake->used[c] || row_marks[r]) continue;
+        intake->used[c] = 1;
+        bool taken = false;
+        if (int st = admit_column(c, taken)) {
+          for (int u2 = t + 1; u2 < nk; u2++) tot[tot_list[u2]] = 0.0;
+          clear_y(ny);
+          return st;
+        }
+        if (taken) {
+          found++;
+          got++;
+        }
+      }
+      clear_y(ny);
+      if (found == 0) hopeless[r] = 1;
+    }
+    return 0;
+  }
+  void clear_y(int ny) {
+    for (int t = 0; t < ny; t++) {
+      yv[ylist[t]] = 0.0;
+      yin[ylist[t]] = 0;
+    }
+  }
+
+  // Intake when the pivot search runs dry: the listed columns with an entry
+  // in an open row (a large selection is handed back untransformed when a
+  // restart is allowed), then the row repair search.  `got` counts the
+  // columns taken in.
+  int intake_columns(int &got) {
+    got = 0;
+    const int slots = std::min(dim, intake->cap);
+    if (npos >= slots) return 0;
+    if (int st = intake_work()) return st;
+    int empty = 0;
+    for (int j = 0; j < npos; j++) empty += (!pos_marks[j] && ccnt[j] <= 0) ? 1 : 0;
+    units += (uint64_t)npos / 2;
+    const int activec = std::max(0, npos - empty - k);
+    const int room = slots - npos;
+    const int want = std::min(std::max(activec / 2, intake->want_floor), room);
+    if (want <= 0) return 0;
+    // The columns touching an open row, in list order.
+    int nsel = 0;
+    int64_t nnz_sel = 0;
+    int *sel = env_alloc_array<int>(env, (int64_t)slots + 1);
+    if (!sel) return KLVERR_NO_MEMORY;
+    for (int l = 0; l < 2 && nsel < want; l++) {
+      for (int q = 0; q < intake->count[l] && nsel < want; q++) {
+        const int c = intake->list[l][q];
+        if (!offerable(c) || intake->used[c]) continue;
+        if (!hits_open_row(c)) continue;
+        intake->used[c] = 1;
+        sel[nsel++] = c;
+        nnz_sel += problem_count(c);
+      }
+    }
+    // Large against the work set: more columns than a tenth of it, or more
+    // entries than 0.3 of its entries and the fill so far (at least 100).
+    const double nnz_set =
+        (double)(nnzb + nnz_taken) + (double)std::max<int64_t>(net_fill, 0);
+    if (intake->restart_allowed && (nsel > std::max(100, npos / 10) ||
+                                    (double)nnz_sel > std::max(0.3 * nnz_set, 100.0))) {
+      // Large: hand the selection back for a new search over the larger set.
+      for (int t = 0; t < nsel && npos < slots; t++) intake->header[npos++] = sel[t];
+      intake->npos = npos;
+      intake->restart = 1;
+      got = nsel;
+      env_free(env, sel);
+      units += 2 * (uint64_t)nsel;
+      return 0;
+    }
+    for (int t = 0; t < nsel; t++) {
+      bool taken = false;
+      if (int st = admit_column(sel[t], taken)) {
+        env_free(env, sel);
+        return st;
+      }
+      if (taken) got++;
+    }
+    env_free(env, sel);
+    if (got == 0) {
+      if (int st = repair_search(want, got)) return st;
+    }
+    intake->admitted += got;
+    intake->npos = npos;
+    return 0;
+  }
+
   // ---------------------------------------------------------------- pivot loop
 
   // Re-links every unpivoted rejected line into its bucket.
@@ -1138,7 +1627,7 @@ template <class L> struct factorizer {
       if (check_stop) {
         if (int st = env_check_terminate(env)) return st;
       }
-      if (dense_allowed && (double)active > dthr * r * r + 1e-10) break;
+      if (dense_allowed && npos == m && (double)active > dthr * r * r + 1e-10) break;
       r -= 1.0;
       int rp = -1, cp = -1;
       int64_t pslot = -1;
@@ -1253,7 +1742,24 @@ template <class L> struct factorizer {
           }
         }
         if (W >= 1e75 || nmax < 2) {
-          units += (uint64_t)levels + (uint64_t)(dim / 2);
+          units += (uint64_t)levels;
+          if (intake && selecting) {
+            int got = 0;
+            if (int st = intake_columns(got)) {
+              readmit_all();
+              units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
+              return st;
+            }
+            if (intake->restart) {
+              units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
+              return 0;
+            }
+            if (got > 0) {
+              r += 1.0;
+              continue;
+            }
+          }
+          units += (uint64_t)(dim / 2);
           return KLVERR_SINGULAR;
         }
       }
@@ -1652,6 +2158,7 @@ template <class L> struct factorizer {
   int run(int **mark_block, int **row_marks_out, int **pos_marks_out, int analyse_only, double *ratio) {
     m = d->nrows;
     dim = std::max(m, npos);
+    if (intake) dim = std::max(dim, intake->cap);
     analysing = analyse_only != 0;
     slack_base = d->ncols_rng;
     // The header names columns of the working matrix; unit columns name rows.
@@ -1675,7 +2182,7 @@ template <class L> struct factorizer {
     }
     int st = 0;
     double scale = 0.0;
-    if (npos > m) {
+    if (dim > m) {
       uint64_t total = 0;
       if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}})) return KLVERR_NO_MEMORY;
       char *blk = (char *)env_alloc(env, total ? (size_t)total : 1);
@@ -1757,6 +2264,21 @@ template <class L> struct factorizer {
       if (!st) st = markowitz_loop();
       if (f->singleton_order == 0) f->col_singleton_count = 0;
     }
+    if (intake) intake->npos = npos;
+    if (!st && intake && intake->restart) {
+      // The work set grew untransformed: the caller searches again.
+      env_free_and_null(env, ci);
+      env_free_and_null(env, bucket_alloc);
+      free_intake_work();
+      env_free_and_null(env, work_alloc);
+      env_free_and_null(env, pr_vals_alloc);
+      env_free_and_null(env, ccnt_alloc);
+      env_free_and_null(env, row_ref_alloc);
+      row_ref = nullptr;
+      lu_obj::invalidate(env, f);
+      charge();
+      return 0;
+    }
     if (!st && k < npos && !row_mask && npos == m) st = dense_factor(analyse_only != 0);
     // A chosen set whose inverse grows beyond what the precision can carry
     // is answered as unstable, so that the caller raises the threshold.
@@ -1797,6 +2319,7 @@ template <class L> struct factorizer {
       if (st == KLVERR_NO_MEMORY) release_large();
       lu_obj::invalidate(env, f);
     }
+    free_intake_work();
     env_free_and_null(env, work_alloc);
     env_free_and_null(env, pr_vals_alloc);
     env_free_and_null(env, ccnt_alloc);

@@ -7,9 +7,14 @@
 // settles singletons before it.
 //
 // Pivot choice runs in the factorization engine's analysing mode (it handles
-// more columns than rows and a row mask); the final factor comes from the
-// same engine on the chosen columns, so every layout is served by the one
-// engine of its factor object.
+// more columns than rows and a row mask).  While it runs, the search takes in
+// columns of the pool and the second list whenever it finds no acceptable
+// pivot: each is carried through the eliminations made so far and joins the
+// active part when it can pivot an open row; a row repair search finds the
+// columns that reach an open row only through fill.  A large intake instead
+// starts the search again over the larger set (at most five times a round).
+// The final factor comes from the same engine on the chosen columns, so
+// every layout is served by the one engine of its factor object.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -385,9 +390,12 @@ int complete_uncovered(select_call &sc, int *set, int *k, uint64_t *units) {
 }
 
 // One attempt: the pivot search over the work set with intake from the pool
-// and the second list while rows stay uncovered, then the completion with
-// unit columns, then the factorization of the chosen basis.  The chosen m
-// columns end in blist (room for max(nb, m) + taken columns is the caller's).
+// and the second list while it runs; rounds that start the search again over
+// the pivoted columns and further ones when rows stay uncovered (columns the
+// search never offered, short columns, the excluded rows); then the
+// completion with unit columns and the factorization of the chosen basis.
+// The chosen m columns end in blist (room for max(nb, m) + taken columns is
+// the caller's).
 int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *nc, int *clist,
                 double u, int first_intake) {
   klvenv *env = sc.env;
@@ -442,9 +450,37 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
       detclock_charge(clock, units);
       return done(25);
     }
-    st = lu_factor_select_analyse(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol, sc.growth,
-                                  &pm, excluding ? sc.eff_mask : sc.row_mask, sc.row_prio,
-                                  sc.var_prio, &d->cfile_mul, &d->rfile_mul, sc.tick_limit);
+    // The search takes in columns of the two lists while it runs (the
+    // second list first with the first-intake switch); a large selection
+    // starts it again over the larger set, at most five times a round.
+    const bool lists = (*t0 > 0 && pool) || (*nc > 0 && clist);
+    for (int restarts = 0;; restarts++) {
+      if (!lists) {
+        st = lu_factor_select_analyse(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol,
+                                      sc.growth, &pm, excluding ? sc.eff_mask : sc.row_mask,
+                                      sc.row_prio, sc.var_prio, &d->cfile_mul, &d->rfile_mul,
+                                      sc.tick_limit);
+        break;
+      }
+      lu_select_intake in{};
+      in.header = set;
+      in.cap = C;
+      const int l0 = first_intake ? 1 : 0;
+      in.list[l0] = pool;
+      in.count[l0] = pool ? *t0 : 0;
+      in.list[1 - l0] = clist;
+      in.count[1 - l0] = clist ? *nc : 0;
+      in.used = used;
+      in.want_floor = sc.wide ? 1000 : 100;
+      in.restart_allowed = restarts < 5 ? 1 : 0;
+      st = lu_factor_select_search(env, sc.lp, ns, &mark_block, &rm, u, sc.tol, sc.growth, &pm,
+                                   excluding ? sc.eff_mask : sc.row_mask, sc.row_prio,
+                                   sc.var_prio, &d->cfile_mul, &d->rfile_mul, sc.tick_limit,
+                                   &in);
+      if (in.npos >= ns && in.npos <= C) ns = in.npos;
+      if (st != 0 || !in.restart) break;
+      units += 2;
+    }
     if (st != 0 && st != KLVERR_SINGULAR) {
       detclock_charge(clock, units);
       return done(st);

@@ -22,7 +22,7 @@ namespace {
 
 const std::string kData = std::string(KALVO_SHARED_DATA) + "/netlib/";
 
-struct SelectNetlib : ::testing::TestWithParam<const char *> {
+struct LuSelectNetlib : ::testing::TestWithParam<const char *> {
   KLVENVptr env = nullptr;
   void SetUp() override {
     int st = 0;
@@ -65,7 +65,7 @@ double factor_residual(klvenv *env, klvlp *lp) {
   return rn / std::max(bn, 1.0);
 }
 
-TEST_P(SelectNetlib, SuperbasisSelectionFactorsTheChosenBasis) {
+TEST_P(LuSelectNetlib, SuperbasisSelectionFactorsTheChosenBasis) {
   const std::string path = kData + GetParam() + ".mps.gz";
   struct stat sb;
   if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
@@ -96,7 +96,7 @@ TEST_P(SelectNetlib, SuperbasisSelectionFactorsTheChosenBasis) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, SelectNetlib,
+INSTANTIATE_TEST_SUITE_P(Models, LuSelectNetlib,
                          ::testing::Values("afiro", "sc105", "tuff", "scorpion", "israel"),
                          [](const auto &info) { return std::string(info.param); });
 

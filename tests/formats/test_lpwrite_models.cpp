@@ -20,6 +20,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 
 namespace {
 
@@ -27,21 +28,6 @@ namespace fs = std::filesystem;
 using lp_test::env_holder;
 
 const fs::path kData = fs::path(KALVO_SHARED_DATA);
-
-std::map<std::string, double> read_optima(const char *set) {
-  std::map<std::string, double> out;
-  std::ifstream in(kData / set / "optima.csv");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string name, value;
-    if (!std::getline(ss, name, ',') || !std::getline(ss, value, ',')) continue;
-    char *end = nullptr;
-    double v = std::strtod(value.c_str(), &end);
-    if (end != value.c_str()) out[name] = v;
-  }
-  return out;
-}
 
 std::vector<fs::path> models(const char *set) {
   std::vector<fs::path> out;
@@ -79,7 +65,7 @@ double solve(klvenv *env, klvlp *lp, int *stat) {
 void round_trip_set(const char *set) {
   auto files = models(set);
   if (files.empty()) GTEST_SKIP() << "no data in " << (kData / set);
-  const auto optima = read_optima(set);
+  const auto optima = kalvo_test::read_optima(set);
   int solved = 0;
   env_holder h;
   KLVsetintparam(h.env, KLV_PARAM_PREIND, 0);

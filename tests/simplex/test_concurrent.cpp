@@ -15,6 +15,7 @@
 
 #include "kalvo.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ const std::string kData = std::string(KALVO_SHARED_DATA);
 bool exists(const std::string &p) {
   struct stat sb;
   return stat(p.c_str(), &sb) == 0;
-}
-
-std::map<std::string, double> read_optima() {
-  std::map<std::string, double> out;
-  std::ifstream f(kData + "/netlib/optima.csv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    auto c = line.find(',');
-    if (c != std::string::npos) out[line.substr(0, c)] = std::strtod(line.c_str() + c + 1, nullptr);
-  }
-  return out;
 }
 
 int capture(void *h, const char *s) {
@@ -80,7 +69,7 @@ void expect_optimal(KLVENVptr env, KLVLPptr lp, double want) {
 
 TEST(Concurrent, RacesReachTheOptimaAndRepeatExactly) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
-  const auto optima = read_optima();
+  const auto optima = kalvo_test::read_optima();
   for (const char *name : {"afiro", "sc105", "scsd1", "bandm", "ship08s", "scfxm2", "degen2"}) {
     SCOPED_TRACE(name);
     long long iterations[2] = {-1, -2};
@@ -102,7 +91,7 @@ TEST(Concurrent, RacesReachTheOptimaAndRepeatExactly) {
 
 TEST(Concurrent, OpportunisticRacesReachTheOptima) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
-  const auto optima = read_optima();
+  const auto optima = kalvo_test::read_optima();
   for (const char *name : {"scsd1", "ship04s"}) {
     SCOPED_TRACE(name);
     Env e(2);
@@ -119,7 +108,7 @@ TEST(Concurrent, OneThreadRunsOneMethod) {
   Env e(1);
   KLVLPptr lp = e.read("sc50a");
   ASSERT_EQ(KLVlpopt(e.env, lp), 0);
-  expect_optimal(e.env, lp, read_optima().at("sc50a"));
+  expect_optimal(e.env, lp, kalvo_test::read_optima().at("sc50a"));
   KLVfreeprob(e.env, &lp);
 }
 

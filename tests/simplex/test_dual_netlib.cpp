@@ -14,6 +14,7 @@
 
 #include "kalvo.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 #include "support/netlib_models.h"
 #include "support/solver_env.h"
 
@@ -29,18 +30,6 @@ bool exists(const std::string &p) {
   return stat(p.c_str(), &sb) == 0;
 }
 
-std::map<std::string, double> read_optima() {
-  std::map<std::string, double> out;
-  std::ifstream f(kData + "/netlib/optima.csv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    auto c = line.find(',');
-    if (c != std::string::npos) out[line.substr(0, c)] = std::strtod(line.c_str() + c + 1, nullptr);
-  }
-  return out;
-}
-
 // An environment with presolve off, one thread and no log.
 using Env = kalvo_test::SolverEnv;
 
@@ -54,7 +43,7 @@ TEST_P(DualNetlib, ReachesListedOptimumWithOptimalSolution) {
   const std::string path = kData + "/netlib/" + mdl.name + ".mps.gz";
   if (!exists(path)) GTEST_SKIP() << "no model collection";
   if (mdl.big && !long_tests_enabled()) GTEST_SKIP() << "long test";
-  static const std::map<std::string, double> optima = read_optima();
+  static const std::map<std::string, double> optima = kalvo_test::read_optima();
   auto it = optima.find(mdl.name);
   ASSERT_NE(it, optima.end());
   Env e;

@@ -13,6 +13,7 @@
 
 #include "kalvo.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ const std::string kData = std::string(KALVO_SHARED_DATA);
 bool exists(const std::string &p) {
   struct stat sb;
   return stat(p.c_str(), &sb) == 0;
-}
-
-double listed_optimum(const std::string &name) {
-  std::ifstream f(kData + "/netlib/optima.csv");
-  std::string line;
-  while (std::getline(f, line)) {
-    auto c = line.find(',');
-    if (c != std::string::npos && line.substr(0, c) == name)
-      return std::strtod(line.c_str() + c + 1, nullptr);
-  }
-  return NAN;
 }
 
 struct Env {
@@ -75,7 +65,7 @@ class DualPricingRule : public ::testing::TestWithParam<Case> {};
 TEST_P(DualPricingRule, ReachesTheOptimum) {
   const Case &c = GetParam();
   if (!exists(kData + "/netlib/" + c.model + ".mps.gz")) GTEST_SKIP() << "no model collection";
-  const double opt = listed_optimum(c.model);
+  const double opt = kalvo_test::listed_optimum(c.model);
   ASSERT_FALSE(std::isnan(opt));
   Env e;
   ASSERT_EQ(KLVsetintparam(e.env, KLV_PARAM_DPRIIND, c.rule), 0);

@@ -17,23 +17,13 @@
 #include "lp/lp.h"
 #include "simplex/primal.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 #include "support/solver_env.h"
 
 namespace {
 
 const std::string kDir = std::string(KALVO_SHARED_DATA) + "/netlib/";
 constexpr int kFeasStart = 1097;
-
-double listed_optimum(const std::string &name) {
-  std::ifstream f(kDir + "optima.csv");
-  std::string line;
-  while (std::getline(f, line)) {
-    auto c = line.find(',');
-    if (c != std::string::npos && line.substr(0, c) == name)
-      return std::strtod(line.c_str() + c + 1, nullptr);
-  }
-  return NAN;
-}
 
 struct Outcome {
   int status = -1;
@@ -86,7 +76,7 @@ class PrimalFeasStart : public ::testing::TestWithParam<const char *> {};
 TEST_P(PrimalFeasStart, SameOptimumFromTheFeasibleBasis) {
   if (!have_data()) GTEST_SKIP() << "no netlib data";
   const std::string name = GetParam();
-  const double optimum = listed_optimum(name);
+  const double optimum = kalvo_test::listed_optimum(name);
   const Outcome plain = solve(name, -1);
   const Outcome feas = solve(name, 2);
   ASSERT_EQ(feas.status, 0);

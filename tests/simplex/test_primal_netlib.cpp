@@ -16,6 +16,7 @@
 
 #include "kalvo.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 #include "support/netlib_models.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
@@ -23,19 +24,6 @@
 namespace {
 
 const std::string kDir = std::string(KALVO_SHARED_DATA) + "/netlib/";
-
-std::map<std::string, double> read_optima() {
-  std::map<std::string, double> out;
-  std::ifstream f(kDir + "optima.csv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    auto c = line.find(',');
-    if (c == std::string::npos) continue;
-    out[line.substr(0, c)] = std::strtod(line.c_str() + c + 1, nullptr);
-  }
-  return out;
-}
 
 using kalvo_test::lp_check_solution;
 using kalvo_test::long_tests_enabled;
@@ -82,7 +70,7 @@ struct Netlib : ::testing::TestWithParam<Model> {};
 
 TEST_P(Netlib, PrimalReachesOptimum) {
   const Model &mdl = GetParam();
-  auto optima = read_optima();
+  auto optima = kalvo_test::read_optima();
   if (optima.empty()) GTEST_SKIP() << "netlib models not present";
   if (mdl.big && !long_tests_enabled()) GTEST_SKIP() << "long test (KALVO_LONG_TESTS=1)";
   ASSERT_TRUE(optima.count(mdl.name));
@@ -113,7 +101,7 @@ struct RuleCase {
 struct NetlibRules : ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(NetlibRules, EveryRuleReachesOptimum) {
-  auto optima = read_optima();
+  auto optima = kalvo_test::read_optima();
   if (optima.empty()) GTEST_SKIP() << "netlib models not present";
   const RuleCase &c = GetParam();
   const double opt = optima[c.model];
@@ -150,7 +138,7 @@ struct FinishCase {
 struct PrimalDualFinish : ::testing::TestWithParam<FinishCase> {};
 
 TEST_P(PrimalDualFinish, PerturbedRunEndsOptimal) {
-  auto optima = read_optima();
+  auto optima = kalvo_test::read_optima();
   if (optima.empty()) GTEST_SKIP() << "netlib models not present";
   const FinishCase &c = GetParam();
   const double opt = optima[c.model];
@@ -214,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Infeasible, ::testing::ValuesIn(kInfeasible),
 // An iteration limit ends the run with its status; the same run twice gives
 // the same iteration count and the same ticks.
 TEST(PrimalLimits, IterationLimitAndDeterminism) {
-  auto optima = read_optima();
+  auto optima = kalvo_test::read_optima();
   if (optima.empty()) GTEST_SKIP() << "netlib models not present";
   int st = 0;
   double ticks[2] = {0, 0};
@@ -253,7 +241,7 @@ namespace {
 struct WarmStart : ::testing::TestWithParam<const char *> {};
 
 TEST_P(WarmStart, OptimalBasisNeedsNoIteration) {
-  auto optima = read_optima();
+  auto optima = kalvo_test::read_optima();
   if (optima.empty()) GTEST_SKIP() << "netlib models not present";
   const std::string path = kDir + GetParam() + ".mps.gz";
   int st = 0;

@@ -22,6 +22,7 @@
 #include "simplex/sift.h"
 #include "support/env_fixture.h"
 #include "support/lp_optimality.h"
+#include "support/optima.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ const std::string kData = std::string(KALVO_SHARED_DATA);
 bool exists(const std::string &p) {
   struct stat sb;
   return stat(p.c_str(), &sb) == 0;
-}
-
-std::map<std::string, double> read_optima() {
-  std::map<std::string, double> out;
-  std::ifstream f(kData + "/netlib/optima.csv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    auto c = line.find(',');
-    if (c != std::string::npos) out[line.substr(0, c)] = std::strtod(line.c_str() + c + 1, nullptr);
-  }
-  return out;
 }
 
 // Two rows, four columns:  min x0 + 2 x1 - x2 + 3 x3
@@ -272,7 +261,7 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
 // KALVO_LONG_TESTS=1).
 TEST(SiftOpt, NetlibModelsReachTheirOptima) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
-  const auto optima = read_optima();
+  const auto optima = kalvo_test::read_optima();
   struct Case {
     const char *name;
     bool through_lpopt;
@@ -319,7 +308,7 @@ namespace {
 // advanced start off it starts over.
 TEST(SiftOpt, SecondSolveContinuesFromTheStoredWorkingSet) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
-  const double want = read_optima().at("scsd1");
+  const double want = kalvo_test::read_optima().at("scsd1");
   Env e;
   KLVLPptr lp = e.read("scsd1");
   long long rounds[3];

@@ -1,0 +1,183 @@
+// Column intake of the selecting search: columns taken in while the
+// elimination runs (carried through the eliminations made so far), the row
+// repair search that finds columns reaching an open row only through fill,
+// and a large selection handed back for a new search.
+#include "env/mem.h"
+#include "lu_fixture.h"
+
+namespace {
+
+using lu_test::basis_problem;
+using lu_test::column;
+
+struct search_run {
+  int status = 0;
+  std::vector<int> set;
+  std::vector<int> rows;  // row marks after the search
+  std::vector<char> used;
+  lu_select_intake in{};
+};
+
+// One selecting search over `set` with the second list `list`, in the
+// factor layout given (extended values, 32-bit offsets).
+search_run run_search(basis_problem &bp, std::vector<int> set, const std::vector<int> &list,
+                      const std::vector<double> &row_prio, int restart_allowed, int layout = 0) {
+  search_run r;
+  const int m = bp.m;
+  const int cap = std::max(m, (int)(1.5 * m));
+  if (!bp.lp->factor)
+    EXPECT_EQ(lu_create_factor_layout(bp.env(), bp.lp, layout & 1, (layout >> 1) & 1), 0);
+  const int npos = (int)set.size();
+  r.set = set;
+  r.set.resize((size_t)cap + 1, -1);
+  r.used.assign((size_t)bp.lp->data->ncols_work + 1, 0);
+  for (int c : set) r.used[(size_t)c] = 1;
+  r.in.header = r.set.data();
+  r.in.cap = cap;
+  r.in.list[0] = list.empty() ? nullptr : list.data();
+  r.in.count[0] = (int)list.size();
+  r.in.used = r.used.data();
+  r.in.want_floor = 100;
+  r.in.restart_allowed = restart_allowed;
+  int *block = nullptr, *rm = nullptr, *pm = nullptr;
+  lp_data *d = bp.lp->data;
+  r.status = lu_factor_select_search(bp.env(), bp.lp, npos, &block, &rm, 0.01, 1e-9, 1e60, &pm,
+                                     nullptr, row_prio.empty() ? nullptr : row_prio.data(),
+                                     nullptr, &d->cfile_mul, &d->rfile_mul, -1, &r.in);
+  if (rm) r.rows.assign(rm, rm + m);
+  env_free(bp.env(), block);
+  return r;
+}
+
+int open_rows(const search_run &r) {
+  int open = 0;
+  for (int v : r.rows) open += v ? 0 : 1;
+  return open;
+}
+
+// Column a = (1, 2) is pivoted in row 1 (the smaller row priority), which
+// leaves row 0 open.  Column b = (0, 1) has no entry in row 0, yet after the
+// elimination its entry there is -1/2: the repair search finds it and the
+// search ends with both rows pivoted.  Column c = (1, 2) is parallel to a:
+// its transformed entry in row 0 cancels, so it is offered but not taken.
+class LuSelectIntakeLayouts : public ::testing::TestWithParam<int> {};
+
+TEST_P(LuSelectIntakeLayouts, RepairSearchTakesAColumnReachingTheOpenRowThroughFill) {
+  basis_problem bp;
+  bp.build(2, {column{{0, 1.0}, {1, 2.0}}, column{{1, 1.0}}, column{{0, 1.0}, {1, 2.0}}});
+  search_run r = run_search(bp, {0}, {2, 1}, {1.0, 0.0}, 1, GetParam());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(open_rows(r), 0);
+  EXPECT_EQ(r.in.restart, 0);
+  EXPECT_EQ(r.in.admitted, 1);
+  ASSERT_EQ(r.in.npos, 2);
+  EXPECT_EQ(r.set[1], 1);
+  EXPECT_EQ(r.used[2], 1);  // offered, no usable entry
+}
+
+std::string layout_name(const ::testing::TestParamInfo<int> &info) {
+  static const char *names[] = {"d_nnz", "q_nnz", "d_dim", "q_dim"};
+  return names[info.param & 3];
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, LuSelectIntakeLayouts, ::testing::Values(0, 1, 2, 3),
+                         layout_name);
+
+// Only columns parallel to the pivoted one: nothing usable is left and the
+// search ends singular with the work set as it was.
+TEST(LuSelectIntake, CancellingColumnsAreNotTaken) {
+  basis_problem bp;
+  bp.build(2, {column{{0, 1.0}, {1, 2.0}}, column{{0, -2.0}, {1, -4.0}},
+               column{{0, 0.5}, {1, 1.0}}});
+  search_run r = run_search(bp, {0}, {1, 2}, {1.0, 0.0}, 1);
+  EXPECT_EQ(r.status, KLVERR_SINGULAR);
+  EXPECT_EQ(open_rows(r), 1);
+  EXPECT_EQ(r.in.admitted, 0);
+  EXPECT_EQ(r.in.npos, 1);
+}
+
+// A lower bidiagonal problem of 150 rows searched from an empty work set:
+// the 100 columns touching open rows hold more entries than the active part
+// can justify transforming, so they are appended untransformed and handed
+// back.  The next search (no further restart) takes in the rest as it runs
+// and pivots every row.
+TEST(LuSelectIntake, LargeSelectionIsHandedBackThenTheSearchCompletes) {
+  const int m = 150;
+  std::vector<column> cols;
+  for (int j = 0; j < m; j++) {
+    column c{{j, 2.0}};
+    if (j + 1 < m) c.push_back({j + 1, 1.0});
+    cols.push_back(c);
+  }
+  basis_problem bp;
+  bp.build(m, cols);
+  std::vector<int> list((size_t)m);
+  for (int j = 0; j < m; j++) list[(size_t)j] = j;
+  search_run first = run_search(bp, {}, list, {}, 1);
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.in.restart, 1);
+  ASSERT_EQ(first.in.npos, 100);
+  for (int q = 0; q < 100; q++) EXPECT_EQ(first.set[(size_t)q], q);
+  std::vector<int> set(first.set.begin(), first.set.begin() + 100);
+  search_run second = run_search(bp, set, list, {}, 0);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(second.in.restart, 0);
+  EXPECT_EQ(second.in.npos, m);
+  EXPECT_EQ(second.in.admitted, m - 100);
+  EXPECT_EQ(open_rows(second), 0);
+}
+
+// The driver with a second-intake list: the column that completes the basis
+// reaches the open row only through fill, and the parallel column listed
+// before it is passed over; no unit column is needed.
+TEST(LuSelectIntake, DriverCompletesTheBasisFromTheSecondList) {
+  basis_problem bp;
+  bp.build(2, {column{{0, 1.0}, {1, 2.0}}, column{{1, 1.0}}, column{{0, 1.0}, {1, 2.0}}}, "EE");
+  std::vector<int> blist{0, -1, -1, -1};
+  std::vector<int> clist{2, 1};
+  std::vector<double> row_prio{1.0, 0.0};
+  std::vector<double> var_prio((size_t)bp.lp->data->ncols_work + 4, 1.0);
+  int nb = 1, nc = 2, rank = 0;
+  double u = 0.01;
+  ASSERT_EQ(lu_factor_select(bp.env(), bp.lp, &nb, blist.data(), &nc, clist.data(), 1.5, 1e-9,
+                             0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr, row_prio.data(),
+                             var_prio.data(), &u, 0, nullptr, 1, 0, -1),
+            0);
+  EXPECT_EQ(nb, 2);
+  EXPECT_EQ(rank, 2);
+  std::vector<int> chosen{blist[0], blist[1]};
+  std::sort(chosen.begin(), chosen.end());
+  EXPECT_EQ(chosen, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(bp.f()->has_factor);
+}
+
+// Bad intake records are refused before anything is touched.
+TEST(LuSelectIntake, RefusesInconsistentIntakeRecords) {
+  basis_problem bp;
+  bp.build(2, {column{{0, 1.0}}, column{{1, 1.0}}});
+  ASSERT_EQ(lu_create_factor_layout(bp.env(), bp.lp, 0, 0), 0);
+  std::vector<int> set(4, 0);
+  std::vector<char> used(8, 0);
+  lu_select_intake in{};
+  in.header = set.data();
+  in.cap = 1;  // below the work set
+  in.used = used.data();
+  int *block = nullptr, *rm = nullptr, *pm = nullptr;
+  lp_data *d = bp.lp->data;
+  EXPECT_EQ(lu_factor_select_search(bp.env(), bp.lp, 2, &block, &rm, 0.01, 1e-9, 1e60, &pm,
+                                    nullptr, nullptr, nullptr, &d->cfile_mul, &d->rfile_mul, -1,
+                                    &in),
+            KLVERR_BAD_ARGUMENT);
+  in.cap = 3;
+  in.count[0] = 2;  // a count without its list
+  EXPECT_EQ(lu_factor_select_search(bp.env(), bp.lp, 2, &block, &rm, 0.01, 1e-9, 1e60, &pm,
+                                    nullptr, nullptr, nullptr, &d->cfile_mul, &d->rfile_mul, -1,
+                                    &in),
+            KLVERR_BAD_ARGUMENT);
+  EXPECT_EQ(lu_factor_select_search(bp.env(), bp.lp, 2, &block, &rm, 0.01, 1e-9, 1e60, &pm,
+                                    nullptr, nullptr, nullptr, &d->cfile_mul, &d->rfile_mul, -1,
+                                    nullptr),
+            KLVERR_BAD_ARGUMENT);
+  EXPECT_EQ(block, nullptr);
+}
+
+}  // namespace
