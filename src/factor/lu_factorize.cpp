@@ -447,6 +447,10 @@ int factor_basis_once(klvenv *env, klvlp *lp, double *threshold, int solving, do
   bool loop_test_end = st == 0;
   bool display = display_on(env);
   while (st != 0) {
+    // With 64-bit offsets, files too large for any offset come from the file
+    // multipliers alone: they are compressed once, as after a failed
+    // allocation, before the factorization gives up.
+    if (st == LUSTAT_OFFSET_OVERFLOW && !off32 && !compressed) st = KLVERR_NO_MEMORY;
     if (st == 11 || st == 13 || st == 25 || st == LUSTAT_OFFSET_OVERFLOW || st == 9034 ||
         st == KLVERR_BAD_ARGUMENT || st == KLVERR_NO_PROBLEM)
       break;

@@ -150,6 +150,11 @@ bool dopivot_primal_size_ok(int64_t m, int64_t n, int64_t nz) {
   return m / (nz / (n + 1) + 1) >= DOPIVOT_SIZE_RATIO;
 }
 
+bool dopivot_dual_size_ok(int64_t m, int64_t n, int64_t nz) {
+  if (m < 0 || n <= 0 || nz < 0 || n > m + 1) return false;
+  return n / (nz / (m + 1) + 1) >= DOPIVOT_SIZE_RATIO;
+}
+
 int dopivot_primal_stop(klvenv *env, klvlp *lp, int64_t last_iterations) {
   const splx_state *s = lp->splx;
   void *cb_fn = nullptr, *cb_handle = nullptr;

@@ -31,6 +31,11 @@ void dopivot_reset(klvenv *env, klvlp *lp);
 // 64-bit integer arithmetic.
 bool dopivot_primal_size_ok(int64_t m, int64_t n, int64_t nz);
 
+// The size test of the dual entry: n <= m + 1 and
+// n / (nz / (m + 1) + 1) >= 500 in 64-bit integer arithmetic.  The dual
+// batches themselves work on the dual engine's own data and live with it.
+bool dopivot_dual_size_ok(int64_t m, int64_t n, int64_t nz);
+
 // The primal entry, called by the primal driver at the top of an iteration
 // right after a refactorization.  0 when it declines, when the batches end
 // normally or when a batch stopped on the callback, the iteration limit, a

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/callbacks.h"
 #include "env/clock.h"
 #include "env/detclock.h"
 #include "env/env.h"
@@ -48,11 +49,14 @@
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
 #include "simplex/crossover.h"
+#include "simplex/dopivot.h"
 #include "simplex/dual.h"
 #include "simplex/dualend.h"
 #include "simplex/dualprice.h"
+#include "simplex/dynrows.h"
 #include "simplex/ratio.h"
 #include "simplex/splx.h"
+#include "util/sort.h"
 #include "util/startcopy.h"
 #include "env/nameset.h"
 #include "util/check.h"
@@ -1216,6 +1220,281 @@ void stall_control(engine &E) {
   splx_progress_after_action(&E.progress, &E.pert, action, E.iter, E.phase, &m);
 }
 
+// ---------------------------------------------------------------- pivot batches
+
+// Right after a fresh factorization one pass ranks every infeasible basis
+// position, and a batch of exact dual pivots is made against that same
+// factorization without updating it.  The exchange at position r changes
+// the rows of the inverse only at the positions where its entering column
+// is nonzero; those positions are marked and passed over for the rest of
+// the batch, so the row of the inverse, the pivot row, the pivot element and
+// the basic value of every unmarked position are those of the current
+// basis.  Values at marked positions are left as they come: one
+// refactorization ends the batch and recomputes x_B, the duals and the
+// infeasibilities.
+
+// Nonzeros of the column of variable j.
+int column_count(const engine &E, int j) { return j < E.nmat ? E.d->matcnt[j] : 1; }
+
+// The column of variable j as a packed vector.
+void column_packed(const engine &E, int j, svec_packed *v) {
+  if (j >= E.nmat) {
+    v->ind[0] = E.logical_row(j);
+    v->val[0] = E.logical_coef(j);
+    v->len = 1;
+    return;
+  }
+  int len = 0;
+  for (int64_t k = E.d->matbeg[j], e = k + E.d->matcnt[j]; k < e; k++) {
+    v->ind[len] = E.d->matind[k];
+    v->val[len++] = E.d->matval[k];
+  }
+  v->len = len;
+}
+
+// Calls f(i, a_i) for every nonzero position of an indexed vector.
+template <class F>
+uint64_t for_each_nonzero(const svec_indexed &v, int m, F f) {
+  if (v.nnz >= 0) {
+    for (int k = 0; k < v.nnz; k++) f(v.ind[k], v.val[v.ind[k]]);
+    return (uint64_t)v.nnz;
+  }
+  for (int i = 0; i < m; i++)
+    if (v.val[i] != 0) f(i, v.val[i]);
+  return (uint64_t)m;
+}
+
+// Periodic admission of batches under the automatic pricing rule: large
+// problems with weights, not much wider than tall, on every 23rd count.
+bool bulk_due(const engine &E) {
+  const int64_t m = E.m, n = E.nmat;
+  return E.weight && m >= 5000 && n / m <= 10 && E.iter % 23 == 0;
+}
+
+// The batch stop test: the LP callback (when the count grew since last;
+// *user_stop is set when it asks to stop), the iteration limit and a
+// terminate request.
+bool batch_stop(engine &E, int64_t last, bool *user_stop) {
+  E.s->itcnt = E.iter;
+  void *cb_fn = nullptr, *cb_handle = nullptr;
+  env_get_lp_callback(E.env, &cb_fn, &cb_handle);
+  if (cb_fn && last < E.iter) {
+    env_api_guard_scope guard(E.env);
+    auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
+    if (cb(E.env, E.lp, KLV_CALLBACK_DUAL, cb_handle)) {
+      *user_stop = true;
+      return true;
+    }
+  }
+  if (E.iter >= E.itlim) return true;
+  return env_check_terminate(E.env) != 0;
+}
+
+// Owned arrays of one batch.
+struct batch_arrays {
+  klvenv *env;
+  int *ints = nullptr;     // candidates (m), marks (m)
+  double *keys = nullptr;  // sort keys (m); freed right after the sort
+  explicit batch_arrays(klvenv *e) : env(e) {}
+  ~batch_arrays() {
+    env_free_and_null(env, ints);
+    env_free_and_null(env, keys);
+  }
+  batch_arrays(const batch_arrays &) = delete;
+  batch_arrays &operator=(const batch_arrays &) = delete;
+};
+
+// One dual batch; *repeat becomes 1 when another batch should follow.
+// Returns 0, a stop status of the deterministic time limit (25 or 9034) or
+// the status of a failing factorization.
+int dual_batch(engine &E, int *repeat, bool *user_stop) {
+  *repeat = 0;
+  const int m = E.m;
+  batch_arrays store(E.env);
+  store.ints = env_alloc_array<int>(E.env, 2 * (int64_t)m + 1);
+  store.keys = env_alloc_array<double>(E.env, (int64_t)m + 1);
+  if (!store.ints || !store.keys) return KLVERR_NO_MEMORY;
+  int *cand = store.ints;
+  int *marks = cand + m;
+  double *keys = store.keys;
+  const double *weight = E.weight;
+  const double tol = E.ptol;
+  const int *dmarks = E.dw->dual_marks;
+  int ncand = 0;
+  for (int r = 0; r < m; r++) {
+    keys[r] = 0;
+    const double f = infeasibility(E, r);
+    if (!(f > tol) || (dmarks && dmarks[r] != 0)) continue;
+    const double c = (double)column_count(E, E.head[r]);
+    cand[ncand++] = r;
+    keys[r] = weight && weight[r] > 0 ? c * f * f / weight[r] : c * f;
+  }
+  uint64_t units = 3 * (uint64_t)m;
+  sort_idx_by_double_asc(ncand, keys, cand, E.clock);
+  env_free_and_null(E.env, store.keys);
+  if (ncand < DOPIVOT_MIN_CANDIDATES) {
+    detclock_charge(E.clock, units);
+    return 0;
+  }
+  for (int r = 0; r < m; r++) marks[r] = 0;
+  units += (uint64_t)m;
+
+  const bool limit_on = E.phase == 2 && E.objlim < 1e75;
+  // The dual objective grows by at least the step times the infeasibility
+  // left after the flips; the estimate below never understates it, so the
+  // objective limit may end a batch early but the driver decides.
+  double z = limit_on ? objective(E, E.cost) + E.sense_offset : 0.0;
+  int64_t last = E.iter;
+  int k = 0;
+  bool completed = true;
+  for (int c = 0; c < ncand; c++) {
+    if (batch_stop(E, last, user_stop)) {
+      completed = false;
+      break;
+    }
+    last = E.iter;
+    if (limit_on && z > E.objlim) {
+      completed = false;
+      break;
+    }
+    const int r = cand[c];
+    if (marks[r]) continue;
+    const int p = E.head[r];
+    const double x = E.xB[r];
+    const double f = infeasibility(E, r);
+    if (!(f > tol)) continue;
+    const int dir = x < E.lo[p] ? -1 : 1;
+    const double bound = dir < 0 ? E.lo[p] : E.up[p];
+    lu_btran_unit(E.lp->factor, &E.rho, r, E.clock);
+    pivot_row(E);
+    double t = 0;
+    int q = -2;
+    if (E.phase == 2 && E.s->psuper.size == 0) q = shared_ratio_test(E, dir, std::fabs(x - bound), &t);
+    if (q < 0) q = ratio_test(E, dir, std::fabs(x - bound), &t);
+    // No entering variable (the dual may be unbounded along this row): the
+    // driver's own iteration decides on it.
+    if (q < 0 || t < 0 || column_count(E, q) > m) continue;
+    const double alpha_row = E.prow[q];
+    column_packed(E, q, &E.colv);
+    lu_ftran_sparse(E.lp->factor, &E.alpha, &E.colv, E.clock);
+    const double alpha_col = E.alpha.val[r];
+    if (std::fabs(alpha_col) < 1e-8 ||
+        std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col))) {
+      svec_indexed_clear(&E.alpha, E.clock);
+      continue;
+    }
+    units += for_each_nonzero(E.alpha, m, [&](int i, double) { marks[i] = 1; });
+    marks[r] = 1;
+    // Bound flips: x_B moves by B^-1 times the change of the flipped columns.
+    if (E.nflips > 0) {
+      double *w = E.work;
+      for (int f2 = 0; f2 < E.nflips; f2++) {
+        const int j = E.flips[f2];
+        const double delta = E.status[j] == AT_LOWER ? E.up[j] - E.lo[j] : E.lo[j] - E.up[j];
+        E.col_axpy(j, delta, w);
+        if (E.status[j] == AT_LOWER) {
+          E.status[j] = AT_UPPER;
+          E.value[j] = E.up[j];
+        } else {
+          E.status[j] = AT_LOWER;
+          E.value[j] = E.lo[j];
+        }
+      }
+      int len = 0;
+      for (int i = 0; i < m; i++)
+        if (w[i] != 0) {
+          E.colv.ind[len] = i;
+          E.colv.val[len++] = w[i];
+          w[i] = 0;
+        }
+      E.colv.len = len;
+      lu_ftran_sparse(E.lp->factor, &E.flipx, &E.colv, E.clock);
+      units += for_each_nonzero(E.flipx, m, [&](int i, double a) { E.xB[i] -= a; }) + (uint64_t)m;
+      svec_indexed_clear(&E.flipx, E.clock);
+    }
+    // Reduced costs along the pivot row.
+    if (t != 0)
+      for (int k2 = 0; k2 < E.prow_len; k2++) {
+        const int j = E.prow_list[k2];
+        if (E.pos[j] < 0) E.dj[j] -= t * dir * E.prow[j];
+      }
+    E.dj[q] = 0;
+    E.dj[p] = -dir * t;
+    // Primal step (every position it moves is marked).
+    const double theta = (E.xB[r] - bound) / alpha_col;
+    units += for_each_nonzero(E.alpha, m, [&](int i, double a) {
+      if (i != r) E.xB[i] -= theta * a;
+    });
+    // Weight of the pivot row: row r of the new inverse is rho / alpha_rq.
+    if (E.weight) {
+      double norm = 0;
+      for (int k2 = 0; k2 < E.rho.len; k2++) norm += E.rho.val[k2] * E.rho.val[k2];
+      E.weight[r] = std::max(norm / (alpha_col * alpha_col), 1e-6);
+      units += (uint64_t)E.rho.len;
+    }
+    if (limit_on) z += t * std::fabs(x - bound);
+    {
+      int &mark = E.dw->dual_marks[r];
+      if (mark == SPLX_MARK_REJECTED && E.dw->rejected_count > 0) E.dw->rejected_count--;
+      mark = 0;
+    }
+    const double xq = E.value[q] + theta;
+    E.head[r] = q;
+    E.pos[q] = r;
+    E.pos[p] = -1;
+    row_copy_enter_basis(E, q);
+    row_copy_leave_basis(E, p);
+    E.status[q] = BASIC;
+    E.status[p] = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
+    E.value[p] = bound;
+    E.value[q] = 0;
+    E.xB[r] = xq;
+    set_basic_bounds(E, r);
+    svec_indexed_clear(&E.alpha, E.clock);
+    units += 3 * (uint64_t)E.prow_len + 8;
+    if (k % DOPIVOT_LOG_EVERY == 0) {
+      E.iter++;
+      if (E.phase == 1) E.phase1_iters++;
+      E.s->itcnt = E.iter;
+      E.last_in = q;
+      E.last_out = p;
+      if (E.display_level >= 2) log_line(E, false);
+    }
+    k++;
+  }
+  detclock_charge(E.clock, units);
+  const int limit_status = env_check_tick_limit(E.env);
+  if (k == 0) return limit_status;
+  if (limit_status == 0 && completed && k >= DOPIVOT_REPEAT_PIVOTS) *repeat = 1;
+  // One refactorization; values, duals and infeasibilities afresh.
+  if (int st = factor(E)) return st;
+  compute_duals(E);
+  restore_dual_feasibility(E, true, nullptr);
+  compute_xb(E);
+  compute_infeas(E);
+  if (E.display_level == 1) log_line(E, false);
+  return limit_status;
+}
+
+// The dual entry: declines unless the pricing rule and the shape of the
+// problem suit batches, then runs batches while they stay productive.
+int dual_batches(engine &E, bool *user_stop) {
+  const int rule = E.dw->rule;
+  if (rule == 0 && !bulk_due(E)) return 0;
+  int nz_status = 0;
+  const int64_t nz = lp_get_numnz(E.env, E.lp, &nz_status);
+  if (nz_status) return 0;
+  const int64_t m = lp_get_numrows(E.env, E.lp), n = lp_get_numcols(E.env, E.lp);
+  if (!dopivot_dual_size_ok(m, n, nz)) return 0;
+  if (rule != 0 && rule != 1 && rule != 4 && rule != 5) return 0;
+  int repeat = 0;
+  do {
+    E.lp->splx_work->pivot_batch_phase = E.phase;
+    if (int st = dual_batch(E, &repeat, user_stop)) return st;
+  } while (repeat);
+  return 0;
+}
+
 outcome run_phase(engine &E, int *err, int *stop) {
   int retries = 0;
   for (;;) {
@@ -1228,6 +1507,28 @@ outcome run_phase(engine &E, int *err, int *stop) {
           t == LIMITS_STAT_DETTIME_LIM) {
         *stop = t == 9034 ? KLV_STAT_ABORT_USER : t;
         return outcome::limit;
+      }
+    }
+    if (E.updates == 0 && E.iter < E.itlim && E.lp->splx_work->pivot_batch_phase < E.phase) {
+      // Pivot batches right after a factorization, once per phase.
+      const int level = splx_param_int(E.env, 1054);
+      if (level >= 3 || (level >= 2 && dynrows_is_active(E.lp))) {
+        E.lp->splx_work->pivot_batch_phase = E.phase;
+        bool user_stop = false;
+        const int bst = dual_batches(E, &user_stop);
+        if (bst == 9034 || bst == LIMITS_STAT_DETTIME_LIM) {
+          *stop = bst == 9034 ? KLV_STAT_ABORT_USER : bst;
+          return outcome::limit;
+        }
+        if (bst) {
+          *err = bst;
+          return outcome::error;
+        }
+        if (user_stop) {
+          *stop = KLV_STAT_ABORT_USER;
+          return outcome::limit;
+        }
+        continue;
       }
     }
     step_result r = iterate(E, err);
@@ -1431,6 +1732,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   const int m = d->nrows;
   if ((st = lp_init_splx_work(env, lp, m, param_dbl(env, KLV_PARAM_EPMRK)))) return st;
   lp->splx_work->markowitz = param_dbl(env, KLV_PARAM_EPMRK);
+  dopivot_reset(env, lp);
   lp->splx_work->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
   lp->splx_work->sing_repairs = 0;
   // Repairs beyond this level fix the duals of the repaired rows (mark 32,

@@ -236,3 +236,205 @@ TEST(DopivotPrimal, TwoHundredCandidatesNeeded) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- dual batches
+
+namespace {
+
+// A transposed staircase for the dual: column j sits in rows j and j + 1,
+// every row is a demand 'G' row and every cost is positive, so the slack
+// basis is dual feasible and every row is infeasible.  With 1200 columns,
+// 1201 rows and 2400 nonzeros it passes the dual size test
+// (1200 / (2400 / 1202 + 1) = 600, and n <= m + 1).  Some columns have an
+// upper bound, so that the ratio test flips bounds too.  With `mixed`, every
+// fifth column gets a negative cost and every odd row becomes a capacity
+// 'L' row: the slack basis is then dual infeasible and the run starts with
+// the dual phase 1.
+constexpr int kDualCols = 1200;
+
+KLVLPptr dual_staircase(KLVENVptr env, bool mixed) {
+  int st = 0;
+  KLVLPptr lp = KLVcreateprob(env, &st, "dualstair");
+  EXPECT_NE(lp, nullptr);
+  const int n = kDualCols, m = kDualCols + 1;
+  uint32_t seed = 777;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (double)((seed >> 8) % 1000) / 1000.0;
+  };
+  std::vector<double> obj(n), lb(n, 0.0), ub(n, 1e20);
+  for (int j = 0; j < n; j++) {
+    obj[j] = 1.0 + 4.0 * next();
+    if (j % 3 == 0) ub[j] = 2.0 + 3.0 * next();
+    if (mixed && j % 5 == 1) obj[j] = -obj[j];
+  }
+  EXPECT_EQ(KLVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  std::vector<double> rhs(m);
+  std::vector<char> sense(m, 'G');
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+  for (int i = 0; i < m; i++) {
+    rhs[i] = 1.0 + 2.0 * next();
+    if (mixed && i % 2 == 1) {
+      sense[i] = 'L';
+      rhs[i] += 3.0;
+    }
+    beg.push_back((int)ind.size());
+    if (i > 0) {
+      ind.push_back(i - 1);
+      val.push_back(1.0 + next());
+    }
+    if (i < n) {
+      ind.push_back(i);
+      val.push_back(1.0 + next());
+    }
+  }
+  EXPECT_EQ(KLVaddrows(env, lp, 0, m, (int)ind.size(), rhs.data(), sense.data(), beg.data(),
+                       ind.data(), val.data(), nullptr, nullptr),
+            0);
+  return lp;
+}
+
+struct DualSettings {
+  int level = 2;    // hidden parameter 1054
+  int pricing = 1;  // KLV_PARAM_DPRIIND
+  long itlim = -1;
+  bool wide = false;   // the primal staircase (more columns than rows)
+  bool mixed = false;  // the dual staircase with a phase 1
+};
+
+Outcome dual_solve(const DualSettings &s, CallbackState *cb = nullptr) {
+  Outcome r;
+  int st = 0;
+  KLVENVptr env = KLVopenKALVO(&st);
+  if (!env) return r;
+  KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+  KLVsetintparam(env, KLV_PARAM_SCRIND, 0);
+  KLVsetintparam(env, KLV_PARAM_PREIND, 0);
+  KLVsetintparam(env, KLV_PARAM_THREADS, 1);
+  KLVsetintparam(env, KLV_PARAM_DPRIIND, s.pricing);
+  KLVsetintparam(env, 1054, s.level);
+  if (s.itlim >= 0) KLVsetlongparam(env, KLV_PARAM_ITLIM, s.itlim);
+  if (cb) KLVsetlpcallbackfunc(env, stop_callback, cb);
+  KLVLPptr lp = s.wide ? staircase(env, 2 * kRows, true) : dual_staircase(env, s.mixed);
+  r.status = KLVdualopt(env, lp);
+  r.solstat = KLVgetstat(env, lp);
+  r.itcnt = KLVgetitcnt(env, lp);
+  r.phase1 = KLVgetphase1cnt(env, lp);
+  KLVgetobjval(env, lp, &r.objval);
+  const int n = KLVgetnumcols(env, lp);
+  std::vector<double> x(n > 0 ? n : 1, 0.0);
+  if (n > 0 && KLVgetx(env, lp, x.data(), 0, n - 1) == 0)
+    for (int j = 0; j < n; j++) r.positive += x[j] > 1e-9;
+  KLVfreeprob(env, &lp);
+  KLVcloseKALVO(&env);
+  return r;
+}
+
+TEST(DopivotSize, DualSizeTest) {
+  struct Case {
+    int64_t m, n, nz;
+    bool ok;
+  };
+  const Case cases[] = {
+      {kDualCols + 1, kDualCols, 2 * kDualCols, true},  // the model above: 1200 / 2
+      {999, 1000, 999, true},                           // n = m + 1, fewer nonzeros than rows
+      {998, 1000, 900, false},                          // n > m + 1
+      {999, 999, 2000, false},                          // 999 / 3
+      {100000, 50000, 500000, true},                    // 50000 / (4 + 1)
+      {0, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.m);
+    EXPECT_EQ(dopivot_dual_size_ok(c.m, c.n, c.nz), c.ok);
+  }
+}
+
+// The same optimum with and without batches.  Full pricing and devex run
+// them (fewer counted iterations: eight pivots count one); steepest edge
+// (2) and the automatic rule on a problem this small never do, and neither
+// does the default level 2 without dynamic rows: those are the very same
+// runs as without batches.
+TEST(DopivotDual, SameOptimumWithAndWithoutBatches) {
+  for (int pricing : {1, 5}) {
+    SCOPED_TRACE(pricing);
+    const Outcome base = dual_solve({0, pricing});
+    ASSERT_EQ(base.status, 0);
+    ASSERT_EQ(base.solstat, KLV_STAT_OPTIMAL);
+    const Outcome r = dual_solve({3, pricing});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.solstat, KLV_STAT_OPTIMAL);
+    EXPECT_NEAR(r.objval, base.objval, 1e-7 * std::fabs(base.objval));
+    EXPECT_LT(r.itcnt, base.itcnt);
+  }
+  for (DualSettings s : {DualSettings{3, 2}, DualSettings{3, 0}, DualSettings{2, 1}}) {
+    SCOPED_TRACE(s.pricing);
+    const Outcome base = dual_solve({0, s.pricing});
+    const Outcome r = dual_solve(s);
+    ASSERT_EQ(r.solstat, KLV_STAT_OPTIMAL);
+    EXPECT_EQ(r.objval, base.objval);
+    EXPECT_EQ(r.itcnt, base.itcnt);
+  }
+}
+
+// A problem with more columns than rows + 1 (the primal staircase) never
+// runs a dual batch.
+TEST(DopivotDual, WideProblemDeclines) {
+  DualSettings plain{0, 1};
+  plain.wide = true;
+  DualSettings batch{3, 1};
+  batch.wide = true;
+  const Outcome a = dual_solve(plain);
+  const Outcome b = dual_solve(batch);
+  ASSERT_EQ(a.solstat, KLV_STAT_OPTIMAL);
+  ASSERT_EQ(b.solstat, KLV_STAT_OPTIMAL);
+  EXPECT_EQ(a.itcnt, b.itcnt);
+  EXPECT_EQ(a.objval, b.objval);
+}
+
+// The iteration limit stops a batch from inside: three counted iterations
+// hold seventeen pivots (1, 9, 17), each bringing a column into the basis.
+TEST(DopivotDual, IterationLimitInsideBatch) {
+  const Outcome plain = dual_solve({0, 1, 3});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.solstat, KLV_STAT_ABORT_IT_LIM);
+  EXPECT_EQ(plain.itcnt, 3);
+  EXPECT_LE(plain.positive, 3);
+  const Outcome batch = dual_solve({3, 1, 3});
+  ASSERT_EQ(batch.status, 0);
+  EXPECT_EQ(batch.solstat, KLV_STAT_ABORT_IT_LIM);
+  EXPECT_EQ(batch.itcnt, 3);
+  EXPECT_EQ(batch.positive, 17);
+  EXPECT_GT(batch.objval, plain.objval);
+}
+
+// The LP callback is consulted inside the batch whenever the count grew; a
+// stop request ends the batch and the run with the user's abort status.
+TEST(DopivotDual, CallbackStopsInsideBatch) {
+  CallbackState cb;
+  cb.stop_from = 2;  // the batch's calls at counts 1 and 2
+  const Outcome r = dual_solve({3, 1}, &cb);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.solstat, KLV_STAT_ABORT_USER);
+  EXPECT_EQ(cb.where, KLV_CALLBACK_DUAL);
+  EXPECT_EQ(cb.calls, 2);
+  EXPECT_EQ(r.itcnt, 2);
+}
+
+// A start in the dual phase 1: the batches of both phases reach the same
+// optimum in fewer counted iterations.
+TEST(DopivotDual, PhaseOneStart) {
+  DualSettings plain{0, 1};
+  plain.mixed = true;
+  DualSettings batch{3, 1};
+  batch.mixed = true;
+  const Outcome a = dual_solve(plain);
+  const Outcome b = dual_solve(batch);
+  ASSERT_EQ(a.solstat, KLV_STAT_OPTIMAL);
+  ASSERT_EQ(b.solstat, KLV_STAT_OPTIMAL);
+  EXPECT_GT(a.phase1, 0);
+  EXPECT_NEAR(b.objval, a.objval, 1e-7 * std::fabs(a.objval));
+  EXPECT_LT(b.itcnt, a.itcnt);
+}
+
+}  // namespace
