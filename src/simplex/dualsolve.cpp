@@ -575,6 +575,26 @@ void set_basic_bounds(engine &E, int i) {
   E.s->basic_ub[i] = E.up[E.head[i]];
 }
 
+// Basis change at position r: q enters with value xq, p leaves to the bound
+// on the side `dir` (its lower bound when fixed). The row takes part in a
+// pivot, so its mark goes.
+void exchange_basis(engine &E, int r, int p, int q, int dir, double bound, double xq) {
+  int &mark = E.dw->dual_marks[r];
+  if (mark == SPLX_MARK_REJECTED && E.dw->rejected_count > 0) E.dw->rejected_count--;
+  mark = 0;
+  E.head[r] = q;
+  E.pos[q] = r;
+  E.pos[p] = -1;
+  row_copy_enter_basis(E, q);
+  row_copy_leave_basis(E, p);
+  E.status[q] = BASIC;
+  E.status[p] = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
+  E.value[p] = bound;
+  E.value[q] = 0;
+  E.xB[r] = xq;
+  set_basic_bounds(E, r);
+}
+
 void compute_infeas(engine &E) {
   for (int i = 0; i < E.m; i++) set_basic_bounds(E, i);
   dual_price_invalidate(E.dw);
@@ -1119,26 +1139,9 @@ step_result iterate(engine &E, int *err) {
   else
     for (int i = 0; i < E.m; i++)
       if (al.val[i] != 0) update_pos(i, al.val[i]);
-  const double xq = E.value[q] + theta;
-  // Basis change; the row takes part in a pivot, so its mark goes.
-  {
-    int &mark = E.dw->dual_marks[r];
-    if (mark == SPLX_MARK_REJECTED && E.dw->rejected_count > 0) E.dw->rejected_count--;
-    mark = 0;
-  }
   E.last_in = q;
   E.last_out = p;
-  E.head[r] = q;
-  E.pos[q] = r;
-  E.pos[p] = -1;
-  row_copy_enter_basis(E, q);
-  row_copy_leave_basis(E, p);
-  E.status[q] = BASIC;
-  E.status[p] = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
-  E.value[p] = bound;
-  E.value[q] = 0;
-  E.xB[r] = xq;
-  set_basic_bounds(E, r);
+  exchange_basis(E, r, p, q, dir, bound, E.value[q] + theta);
   // The pricing recomputes the infeasibilities of the touched positions
   // (every position when x_B changed densely).
   {
@@ -1433,23 +1436,7 @@ int dual_batch(engine &E, int *repeat, bool *user_stop) {
       units += (uint64_t)E.rho.len;
     }
     if (limit_on) z += t * std::fabs(x - bound);
-    {
-      int &mark = E.dw->dual_marks[r];
-      if (mark == SPLX_MARK_REJECTED && E.dw->rejected_count > 0) E.dw->rejected_count--;
-      mark = 0;
-    }
-    const double xq = E.value[q] + theta;
-    E.head[r] = q;
-    E.pos[q] = r;
-    E.pos[p] = -1;
-    row_copy_enter_basis(E, q);
-    row_copy_leave_basis(E, p);
-    E.status[q] = BASIC;
-    E.status[p] = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
-    E.value[p] = bound;
-    E.value[q] = 0;
-    E.xB[r] = xq;
-    set_basic_bounds(E, r);
+    exchange_basis(E, r, p, q, dir, bound, E.value[q] + theta);
     svec_indexed_clear(&E.alpha, E.clock);
     units += 3 * (uint64_t)E.prow_len + 8;
     if (k % DOPIVOT_LOG_EVERY == 0) {

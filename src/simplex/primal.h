@@ -87,6 +87,9 @@ struct price_primal_ext {
   struct ratio_work *ratio;
   splx_primal_view view;
   int in_iteration;
+  // Leaving bounds are no longer shifted in this run (the verdicts on
+  // shifted bounds kept coming back after the bounds were restored).
+  int no_bound_shifts;
 };
 
 void price_primal_ext_free(klvenv *env, price_primal_ext **holder);

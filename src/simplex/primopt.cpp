@@ -406,7 +406,7 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
   lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
   const double range = entering_range(lp, q, dir);
   int rs = primal_ratio_test(env, lp, q, dir, dq, range);
-  for (int shifts = 0; rs == SPLX_UNSTABLE && shifts < 8; shifts++) {
+  for (int shifts = 0; rs == SPLX_UNSTABLE && shifts < 8 && !x->no_bound_shifts; shifts++) {
     // A sound pivot whose step is negative: shift the leaving bound.
     const ratio_work *rw = x->ratio;
     const int i = rw->result_index;
@@ -415,6 +415,13 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
     if (a < 1e-8 || a < 1e-8 * rw->max_alpha) break;
     if (!shift_leaving_bound(lp, i, dir, rw->feas_tol)) break;
     rs = primal_ratio_test(env, lp, q, dir, dq, range);
+  }
+  if (rs == 0 && x->ratio->result_index >= 0 &&
+      std::fabs(x->col.val[x->ratio->result_index]) < 1e-7 * x->ratio->max_alpha &&
+      std::fabs(x->ratio->step) * x->ratio->max_alpha > 1e6) {
+    // A pivot this small beside the column's largest entry makes the next
+    // basis nearly singular (and the step huge): another candidate is priced.
+    rs = SPLX_UNSTABLE;
   }
   if (rs == SPLX_UNSTABLE) {
     // No stable pivot for this candidate: another one is priced.
@@ -748,6 +755,54 @@ int dual_finish(klvenv *env, klvlp *lp, clock_timer *timer, int abort_flag) {
   return 0;
 }
 
+// A basis whose inverse has huge entries gives every candidate column a
+// pivot that is tiny beside its largest entry, whatever the threshold of the
+// factorization.  Candidate q enters at the position of that largest entry
+// (x->col still holds its solved column), which takes out the basic variable
+// behind the huge entries; the leaving variable goes to its nearer bound and
+// the values are recomputed on a fresh factorization, after which the
+// feasibility phase restores the lost feasibility.
+int repair_ill_conditioned(klvenv *env, klvlp *lp, int q) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  if (q < 0 || q >= d->ncols_work || s->cstatus[q] == 1) return KLVERR_SINGULAR;
+  int r = -1;
+  double big = 0.0;
+  for (int k = 0; k < x->col.nnz; k++) {
+    const int i = x->col.ind[k];
+    if (i < 0 || i >= d->nrows) continue;
+    const double a = std::fabs(x->col.val[i]);
+    if (a > big) {
+      big = a;
+      r = i;
+    }
+  }
+  if (r < 0 || !(big > 1e-7)) return KLVERR_SINGULAR;
+  const int p = s->head[r];
+  int leave_status = 0;
+  if (p >= 0 && p < d->ncols_slk) {
+    const double v = s->xB[r], l = x->lb[p], u = x->ub[p];
+    if (u < SPLX_INF && (!(l > -SPLX_INF) || std::fabs(u - v) < std::fabs(v - l))) leave_status = 2;
+  }
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
+    msg_printf(env, env->chan_warning, "Repairing ill-conditioned basis.\n");
+  const double no_change = 0.0;
+  int st = primal_basis_change(env, lp, r, leave_status, q, &no_change);
+  if (st != 0 && st != LUSTAT_REPAIRED) return st;
+  x->ntouched = 0;
+  x->dj[q] = 0.0;
+  st = splx_refactor_primal(env, lp);
+  if (st) return st;
+  splx_set_phase(lp, 1, x->feas_tol, clock);
+  price_compute_duals(lp, clock);
+  price_reset_devex_weights(lp, clock);
+  price_init_primal_norms(env, lp);
+  x->recheck_iter = -1;
+  return 0;
+}
+
 }  // namespace
 
 void splx_primal_log_line(klvenv *env, klvlp *lp) { log_line(env, lp); }
@@ -756,7 +811,8 @@ void splx_primal_log_detail(klvenv *env, klvlp *lp) { log_detail(env, lp); }
 // ---------------------------------------------------------------- iteration
 
 int splx_primal_iterate(klvenv *env, klvlp *lp) {
-  for (int tries = 0; tries < 64; tries++) {
+  int repairs = 0;
+  for (int tries = 0; tries < 64 + 16 * repairs; tries++) {
     int q = -1;
     int st = pricing_step(env, lp, &q);
     if (st || lp->solstat != 0 || q < 0) return st;
@@ -770,6 +826,15 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
         msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n",
                    lp->splx_work->markowitz);
       readmit_rejected(lp);
+      if (before >= 0.5 && repairs < 8) {
+        // A high threshold and the basis still yields no sound
+        // pivot: it is ill-conditioned.  Repair it with a pivot on the
+        // largest entry of the last candidate's column.
+        repairs++;
+        st = repair_ill_conditioned(env, lp, q);
+        if (st) return st;
+        continue;
+      }
       st = refactor_and_price(env, lp);
       if (st) return st;
     }
@@ -846,6 +911,10 @@ int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_c
   if (param_int(env, KLV_PARAM_PERIND) == 1) splx_primal_perturb(env, lp);
   int tightenings = 0;
   int dual_switch_counter = 0;
+  // Verdicts on shifted or perturbed bounds so far: past a limit, leaving
+  // bounds stay where they are, so that restoring them cannot go on for ever.
+  int perturbed_verdicts = 0;
+  x->no_bound_shifts = 0;
   // Polishing: an optimum found with the optimality tolerance in use is
   // carried on with a tolerance a hundred times smaller for a bounded number
   // of iterations, which removes the small dual infeasibilities that the
@@ -904,6 +973,7 @@ restart:
         (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE ||
          lp->solstat == KLV_STAT_UNBOUNDED)) {
       // A verdict on perturbed bounds: back to the problem's bounds and on.
+      if (++perturbed_verdicts >= 50) x->no_bound_shifts = 1;
       if (lp->factor->update_count > 0) {
         st = splx_refactor_primal(env, lp);
         if (st) break;

@@ -306,18 +306,20 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
 
 // ---------------------------------------------------------------- phase changes
 
-// Without a basic solution to measure (an infeasible working solve that kept
-// none), the residual is that of the working columns held at a bound (the
-// artificial columns at zero): what each row's artificial column must carry
-// for that point to satisfy the row.
-static void point_residual(const sift_work *sift, double *r, klvenv *env) {
+// The residual of a point of the working columns (the artificial columns at
+// zero): what each row's artificial column must carry for that point to
+// satisfy the row.  The point is the working solution x moved into the
+// working bounds; without a solution to measure (x null: an infeasible
+// working solve that kept none) every column is held at a bound.
+static void point_residual(const sift_work *sift, const double *x, double *r, klvenv *env) {
   const lp_data *wd = sift->work_lp->data;
   const int m = wd->nrows, w = sift->work_count;
   for (int i = 0; i < m; i++) r[i] = 0.0;
   uint64_t units = 0;
   for (int p = m; p < w && p < wd->ncols; p++) {
     const double l = wd->lb[p], u = wd->ub[p];
-    const double v = l > -LP_INFBOUND ? l : (u < LP_INFBOUND ? u : 0.0);
+    double v = l > -LP_INFBOUND ? l : (u < LP_INFBOUND ? u : 0.0);
+    if (x) v = std::fmax(l, std::fmin(u, x[p]));
     if (v == 0.0) continue;
     for (int64_t q = wd->matbeg[p], e = q + wd->matcnt[p]; q < e; q++)
       r[wd->matind[q]] += wd->matval[q] * v;
@@ -354,10 +356,12 @@ int sift_start_phase1(klvenv *env, sift_work *sift) {
   int st = 0;
   sift_buf<int> cst(env, w), rst(env, m);
   if (!cst.p || !rst.p) return KLVERR_NO_MEMORY;
+  bool measured = false;
   if (has_simplex_solution(work) && sift_basis_of(work, cst.p, rst.p) == 0) {
     // Residual of the basic variables outside their working bounds; a basic
     // logical contributes its whole value in its row.
     if ((st = lp_get_x(env, work, x.p, 0, w - 1))) return st;
+    measured = true;
     if (m > 0 && (st = lp_get_slack(env, work, slack.p, 0, m - 1))) return st;
     const lp_data *wd = work->data;
     uint64_t units = 0;
@@ -379,9 +383,21 @@ int sift_start_phase1(klvenv *env, sift_work *sift) {
         r.p[i] += slack.p[i];
     detclock_charge(env_clock(env), 2 * units + (uint64_t)(w + m));
   }
+  if (measured) {
+    // The rows whose residual this leaves short (a basic logical of an
+    // equality or ranged row outside its bounds) take the residual of the
+    // solution moved into the working bounds, which the artificial columns
+    // can always carry: the feasibility problem then has a solution.
+    sift_buf<double> need(env, m);
+    if (!need.p) return KLVERR_NO_MEMORY;
+    point_residual(sift, x.p, need.p, env);
+    for (int i = 0; i < m; i++)
+      if (d->sense[i] == 'E' || d->sense[i] == 'R' || (r.p[i] == 0.0 && need.p[i] != 0.0))
+        r.p[i] = need.p[i];
+  }
   bool any = false;
   for (int i = 0; i < m && !any; i++) any = r.p[i] != 0.0;
-  if (!any) point_residual(sift, r.p, env);
+  if (!any) point_residual(sift, nullptr, r.p, env);
   int changed = 0;
   for (int i = 0; i < m; i++) {
     if (r.p[i] == 0.0) continue;

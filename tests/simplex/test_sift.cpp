@@ -257,8 +257,13 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
 }
 
 // Wide models (many more columns than rows) and small square ones, through
-// KLVsiftopt and through KLVlpopt with the sifting method (scsd8 only with
-// KALVO_LONG_TESTS=1).
+// KLVsiftopt and through KLVlpopt with the sifting method.  On scsd8 the
+// primal working solves of the feasibility phase meet nearly singular bases
+// (huge basic values after a pivot on a tiny entry): they must be repaired,
+// not end the run with a singular-basis error.  adlittle, scagr7 and share2b
+// start from working sets whose solve leaves the logical of an equality row
+// basic outside its bounds: the feasibility problem must take that residual
+// (else it is itself infeasible and the feasible model is called infeasible).
 TEST(SiftOpt, NetlibModelsReachTheirOptima) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = kalvo_test::read_optima();
@@ -268,7 +273,8 @@ TEST(SiftOpt, NetlibModelsReachTheirOptima) {
     bool big;  // only with KALVO_LONG_TESTS=1
   } cases[] = {{"afiro", false, false},   {"sc50a", true, false},    {"scsd1", false, false},
                {"scsd6", true, false},    {"ship04s", false, false}, {"ship08s", true, false},
-               {"sctap2", false, false},  {"fit1p", false, false},   {"scsd8", false, true}};
+               {"sctap2", false, false},  {"fit1p", false, false},   {"scsd8", false, false},
+               {"adlittle", false, false}, {"scagr7", true, false},   {"share2b", false, false}};
   for (const Case &c : cases) {
     if (c.big && !kalvo_test::long_tests_enabled()) continue;
     SCOPED_TRACE(c.name);
