@@ -974,6 +974,16 @@ restart:
          lp->solstat == KLV_STAT_UNBOUNDED)) {
       // A verdict on perturbed bounds: back to the problem's bounds and on.
       if (++perturbed_verdicts >= 50) x->no_bound_shifts = 1;
+      if ((perturbed_verdicts == 3 || perturbed_verdicts == 6) && x->feas_tol > 1e-9) {
+        // Verdicts on shifted bounds keep coming back: the pivots that
+        // needed the shifts moved values just outside the problem's bounds
+        // (within the tolerance), and restoring the bounds undoes them.  A
+        // smaller tolerance keeps the values closer to their bounds, so that
+        // a blocking variable stops the step instead of being shifted.  Twice
+        // at most: far smaller tolerances lose feasibility to rounding.
+        x->feas_tol = std::fmax(1e-9, x->feas_tol * 0.1);
+        x->p1_tol = x->p1_tol2 = std::fmin(x->p1_tol, x->feas_tol);
+      }
       if (lp->factor->update_count > 0) {
         st = splx_refactor_primal(env, lp);
         if (st) break;

@@ -264,6 +264,9 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
 // start from working sets whose solve leaves the logical of an equality row
 // basic outside its bounds: the feasibility problem must take that residual
 // (else it is itself infeasible and the feasible model is called infeasible).
+// On bore3d and pilot87 the phase-2 pivots of a working solve need bound
+// shifts whose removal leaves the basis just infeasible again: the run must
+// not go round between the two phases until it gives up.
 TEST(SiftOpt, NetlibModelsReachTheirOptima) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = kalvo_test::read_optima();
@@ -274,7 +277,8 @@ TEST(SiftOpt, NetlibModelsReachTheirOptima) {
   } cases[] = {{"afiro", false, false},   {"sc50a", true, false},    {"scsd1", false, false},
                {"scsd6", true, false},    {"ship04s", false, false}, {"ship08s", true, false},
                {"sctap2", false, false},  {"fit1p", false, false},   {"scsd8", false, false},
-               {"adlittle", false, false}, {"scagr7", true, false},   {"share2b", false, false}};
+               {"adlittle", false, false}, {"scagr7", true, false},   {"share2b", false, false},
+               {"bore3d", false, false},   {"pilot87", false, true}};
   for (const Case &c : cases) {
     if (c.big && !kalvo_test::long_tests_enabled()) continue;
     SCOPED_TRACE(c.name);
