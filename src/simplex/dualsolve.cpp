@@ -595,6 +595,16 @@ void exchange_basis(engine &E, int r, int p, int q, int dir, double bound, doubl
   set_basic_bounds(E, r);
 }
 
+// The dual step t of entering q; a negative one (a wrong-signed reduced cost)
+// becomes 0, with the cost of q shifted so that its reduced cost is zero.
+double step_or_shift(engine &E, int q, double t) {
+  if (!(t < 0)) return t;
+  E.cost[q] -= E.dj[q];
+  E.dj[q] = 0;
+  E.shifts++;
+  return 0;
+}
+
 void compute_infeas(engine &E) {
   for (int i = 0; i < E.m; i++) set_basic_bounds(E, i);
   dual_price_invalidate(E.dw);
@@ -797,15 +807,7 @@ int ratio_test(engine &E, int dir, double slope, double *step) {
   }
   if (q < 0) return -1;
   const double a = dir * E.prow[q];
-  double t = E.dj[q] / a;
-  if (t < 0) {
-    // Wrong-signed reduced cost: shift the cost so that it becomes zero.
-    E.cost[q] -= E.dj[q];
-    E.dj[q] = 0;
-    E.shifts++;
-    t = 0;
-  }
-  *step = t;
+  *step = step_or_shift(E, q, E.dj[q] / a);
   return q;
 }
 
@@ -880,15 +882,8 @@ int shared_ratio_test(engine &E, int dir, double slope, double *step) {
   if (st == SPLX_UNSTABLE && (aq < rw->pivot_tol || aq < rw->pivot_tol * T)) return -2;
   // Refused for its objective change or step only: enters, with its cost
   // shifted to a zero reduced cost when the step is negative.
-  double t = rw->step;
   E.nflips = ratio_flip_columns(rw, E.flips, E.clock);
-  if (t < 0) {
-    E.cost[q] -= E.dj[q];
-    E.dj[q] = 0;
-    E.shifts++;
-    t = 0;
-  }
-  *step = t;
+  *step = step_or_shift(E, q, rw->step);
   return q;
 }
 
