@@ -165,6 +165,8 @@ struct lu_select_intake {
   int npos;               // size of the work set after the search
   int admitted;           // columns taken in while the search ran
   int restart;            // 1: the work set grew untransformed; search again
+  int shrink_list;        // 1 + index in list[] of the pool that the intake by
+                          // shrinkage draws from; 0: no such intake
 };
 // The selecting search with intake: as lu_factor_select_analyse over
 // intake->header[0..npos), taking in columns while it runs.
@@ -207,6 +209,8 @@ void lu_select_rows_free(klvenv *env, lu_select_rows **holder);
 // Drops from the pending part of row r the entries of flagged columns (of
 // columns no longer listed when flags is null) and counts the rest.
 void lu_select_rows_partition(lu_select_rows *rows, int r, const int *flags, detclock *clock);
+void lu_select_rows_partition_span(lu_select_rows *rows, int r, int64_t end, const int *flags,
+                                   detclock *clock);
 
 // Chooses a basis of m columns out of the basis list (nb, blist), the
 // candidate pool (t0, t1) and the second-intake list (nc, clist) and factors
@@ -306,6 +310,12 @@ void lu_check_update(klvlp *lp, int leave_pos, const svec_packed *entering, doub
 // that left.  Refactorizes (through lu_factor_basis) when the update refuses
 // or the cost rule says so; returns 0 or that factorization's status.
 int lu_update_after_pivot(klvenv *env, klvlp *lp, int leave_pos, int leaving_var, double pivot);
+// Nonzeros of the matrix columns that are not fixed, as the refactorization
+// cost rule counts them (the simplex work record keeps the figure).
+double lu_cost_matrix_nnz(const klvlp *lp);
+// Weight of a refactorization against one solve in the cost rule (10, 12 or
+// 20 by the pricing in use).
+double lu_cost_weight(const klvlp *lp);
 // The update proper: 0 done, 1 refactorize.
 int lu_ft_update(klvenv *env, lu_factor *f, int r, int64_t *u_room_hint, double *row_file_mul,
                  double pivot);
@@ -330,3 +340,66 @@ void lu_count_paths(lu_factor *f, double *out, const double *in, detclock *clock
 // Number of stored eta entries and etas (for tests and statistics).
 int64_t lu_eta_entries(const lu_factor *f);
 int lu_eta_count(const lu_factor *f);
+
+// ---------------------------------------------------------------- covering selection
+
+// Brings the row-wise view to the column set of the k listed columns: the
+// listed flags follow the list, rows leave the view when `excluded` holds a
+// nonzero or `eligible` a zero for them (rows outside the view count 0
+// entries), and every changed or re-entered row is re-partitioned.
+int lu_select_rows_refresh(klvenv *env, klvlp *lp, int k, const int *list, const int *eligible,
+                           const int *excluded, lu_select_rows *rows, detclock *clock);
+// Re-partitions the whole span of row r against the listed flags.
+void lu_select_rows_repartition(lu_select_rows *rows, int r, detclock *clock);
+
+// Options of the covering selection.  A row counts as covered when
+// `row_covered` flags it (or its weight exceeds `row_threshold`, tested only
+// with `row_covered` given), `row_mark` holds 1 for it, a column of
+// `cover_cols` has an entry in it, or `row_allowed` holds 0 for it.  Small
+// row weights and large column scores are preferred (null: all 0).
+struct lu_cover_opts {
+  const int *cover_cols = nullptr;
+  int ncover = 0;
+  const double *row_weight = nullptr;
+  const double *col_score = nullptr;
+  int *row_covered = nullptr;
+  int *row_allowed = nullptr;
+  const int *row_mark = nullptr;
+  double row_threshold = 1e75;
+  double abs_tol = 0.0;
+  int ratio_test = 0;   // refuse a column whose count x row weight exceeds its score
+  int phase_b = 0;      // row singletons after the column singletons
+  int best_ratio = 0;   // force rows by keeping their best score per entry
+  int64_t budget = INT64_MAX;  // nonzeros the chosen columns may bring
+  int stop = 0;         // most columns chosen
+  int64_t tick_limit = -1;
+};
+// One covering pass over the columns of `source` (the view is refreshed to
+// them first): column singletons among the uncovered rows, then (phase_b)
+// row singletons.  Chosen columns are appended to chosen[0..*nchosen) (reset
+// to 0 first), their rows to rows_out when given, and leave `source`;
+// rejected columns stay.  Statuses 0, 25 (tick limit), 1001.
+int lu_cover_rows(klvenv *env, klvlp *lp, int *chosen, int *nchosen, int64_t *nnz_used,
+                  int *source, int *nsource, const lu_cover_opts &opts, int *rows_out,
+                  int *nrows_out, lu_select_rows *rows, detclock *clock);
+// Three covering passes (row singletons; forced rows; column singletons
+// only), the rows of each pass kept out of the next ones through
+// `row_allowed` (use_allowed) or `row_covered`, given back at the end.
+// Chosen columns are appended behind chosen[0..*nchosen); nnz_used grows.
+int lu_crash_select(klvenv *env, klvlp *lp, int *chosen, int *nchosen, int64_t *nnz_used,
+                    int *source, int *nsource, const lu_cover_opts &opts, int use_allowed,
+                    lu_select_rows *rows, detclock *clock);
+// Shapes the initial column lists of a selection: `cand` (the work set)
+// and `reserve` (room for both lists each).  Plain mode trims a list above
+// 1.2 m by `score_limit`, then keeps the crash columns behind the best
+// scoring rest, at most trunc(1.5 m) in all (with `band` set, the rest
+// beyond m - crash only while its score reaches 0.8 of that rank's).
+// Flagged mode (row_flag required) rebuilds `cand` from the crash over both
+// lists and the best reserve columns up to min(2.5 m, 2 x flagged rows);
+// with `row_mark` the hundredth of flagged rows of largest weight is marked
+// when the weights spread by more than a fifth.  Statuses 0, 25, 1001.
+int lu_choose_initial_candidates(klvenv *env, klvlp *lp, int *ncand, int *cand, int *nreserve,
+                                 int *reserve, double score_limit, double abs_tol,
+                                 const double *row_weight, const double *col_score,
+                                 int *row_flag, int *row_mark, int flagged_mode, int band,
+                                 int64_t tick_limit);

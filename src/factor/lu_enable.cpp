@@ -229,11 +229,10 @@ void lu_add_enabled_rows(klvenv *env, klvlp *lp, int k, const int *rows, const i
   } else {
     lu_dispatch(f0, [&](auto *f) {
       const lp_data *d = lp->data;
-      double nzw = 0;
-      for (int j = 0; j < d->ncols_rng; j++) nzw += d->matcnt[j];
+      const double nzw = lu_cost_matrix_nnz(lp);
       double bn = (double)f->basis_nnz > 0 ? (double)f->basis_nnz : 1.0;
       double est = 2.0 * d->nrows + 0.1 * nzw + (double)f->cur_basis_nnz * (double)f->lu_nnz / bn;
-      f->solve_cost = (f->factor_nnz + 20.0 * est) / (double)(f->update_count + 1);
+      f->solve_cost = (f->factor_nnz + lu_cost_weight(lp) * est) / (double)(f->update_count + 1);
       units += (uint64_t)d->ncols_rng;
       return 0;
     });

@@ -163,6 +163,15 @@ template <class L> struct factorizer {
   int64_t nnz_taken = 0;    // problem entries of the columns taken in
   static constexpr double cancel_rel = 100.0 * L::drop;
   bool sound(int row, V a) const { return !row_ref || a > (V)cancel_rel * row_ref[row]; }
+  // Lazy deletion (selecting mode): a pivot row stays in the lists of its
+  // columns; each such column counts one stale entry (a row already
+  // pivoted), and a list occupies ccnt + stale slots until it is next
+  // worked on.  Null in the ordinary factorization.
+  int *cstale = nullptr;
+  // Unpivoted work-set columns left empty (a running count, reset when an
+  // intake or a compaction has run).
+  int empty_cols = 0;
+  int stale(int j) const { return cstale ? cstale[j] : 0; }
   // Owned work allocations.
   void *work_alloc = nullptr;
   void *pr_vals_alloc = nullptr;
@@ -280,6 +289,23 @@ template <class L> struct factorizer {
       }
       int c = ccnt[j];
       int64_t b = cbeg[j];
+      const int n = stale(j);
+      if (n > 0) {
+        // Stale entries (pivoted rows) are left behind.
+        cstale[j] = 0;
+        int64_t wq = w + 1;
+        for (int t = 0; t < c + n; t++) {
+          const int r = ci[b + t];
+          if (r >= 0 && r < m && !row_marks[r]) ci[wq++] = r;
+        }
+        ci[w] = j;
+        cbeg[j] = w + 1;
+        colorder[q++] = j;
+        moved += c + n;
+        w += c + 1;
+        s = b + c + n;
+        continue;
+      }
       ci[w] = j;
       for (int t = 0; t < c; t++) ci[w + 1 + t] = ci[b + t];
       cbeg[j] = w + 1;
@@ -344,10 +370,53 @@ template <class L> struct factorizer {
     ci[e] = -1;
   }
 
+  // Takes row r (none when r < 0) out of column j's list together with
+  // every stale entry of the list; the freed tail slots become free and the
+  // stale count 0.  The caller lowers ccnt for r.  With free_if_empty a
+  // list left without live entries is released (header and begin -1).
+  void drop_from_column(int j, int r, bool free_if_empty) {
+    const int64_t b = cbeg[j];
+    const int n = stale(j);
+    if (b < 1) {
+      if (cstale) cstale[j] = 0;
+      return;
+    }
+    if (n == 0) {
+      if (r >= 0) col_remove(j, r);
+    } else {
+      int64_t e = b + ccnt[j] + n;
+      int left = n;
+      bool want_r = r >= 0;
+      int64_t s = b;
+      while (s < e && (left > 0 || want_r)) {
+        const int x = ci[s];
+        units++;
+        const bool is_r = want_r && x == r;
+        if (is_r || (left > 0 && x >= 0 && x < m && row_marks[x])) {
+          if (is_r)
+            want_r = false;
+          else
+            left--;
+          ci[s] = ci[e - 1];
+          ci[e - 1] = -1;
+          e--;
+          units += 2;
+          continue;
+        }
+        s++;
+      }
+      cstale[j] = 0;
+    }
+    if (free_if_empty && ccnt[j] <= 0) {
+      ci[b - 1] = -1;
+      cbeg[j] = -1;
+    }
+  }
+
   // Adds row r to column j's list (count not yet raised).
   int col_add(int j, int r) {
     int64_t b = cbeg[j];
-    int c = ccnt[j];
+    int c = ccnt[j] + stale(j);
     int64_t e = b + c;
     if (e == cend) {
       if (b > 2 && ci[b - 2] == -1) {
@@ -360,6 +429,7 @@ template <class L> struct factorizer {
       if (cend >= ccap) {
         if (int st = col_room(1)) return st;
         b = cbeg[j];
+        c = ccnt[j] + stale(j);
         e = b + c;
         if (e != cend) return col_add(j, r);
       }
@@ -376,6 +446,11 @@ template <class L> struct factorizer {
       ci[e - 1] = r;
       units += (uint64_t)(c + 3);
       return 0;
+    }
+    if (stale(j) > 0) {
+      // A list moved to the end carries no stale entries.
+      drop_from_column(j, -1, false);
+      return col_add(j, r);
     }
     if (ccap - cend < (int64_t)c + 3) {
       if (int st = col_room((int64_t)c + 3)) return st;
@@ -791,7 +866,8 @@ template <class L> struct factorizer {
     int nh_c = m + 2, nh_r = dim + 2;
     uint64_t total = 0;
     if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}, {4, m}, {4, m}, {4, m}, {4, nh_r},
-                               {4, nh_c}, {8, (int64_t)dim + 1}, {4, dim}}))
+                               {4, nh_c}, {8, (int64_t)dim + 1}, {4, dim},
+                               {4, selecting ? (int64_t)dim : 0}}))
       return KLVERR_NO_MEMORY;
     char *blk = (char *)env_alloc(env, total ? (size_t)total : 1);
     if (!blk) return KLVERR_NO_MEMORY;
@@ -811,6 +887,11 @@ template <class L> struct factorizer {
     cb.head = (int *)carve(4 * (int64_t)nh_c);
     cbeg = (int64_t *)carve(8 * ((int64_t)dim + 1));
     colorder = (int *)carve(4 * (int64_t)dim);
+    if (selecting) {
+      cstale = (int *)carve(4 * (int64_t)dim);
+      for (int j = 0; j < dim; j++) cstale[j] = 0;
+      units += (uint64_t)dim / 2;
+    }
     rb.rej = nh_r - 1;
     cb.rej = nh_c - 1;
     // Lists of the unpivoted positions, rows of their problem columns.
@@ -889,35 +970,45 @@ template <class L> struct factorizer {
 
   // ---------------------------------------------------------------- elimination of one pivot
 
-  // Makes room for row i (count c) plus f more slots at the end of the row
-  // file; lstart bounds the row part.  Moves the row there.
-  int move_row_to_end(int i, int c, int fill, int64_t &lstart) {
-    int64_t need = (int64_t)c + fill + 1;
+  // Moves row i (count c) to the end of the row part with `room` free slots
+  // behind its entries.  When the free part is too small the row part is
+  // packed first (with `weigh`, only when that frees a worthwhile share) and
+  // the file grows so that a fifth of its capacity stays free; lstart bounds
+  // the row part and follows the L part when the file grows.  `had_header`:
+  // the row's header slot still stands (an emptied row may have given it up).
+  int move_row_to_end(int i, int c, int room, bool had_header, bool weigh, int64_t &lstart) {
+    const int64_t need = (int64_t)c + room + 1;
     if (need >= lstart - rend) {
-      int64_t sum = 0;
-      for (int q = 0; q < m; q++) sum += rcnt[q];
-      if ((double)lstart * 0.7692307692307692 > (double)(sum + k)) compress_row_file();
-      int64_t free_after = lstart - rend - need;
+      bool pack = true;
+      if (weigh) {
+        int64_t sum = 0;
+        for (int q = 0; q < m; q++) sum += rcnt[q];
+        pack = (double)lstart * 0.7692307692307692 > (double)(sum + k);
+      }
+      if (pack) compress_row_file();
+      const int64_t free_after = lstart - rend - need;
       if ((double)free_after < 0.2 * (double)cap) {
-        int64_t old_top = ltop;
-        int64_t shortfall = (int64_t)std::ceil(0.2 * (double)cap) - free_after;
-        int st = grow_row_file(shortfall);
+        const int64_t old_top = ltop;
+        const int64_t shortfall = (int64_t)std::ceil(0.2 * (double)cap) - free_after;
+        const int st = grow_row_file(shortfall);
         lstart += ltop - old_top;
         if (st && st != KLVERR_NO_MEMORY) return st;
       }
       if (need >= lstart - rend) return KLVERR_NO_MEMORY;
     }
-    int64_t b = (int64_t)rbeg[i];
-    int64_t nb = rend + 1;
+    const int64_t nb = rend + 1;
     ri[rend] = i;
-    for (int q = 0; q < c; q++) {
-      ri[nb + q] = ri[b + q];
-      rv[nb + q] = rv[b + q];
-      ri[b + q] = -1;
+    if (had_header) {
+      const int64_t b = (int64_t)rbeg[i];
+      for (int q = 0; q < c; q++) {
+        ri[nb + q] = ri[b + q];
+        rv[nb + q] = rv[b + q];
+        ri[b + q] = -1;
+      }
+      ri[b - 1] = -1;
     }
-    ri[b - 1] = -1;
     rbeg[i] = (O)nb;
-    rend = nb + c + fill;
+    rend = nb + c + room;
     for (int64_t s = nb + c; s < rend; s++) ri[s] = -1;
     units += 4 * (uint64_t)(c + 1);
     return 0;
@@ -1001,7 +1092,10 @@ template <class L> struct factorizer {
         if (vabs(v) < (V)L::drop) {
           ri[s] = -2;  // dropped, packed below
           drops++;
-          col_remove(j, i);
+          if (cstale)
+            drop_from_column(j, i, false);
+          else
+            col_remove(j, i);
           ccnt[j]--;
         } else if (vabs(v) > Z) {
           Z = vabs(v);
@@ -1068,7 +1162,7 @@ template <class L> struct factorizer {
       }
       if (!in_place) {
         rcnt[i] = c;
-        if (int st = move_row_to_end(i, c, fleft, lstart)) return st;
+        if (int st = move_row_to_end(i, c, fleft, true, true, lstart)) return st;
         W = (int64_t)rbeg[i];
         moved_to_end = true;
       }
@@ -1204,35 +1298,13 @@ template <class L> struct factorizer {
         return 0;
       }
     }
-    int64_t need = (int64_t)c + 4;
-    if (need >= ltop + 1 - rend) {
-      compress_row_file();
-      const int64_t free_after = ltop + 1 - rend - need;
-      if ((double)free_after < 0.2 * (double)cap) {
-        const int64_t shortfall = (int64_t)std::ceil(0.2 * (double)cap) - free_after;
-        int st = grow_row_file(shortfall);
-        if (st && st != KLVERR_NO_MEMORY) return st;
-      }
-      if (need >= ltop + 1 - rend) return KLVERR_NO_MEMORY;
-    }
-    const int64_t nb = rend + 1;
-    ri[rend] = i;
-    if (c > 0) {
-      const int64_t b = (int64_t)rbeg[i];
-      for (int q = 0; q < c; q++) {
-        ri[nb + q] = ri[b + q];
-        rv[nb + q] = rv[b + q];
-        ri[b + q] = -1;
-      }
-      ri[b - 1] = -1;
-    }
-    rbeg[i] = (O)nb;
+    int64_t lstart = ltop + 1;
+    if (int st = move_row_to_end(i, c, 3, c > 0, false, lstart)) return st;
+    const int64_t nb = (int64_t)rbeg[i];
     ri[nb + c] = j;
     rv[nb + c] = a;
     rcnt[i] = c + 1;
-    rend = nb + c + 3;
-    for (int64_t s = nb + c + 1; s < rend; s++) ri[s] = -1;
-    units += 4 * (uint64_t)(c + 2);
+    units += 4;
     return 0;
   }
 
@@ -1525,7 +1597,7 @@ template <class L> struct factorizer {
   // in an open row (a large selection is handed back untransformed when a
   // restart is allowed), then the row repair search.  `got` counts the
   // columns taken in.
-  int intake_columns(int &got) {
+  int intake_columns(int &got, int only_list = -1) {
     got = 0;
     const int slots = std::min(dim, intake->cap);
     if (npos >= slots) return 0;
@@ -1543,6 +1615,7 @@ template <class L> struct factorizer {
     int *sel = env_alloc_array<int>(env, (int64_t)slots + 1);
     if (!sel) return KLVERR_NO_MEMORY;
     for (int l = 0; l < 2 && nsel < want; l++) {
+      if (only_list >= 0 && l != only_list) continue;
       for (int q = 0; q < intake->count[l] && nsel < want; q++) {
         const int c = intake->list[l][q];
         if (!offerable(c) || intake->used[c]) continue;
@@ -1576,11 +1649,130 @@ template <class L> struct factorizer {
       if (taken) got++;
     }
     env_free(env, sel);
-    if (got == 0) {
+    if (got == 0 && only_list < 0) {
       if (int st = repair_search(want, got)) return st;
     }
     intake->admitted += got;
     intake->npos = npos;
+    return 0;
+  }
+
+  // ---------------------------------------------------------------- lazy deletion and compaction
+
+  // Removes the stale entries of every column list (lists left without a
+  // live entry are released).
+  void purge_columns() {
+    if (!cstale) return;
+    for (int j = 0; j < npos; j++)
+      if (cstale[j] > 0) drop_from_column(j, -1, true);
+    units += (uint64_t)npos;
+  }
+
+  // Drops the unpivoted work-set columns left without a live entry and
+  // numbers the others in their order: the work-set header, counts, begins,
+  // marks, buckets (in their order, rejected lines staying rejected), the
+  // pivot sequence and every row of the row file follow.  `dropped` gives
+  // their number.  0 or 1001.
+  int compact_columns(int &dropped) {
+    dropped = 0;
+    if (!intake || !cstale) return 0;
+    purge_columns();
+    int *map = colorder;
+    int nn = 0;
+    int64_t dropped_nnz = 0;
+    for (int j = 0; j < npos; j++) {
+      if (!pos_marks[j] && ccnt[j] <= 0) {
+        map[j] = -1;
+        dropped++;
+        dropped_nnz += problem_count(header[j]);
+      } else {
+        map[j] = nn++;
+      }
+    }
+    units += 2 * (uint64_t)npos;
+    if (dropped == 0) {
+      empty_cols = 0;
+      return 0;
+    }
+    // The column buckets in their order, lists separated by -1.
+    const int nheads = cb.rej + 1;
+    int *seq = env_alloc_array<int>(env, (int64_t)npos + nheads + 1);
+    if (!seq) return KLVERR_NO_MEMORY;
+    int ns = 0;
+    for (int h = 0; h < nheads; h++) {
+      for (int x = cb.head[h]; x >= 0 && ns < npos + h; x = cb.next[x]) seq[ns++] = x;
+      seq[ns++] = -1;
+      cb.head[h] = -1;
+    }
+    for (int j = 0; j < npos; j++) {
+      const int t = map[j];
+      if (t < 0) {
+        if (cbeg[j] >= 1) ci[cbeg[j] - 1] = -1;
+        continue;
+      }
+      ccnt[t] = ccnt[j];
+      cbeg[t] = cbeg[j];
+      cstale[t] = cstale[j];
+      pos_marks[t] = pos_marks[j];
+      pr_marks[t] = pr_marks[j];
+      intake->header[t] = header[j];
+      cb.id[t] = t;
+      if (cbeg[t] >= 1) ci[cbeg[t] - 1] = t;
+    }
+    for (int j = nn; j < npos; j++) {
+      ccnt[j] = 0;
+      cbeg[j] = -1;
+      cstale[j] = 0;
+      pos_marks[j] = 0;
+      pr_marks[j] = 0;
+      cb.id[j] = j;
+    }
+    // Rebuild the lists back to front so that pushes restore their order.
+    int at = ns;
+    for (int h = nheads - 1; h >= 0; h--) {
+      const int end = at - 1;  // the separator of list h
+      int beg = end;
+      while (beg > 0 && seq[beg - 1] >= 0) beg--;
+      for (int q = end - 1; q >= beg; q--) {
+        const int t = map[seq[q]];
+        if (t < 0) continue;
+        if (h == cb.rej) cb.id[t] = ~t;
+        cb.push(t, h);
+      }
+      at = beg;
+    }
+    env_free(env, seq);
+    for (int q = 0; q < k; q++) {
+      const int j = f->upos_basis[q];
+      if (j >= 0 && j < npos && map[j] >= 0) f->upos_basis[q] = map[j];
+    }
+    // Rows: entries renumbered, entries of dropped columns removed.
+    int64_t removed = 0;
+    for (int i = 0; i < m; i++) {
+      const int c = rcnt[i];
+      if (c <= 0) continue;
+      const int64_t b = (int64_t)rbeg[i];
+      int64_t w = b;
+      for (int64_t s2 = b; s2 < b + c; s2++) {
+        const int j = ri[s2];
+        const int t = (j >= 0 && j < npos) ? map[j] : -1;
+        if (t < 0) continue;
+        ri[w] = t;
+        rv[w] = rv[s2];
+        w++;
+      }
+      for (int64_t s2 = w; s2 < b + c; s2++) ri[s2] = -1;
+      removed += b + c - w;
+      rcnt[i] = (int)(w - b);
+      if (w == b && b >= 1 && ri[b - 1] == i) ri[b - 1] = -1;
+      units += 2 * (uint64_t)c + 2;
+    }
+    units += 4 * (uint64_t)npos + (uint64_t)ns + 2 * (uint64_t)k;
+    npos = nn;
+    intake->npos = nn;
+    nnz_taken -= dropped_nnz;
+    net_fill += dropped_nnz - removed;
+    empty_cols = 0;
     return 0;
   }
 
@@ -1618,6 +1810,36 @@ template <class L> struct factorizer {
     if (row_ref)
       for (int i = 0; i < m; i++) row_ref[i] = rcnt[i] > 0 ? vabs(rv[(int64_t)rbeg[i]]) : (V)0;
     const int k_entry = k;
+    // Intake mark: the work set and the pivot count at the last intake.
+    int mark_npos = npos, mark_k = k;
+    bool pool_dry = false;
+    empty_cols = 0;
+    if (cstale) {
+      for (int j = 0; j < npos; j++) empty_cols += (!pos_marks[j] && ccnt[j] <= 0) ? 1 : 0;
+      units += 3 * (uint64_t)npos;
+    }
+    // End of the search over the work set (every row pivoted, or nothing
+    // left to try): stale entries go and the empty columns leave the set.
+    auto tidy = [&]() {
+      purge_columns();
+      int dropped = 0;
+      return compact_columns(dropped);
+    };
+    // The outcome of an intake whose preparation and run gave `st`: an error
+    // or a restart ends the search with `out`; columns taken move the mark.
+    auto intake_ends_search = [&](int st, int got, int &out) {
+      if (st) readmit_all();
+      if (st || intake->restart) {
+        units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
+        out = st;
+        return true;
+      }
+      if (got > 0) {
+        mark_npos = npos;
+        mark_k = k;
+      }
+      return false;
+    };
     while (k < target) {
       if (selecting && projection_passed(k_entry)) {
         readmit_all();
@@ -1627,6 +1849,28 @@ template <class L> struct factorizer {
       if (check_stop) {
         if (int st = env_check_terminate(env)) return st;
       }
+      // Intake by shrinkage: once the active columns have shrunk below a
+      // fifth of what they were at the last intake while the work set has
+      // room, columns of the pool come in before the search runs dry.
+      if (intake && selecting && intake->shrink_list > 0 && intake->shrink_list <= 2 &&
+          !pool_dry) {
+        const int slots = std::min(dim, intake->cap);
+        const int e = empty_cols;
+        const double a = (double)(npos - e - k);
+        if ((double)(slots - e - npos) > 1.2 * a && a < 0.2 * (double)(mark_npos - mark_k)) {
+          // When the room left is below what this intake may want, the
+          // empty columns leave the set first.
+          const int64_t want = std::max<int64_t>((int64_t)(0.5 * a), intake->want_floor);
+          const int64_t lim = std::min<int64_t>(want, (int64_t)e + slots - npos);
+          int got = 0, dropped = 0;
+          purge_columns();
+          int st = slots - npos < lim ? compact_columns(dropped) : 0;
+          empty_cols = 0;
+          if (!st) st = intake_columns(got, intake->shrink_list - 1);
+          if (int out = 0; intake_ends_search(st, got, out)) return out;
+          if (got <= 0) pool_dry = true;
+        }
+      }
       if (dense_allowed && npos == m && (double)active > dthr * r * r + 1e-10) break;
       r -= 1.0;
       int rp = -1, cp = -1;
@@ -1635,6 +1879,7 @@ template <class L> struct factorizer {
       // Column singletons.
       while (cb.head[1] >= 0 && rp < 0) {
         int j = cb.head[1];
+        if (stale(j) > 0) drop_from_column(j, -1, false);
         int row = ci[cbeg[j]];
         int64_t s = find_in_row(row, j);
         // In analysing mode a column singleton also faces the threshold
@@ -1677,6 +1922,7 @@ template <class L> struct factorizer {
             int nx = cb.next[j];
             units += 1 + 4 * (uint64_t)i;
             bool keep = false;
+            if (stale(j) > 0) drop_from_column(j, -1, false);
             int64_t b = cbeg[j];
             for (int t = 0; t < ccnt[j]; t++) {
               int row = ci[b + t];
@@ -1744,22 +1990,20 @@ template <class L> struct factorizer {
         if (W >= 1e75 || nmax < 2) {
           units += (uint64_t)levels;
           if (intake && selecting) {
-            int got = 0;
-            if (int st = intake_columns(got)) {
-              readmit_all();
-              units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
-              return st;
-            }
-            if (intake->restart) {
-              units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
-              return 0;
-            }
+            // Stale entries go and the empty columns leave the set before
+            // the intake.
+            int got = 0, dropped = 0;
+            int st = compact_columns(dropped);
+            empty_cols = 0;
+            if (!st) st = intake_columns(got);
+            if (int out = 0; intake_ends_search(st, got, out)) return out;
             if (got > 0) {
               r += 1.0;
               continue;
             }
           }
           units += (uint64_t)(dim / 2);
+          if (int st = tidy()) return st;
           return KLVERR_SINGULAR;
         }
       }
@@ -1773,6 +2017,12 @@ template <class L> struct factorizer {
         return st;
       }
     }
+    if (k >= target) {
+      if (int st = tidy()) {
+        readmit_all();
+        return st;
+      }
+    }
     readmit_all();
     units += (uint64_t)(dim / 2) + 17 * (uint64_t)made + 3 * active_entry;
     return 0;
@@ -1783,6 +2033,10 @@ template <class L> struct factorizer {
     f->pivot_row[k] = rp;
     f->upos_basis[k] = cp;
     pos_marks[cp] = 1;
+    // The pivot column's list holds no stale entries from here on (its
+    // rows become the L column); rp is marked after the purge so that its
+    // own entry stays.
+    if (stale(cp) > 0) drop_from_column(cp, -1, false);
     row_marks[rp] = 1;
     int cnt = ccnt[cp];
     int64_t lstart = ltop - cnt + 2;
@@ -1833,7 +2087,10 @@ template <class L> struct factorizer {
       rv[s] *= pinv;
       pr_marks[j] = 1;
       scratch[t] = j;
-      col_remove(j, rp);
+      if (cstale)
+        cstale[j]++;  // rp stays in j's list as a stale entry
+      else
+        col_remove(j, rp);
       ccnt[j]--;
       units += 11;
     }
@@ -1855,7 +2112,8 @@ template <class L> struct factorizer {
     for (int t = 0; t < nc; t++) {
       int j = scratch[t];
       pr_marks[j] = 0;
-      if (ccnt[j] == 0 && cbeg[j] >= 1) {
+      if (ccnt[j] == 0 && cstale) empty_cols++;
+      if (ccnt[j] == 0 && cbeg[j] >= 1 && stale(j) == 0) {
         ci[cbeg[j] - 1] = -1;
         cbeg[j] = -1;
       }
@@ -2269,6 +2527,7 @@ template <class L> struct factorizer {
       // The work set grew untransformed: the caller searches again.
       env_free_and_null(env, ci);
       env_free_and_null(env, bucket_alloc);
+      cstale = nullptr;
       free_intake_work();
       env_free_and_null(env, work_alloc);
       env_free_and_null(env, pr_vals_alloc);
@@ -2294,6 +2553,7 @@ template <class L> struct factorizer {
     // Work storage of the elimination is no longer needed.
     env_free_and_null(env, ci);
     env_free_and_null(env, bucket_alloc);
+    cstale = nullptr;
     if (!st && !analyse_only) st = finish();
     if (!analyse_only && ratio_test_applies(st)) {
       int np = st == 0 ? npos : k;

@@ -9,9 +9,12 @@
 // Pivot choice runs in the factorization engine's analysing mode (it handles
 // more columns than rows and a row mask).  While it runs, the search takes in
 // columns of the pool and the second list whenever it finds no acceptable
-// pivot: each is carried through the eliminations made so far and joins the
-// active part when it can pivot an open row; a row repair search finds the
-// columns that reach an open row only through fill.  A large intake instead
+// pivot, and columns of the pool once the active columns have shrunk well
+// below their number at the last intake: each is carried through the
+// eliminations made so far and joins the active part when it can pivot an
+// open row; a row repair search finds the columns that reach an open row
+// only through fill.  Rows whose priority reaches the completion threshold
+// take unit columns before short structural columns are sought for the rest.  A large intake instead
 // starts the search again over the larger set (at most five times a round).
 // The final factor comes from the same engine on the chosen columns, so
 // every layout is served by the one engine of its factor object.
@@ -29,6 +32,7 @@
 #include "simplex/bias.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
+#include "simplex/primal.h"
 
 namespace {
 
@@ -164,10 +168,12 @@ void lu_select_rows_free(klvenv *env, lu_select_rows **holder) {
   *holder = nullptr;
 }
 
-void lu_select_rows_partition(lu_select_rows *R, int r, const int *flags, detclock *clock) {
-  if (!R || r < 0 || r >= R->m || R->row_pending[r] == 0) return;
-  int64_t b = R->row_begin[r];
-  int64_t end = b + R->row_count[r] + R->row_pending[r];
+// Moves the entries of row r between its start and `end` whose columns are
+// dropped (flagged in `flags`, or no longer listed when `flags` is null)
+// behind the kept ones; the kept ones become the row's count.
+void lu_select_rows_partition_span(lu_select_rows *R, int r, int64_t end, const int *flags,
+                                   detclock *clock) {
+  const int64_t b = R->row_begin[r];
   int64_t s = b;
   uint64_t examined = 0;
   while (s < end) {
@@ -186,6 +192,12 @@ void lu_select_rows_partition(lu_select_rows *R, int r, const int *flags, detclo
   R->row_count[r] = (int)(end - b);
   R->row_pending[r] = 0;
   detclock_charge(clock, 3 * examined);
+}
+
+void lu_select_rows_partition(lu_select_rows *R, int r, const int *flags, detclock *clock) {
+  if (!R || r < 0 || r >= R->m || R->row_pending[r] == 0) return;
+  lu_select_rows_partition_span(R, r, R->row_begin[r] + R->row_count[r] + R->row_pending[r], flags,
+                                clock);
 }
 
 // ---------------------------------------------------------------- one attempt
@@ -213,6 +225,7 @@ struct select_call {
   int rank;
   int *row_marks;  // m ints owned by the call
   double *pivot_growth;  // m doubles when the caller wants growth figures
+  const double *var_growth;  // caller's growth figures per column id (may be null)
 };
 
 // Column-set preparation before an attempt.  An over-full basis list keeps
@@ -251,6 +264,32 @@ void prepare_columns(select_call &sc, int *nb, int *blist, int *t0, int *pool, i
         sc.excluded[best] = 1;
         units += (uint64_t)m;
       }
+    }
+  }
+  // An over-full list with variable priorities keeps its triangular part
+  // (the covering crash) behind the best priorities, at most 1.5 m; the
+  // rest opens the pool.  Without a result the plain trim below runs.
+  // In wide mode with a row mask the work set is rebuilt from the crash
+  // over the list and the best priorities (the excluded rows stay
+  // uncovered by the crash).
+  const bool flagged = sc.wide && sc.row_mask && sc.excluded;
+  if ((flagged || (!sc.wide && !sc.row_mask)) && sc.var_prio && m > 0 && *nb > cap) {
+    const bool band = sc.lp->factor && !sc.lp->factor->is_extended && sc.lp->factor->is_offset32;
+    int nres = 0;
+    if (flagged) std::memcpy(sc.eff_mask, sc.row_mask, sizeof(int) * (size_t)m);
+    const int st = lu_choose_initial_candidates(
+        sc.env, sc.lp, nb, blist, &nres, scratch, sc.trim_weight, sc.tol, sc.row_prio, sc.var_prio,
+        flagged ? sc.eff_mask : nullptr, flagged ? sc.excluded : nullptr, flagged ? 1 : 0,
+        band ? 1 : 0, sc.tick_limit);
+    if (nres > 0) {
+      std::memmove(pool + nres, pool, sizeof(int) * (size_t)*t0);
+      std::memcpy(pool, scratch, sizeof(int) * (size_t)nres);
+      *t0 += nres;
+      units += 2 * (uint64_t)nres;
+    }
+    if (st == 0 && *nb <= cap) {
+      detclock_charge(env_clock(sc.env), units);
+      return;
     }
   }
   // Double values with 32-bit offsets shape an over-full list by priority
@@ -319,74 +358,97 @@ void prepare_columns(select_call &sc, int *nb, int *blist, int *t0, int *pool, i
   detclock_charge(env_clock(sc.env), units + 3 * (uint64_t)n);
 }
 
-// Completion: each row without a pivot (row mark 0) gets a unit column of
-// its own -- a single-entry matrix column (lowest number first), else its
-// slack, else an artificial column of the row that the set does not use yet,
-// else a new artificial -- appended to set[0..*k); its mark becomes 1.
-int complete_uncovered(select_call &sc, int *set, int *k, uint64_t *units) {
+// Options of the completion with unit columns.  `weighted`: only rows whose
+// row priority reaches `threshold` are completed (the others stay open for
+// further intake); `keep`: per row, nonzero rows stay without a unit column.
+struct completion_opts {
+  bool weighted = false;
+  double threshold = 0.0;
+  const int *keep = nullptr;
+  int keep_count = 0;
+};
+
+// Work units of the completion (the same table in every layout).
+struct completion_units {
+  static constexpr uint64_t per_position = 3 + 8 + 2;  // map, examination, renumbering
+  static constexpr uint64_t per_row = 5 + 2 + 9;        // row pass, mark copy, row examined
+  static constexpr uint64_t per_unit_column = 3;         // range or slack column offered
+  static constexpr uint64_t per_new_pivot = 2;
+  static constexpr uint64_t per_kept_row = 2;            // plus half of m with a keep list
+  static constexpr uint64_t per_artificial = 2;          // artificials of earlier attempts
+};
+
+// Completion: each row without a pivot (row mark 0) that the options admit
+// gets a unit column of its own, appended to set[0..*k) while fewer than
+// `room` columns are there: its range column (lowest number first), else its
+// slack, else an artificial column of the row that the set does not hold
+// yet, else a new artificial; its row mark becomes 1.  A row whose unit
+// column is in the set already (not pivoted yet) gets nothing more.
+int complete_uncovered(select_call &sc, int *set, int *k, int room, uint64_t *units,
+                       const completion_opts &opt = completion_opts{}) {
   klvenv *env = sc.env;
   lp_data *d = sc.d;
   const int m = sc.m;
+  *units += completion_units::per_position * (uint64_t)*k + completion_units::per_row * (uint64_t)m;
+  if (opt.keep) *units += (uint64_t)m / 2 + completion_units::per_kept_row * (uint64_t)opt.keep_count;
+  auto admitted = [&](int i) {
+    if (sc.row_marks[i] || (opt.keep && opt.keep[i])) return false;
+    if (!opt.weighted) return true;
+    const double w = sc.row_prio ? sc.row_prio[i] : 0.0;
+    return !(w < opt.threshold);
+  };
   int need = 0;
-  for (int i = 0; i < m; i++) need += sc.row_marks[i] ? 0 : 1;
-  *units += (uint64_t)m;
+  for (int i = 0; i < m; i++) need += admitted(i) ? 1 : 0;
   if (need == 0) return 0;
   int *pick = env_alloc_array<int>(env, m);
-  if (!pick) return KLVERR_NO_MEMORY;
+  char *in_set = (char *)env_calloc(env, (size_t)d->ncols_work + 1, 1);
+  auto fail = [&](int s) {
+    env_free(env, pick);
+    env_free(env, in_set);
+    return s;
+  };
+  if (!pick || !in_set) return fail(KLVERR_NO_MEMORY);
+  for (int q = 0; q < *k; q++)
+    if (set[q] >= 0 && set[q] < d->ncols_work) in_set[set[q]] = 1;
+  // The first unit column met for each open row: range columns, then slacks.
   for (int i = 0; i < m; i++) pick[i] = sc.row_marks[i] ? -2 : -1;
-  for (int c = 0; c < d->ncols_rng; c++) {
-    if (d->matcnt[c] != 1) continue;
-    int r = d->matind[d->matbeg[c]];
-    if (r >= 0 && r < m && pick[r] == -1 && std::fabs(d->matval[d->matbeg[c]]) > sc.tol)
-      pick[r] = c;
+  for (int c = d->ncols; c < d->ncols_rng; c++) {
+    if (d->matcnt[c] < 1) continue;
+    const int64_t p = d->matbeg[c];
+    const int r = d->matind[p];
+    if (r >= 0 && r < m && pick[r] == -1 && d->matval[p] != 0.0) pick[r] = c;
   }
   for (int c = d->ncols_rng; c < d->ncols_slk; c++) {
     int r = d->slack_row[c - d->ncols_rng];
     if (r >= 0 && r < m && pick[r] == -1) pick[r] = c;
   }
-  *units += 2 * (uint64_t)d->ncols_slk;
-  // Artificial columns of earlier attempts that the set does not use serve
-  // again before new ones are added (so repeated attempts do not pile up
-  // artificials until the slack list is full).
-  const int na = d->ncols_work - d->ncols_slk;
-  if (na > 0) {
-    char *in_set = (char *)env_calloc(env, (size_t)na, 1);
-    if (!in_set) {
-      env_free(env, pick);
-      return KLVERR_NO_MEMORY;
-    }
-    for (int q = 0; q < *k; q++)
-      if (set[q] >= d->ncols_slk && set[q] < d->ncols_work) in_set[set[q] - d->ncols_slk] = 1;
-    for (int c = d->ncols_slk; c < d->ncols_work; c++) {
-      int r = d->slack_row[c - d->ncols_rng];
-      if (!in_set[c - d->ncols_slk] && r >= 0 && r < m && pick[r] == -1) pick[r] = c;
-    }
-    *units += 2 * (uint64_t)*k + 2 * (uint64_t)na;
-    env_free(env, in_set);
+  *units += completion_units::per_unit_column * (uint64_t)(d->ncols_slk - d->ncols);
+  // Artificial columns of earlier attempts that the set does not hold serve
+  // again before new ones are added, so that repeated attempts do not pile
+  // up artificials and no list of the caller names a removed column.
+  for (int c = d->ncols_slk; c < d->ncols_work; c++) {
+    int r = d->slack_row[c - d->ncols_rng];
+    if (!in_set[c] && r >= 0 && r < m && pick[r] == -1) pick[r] = c;
   }
+  *units += completion_units::per_artificial * (uint64_t)(d->ncols_work - d->ncols_slk);
   int64_t artif = 0;
-  for (int i = 0; i < m; i++) artif += pick[i] == -1 ? 1 : 0;
-  if (artif > (int64_t)d->rowspace - (d->ncols_work - d->ncols_rng)) {
-    env_free(env, pick);
-    return KLVERR_NO_MEMORY;
-  }
+  for (int i = 0; i < m; i++) artif += pick[i] == -1 && admitted(i) ? 1 : 0;
+  if (artif > (int64_t)d->rowspace - (d->ncols_work - d->ncols_rng)) return fail(KLVERR_NO_MEMORY);
   // The unit columns change the factor's column set: data derived from an
   // older factor is stale.
   lp_discard_derived(env, sc.lp, LPCHG_FACTOR);
-  for (int i = 0; i < m; i++) {
-    if (pick[i] == -2) continue;
+  int added = 0;
+  for (int i = 0; i < m && *k < room; i++) {
+    if (!admitted(i)) continue;
+    if (pick[i] >= 0 && in_set[pick[i]]) continue;  // waits in the set for its pivot
     int c = pick[i] >= 0 ? pick[i] : splx_add_artificial(sc.lp, i);
-    if (c < 0) {
-      env_free(env, pick);
-      return KLVERR_NO_MEMORY;
-    }
-    if (*k >= m) break;  // cannot happen: one column per uncovered row
+    if (c < 0) return fail(KLVERR_NO_MEMORY);
     set[(*k)++] = c;
     sc.row_marks[i] = 1;
+    added++;
   }
-  *units += 4 * (uint64_t)m;
-  env_free(env, pick);
-  return 0;
+  *units += completion_units::per_new_pivot * (uint64_t)added;
+  return fail(0);
 }
 
 // One attempt: the pivot search over the work set with intake from the pool
@@ -406,7 +468,9 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
   // The work set: the basis list, then taken columns.
   int *set = env_alloc_array<int>(env, (int64_t)C + m + 1);
   int *next = env_alloc_array<int>(env, (int64_t)C + m + 1);
-  char *used = (char *)env_calloc(env, (size_t)d->ncols_work + 1, 1);
+  // Per column id, including the artificials a completion may add.
+  const int64_t id_room = std::max<int64_t>(d->ncols_work, (int64_t)d->ncols_rng + d->rowspace) + 1;
+  char *used = (char *)env_calloc(env, (size_t)id_room, 1);
   char *touch = (char *)env_calloc(env, (size_t)m + 1, 1);
   int *mark_block = nullptr;
   int st = 0;
@@ -455,6 +519,9 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     // starts it again over the larger set, at most five times a round.
     const bool lists = (*t0 > 0 && pool) || (*nc > 0 && clist);
     for (int restarts = 0;; restarts++) {
+      // A full list peels its column singletons first, a short one its row
+      // singletons (the factorization of the chosen basis starts from it).
+      sc.lp->factor->singleton_order = ns >= m ? 1 : 0;
       if (!lists) {
         st = lu_factor_select_analyse(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol,
                                       sc.growth, &pm, excluding ? sc.eff_mask : sc.row_mask,
@@ -473,11 +540,13 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
       in.used = used;
       in.want_floor = sc.wide ? 1000 : 100;
       in.restart_allowed = restarts < 5 ? 1 : 0;
+      in.shrink_list = pool && *t0 > 0 ? l0 + 1 : 0;
       st = lu_factor_select_search(env, sc.lp, ns, &mark_block, &rm, u, sc.tol, sc.growth, &pm,
                                    excluding ? sc.eff_mask : sc.row_mask, sc.row_prio,
                                    sc.var_prio, &d->cfile_mul, &d->rfile_mul, sc.tick_limit,
                                    &in);
-      if (in.npos >= ns && in.npos <= C) ns = in.npos;
+      // The search may also drop empty columns from the set (compaction).
+      if (in.npos >= 0 && in.npos <= C) ns = in.npos;
       if (st != 0 || !in.restart) break;
       units += 2;
     }
@@ -541,21 +610,42 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     if (keep == before && keep < C && clist && !sc.row_mask && !short_offered) {
       short_offered = true;
       // Rows whose priority reaches the completion threshold take their unit
-      // columns at once; only the others look for short columns.
+      // columns at once (they join the set and pivot in the next search);
+      // only the others look for short columns.
+      for (int i = 0; i < m; i++) sc.row_marks[i] = rm[i] ? 1 : 0;
+      completion_opts wopt;
+      wopt.weighted = true;
+      wopt.threshold = sc.completion;
+      if (excluding) {
+        wopt.keep = sc.excluded;
+        for (int i = 0; i < m; i++) wopt.keep_count += sc.excluded[i] ? 1 : 0;
+      }
+      const int k_before = keep;
+      if (int cst = complete_uncovered(sc, next, &keep, C, &units, wopt)) {
+        detclock_charge(clock, units);
+        return done(cst);
+      }
+      for (int q = k_before; q < keep; q++) used[next[q]] = 1;
       for (int i = 0; i < m; i++)
-        if (touch[i] && (sc.row_prio ? sc.row_prio[i] : 0.0) >= sc.completion) touch[i] = 0;
-      units += (uint64_t)m;
+        if (touch[i] && (sc.row_marks[i] || (sc.row_prio ? sc.row_prio[i] : 0.0) >= sc.completion))
+          touch[i] = 0;
+      units += 2 * (uint64_t)m;
       const double short_len = std::min(0.1 * (double)m, 50.0);
+      const splx_work *sw = sc.lp->splx_work;
+      auto fixed_mark = [&](int c) {
+        return sw && sw->colmarks && c < sw->ncolmarks && sw->colmarks[c] == 2;
+      };
       for (int c = 0; c < d->ncols && keep < C; c++) {
         units += 2;
         if (used[c] || d->matcnt[c] < 1 || (double)d->matcnt[c] >= short_len) continue;
-        if (d->lb[c] == d->ub[c]) continue;
+        if (d->lb[c] == d->ub[c] || fixed_mark(c)) continue;
+        if (sc.var_growth && !(sc.var_growth[c] < 1e75)) continue;
         bool hits = false;
         col_view v = column_of(d, c);
         for (int t = 0; t < v.len && !hits; t++) {
           const double a = std::fabs(v.val[t]);
-          hits = v.ind[t] >= 0 && v.ind[t] < m && touch[v.ind[t]] && a > 0.01 && a < 1e4 &&
-                 a > sc.tol;
+          const int r = v.ind[t];
+          hits = r >= 0 && r < m && touch[r] && a > 0.01 && a < 1e4 && a > sc.tol;
         }
         units += 2 * (uint64_t)v.len;
         if (!hits) continue;
@@ -593,7 +683,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     if (pm[q]) set[k++] = set[q];
   sc.rank = k;
   env_free_and_null(env, mark_block);
-  int cst = complete_uncovered(sc, set, &k, &units);
+  int cst = complete_uncovered(sc, set, &k, m, &units);
   if (cst) {
     detclock_charge(clock, units);
     return done(cst);
@@ -635,7 +725,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     for (int i = 0; i < m; i++) sc.row_marks[i] = keep_rows[i] ? 1 : 0;
     sc.rank -= m - kk;
     if (sc.rank < 0) sc.rank = 0;
-    int cst = complete_uncovered(sc, set, &kk, &ru);
+    int cst = complete_uncovered(sc, set, &kk, m, &ru);
     detclock_charge(clock, ru);
     if (cst || kk != m) {
       st = cst ? cst : KLVERR_SINGULAR;
@@ -750,6 +840,7 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
   sc.ratio = ratio;
   sc.row_marks = marks;
   sc.pivot_growth = growth;
+  sc.var_growth = var_growth;
   sc.trim_weight = trim_weight;
   sc.excluded = excluded;
   sc.eff_mask = excluded + m;
@@ -855,9 +946,12 @@ int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *
       if (s->head_pos)
         for (int i = 0; i < m; i++) s->head_pos[blist[i]] = i;
       if (lp->splx_work) lp->splx_work->factor_count++;
-      // The pricing bias follows the new factor (the dual one; the primal
-      // pricing record keeps no bias record yet).
-      if (lp->dual_work) price_bias_init_dual(&lp->dual_work->bias, lp, clock);
+      // The pricing bias follows the new factor: the primal pricer's when
+      // there is one, else the dual's.
+      if (lp->price_primal && lp->price_primal->ext)
+        price_bias_init_primal(&lp->price_primal->ext->bias, lp, clock);
+      else if (lp->dual_work)
+        price_bias_init_dual(&lp->dual_work->bias, lp, clock);
     }
   }
   return cleanup(st);

@@ -7,6 +7,9 @@
 #include "factor/lu_update.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/dual.h"
+#include "simplex/dualprice.h"
+#include "simplex/price.h"
 #include "util/check.h"
 
 #define LU_TYPED(f, body) lu_dispatch((f), [&](auto *t) { body; })
@@ -151,6 +154,27 @@ int lu_eta_count(const lu_factor *f) {
 
 // ---------------------------------------------------------------- update
 
+// Solves one refactorization is worth in the cost rule: 10 under primal
+// steepest edge alone, 12 under dual steepest edge in its first mode, else 20.
+// Only records that the current run rebuilds count (the factor's own norm
+// marks stay set between runs, so a second run would see other weights).
+double lu_cost_weight(const klvlp *lp) {
+  if (const price_primal_work *pp = lp->price_primal)
+    return (pp->parts[3] && !pp->parts[0] && !pp->parts[1] && !pp->parts[2]) ? 10.0 : 20.0;
+  if (const dual_work *dw = lp->dual_work)
+    if (!dw->aux && dw->steep_pricing && dw->steep_pricing->mode == 0) return 12.0;
+  return 20.0;
+}
+
+double lu_cost_matrix_nnz(const klvlp *lp) {
+  const splx_work *sw = lp->splx_work;
+  if (sw && sw->bound_kinds_ok) return (double)sw->nz_unfixed;
+  const lp_data *d = lp->data;
+  double nz = 0;
+  for (int j = 0; j < d->ncols_rng; j++) nz += d->matcnt[j];
+  return nz;
+}
+
 void lu_check_update(klvlp *lp, int leave_pos, const svec_packed *entering, double pivot,
                      int discard, int *status, detclock *clock) {
   if (!lp || !lp->factor || leave_pos < 0 || leave_pos >= lp->factor->dim) {
@@ -198,16 +222,15 @@ int lu_update_after_pivot(klvenv *env, klvlp *lp, int r, int leaving_var, double
     int64_t ucol = (int64_t)f->u_col_end[r] - (int64_t)f->u_col_begin[r];
     int64_t urow = (int64_t)f->u_row_end[ir] - (int64_t)f->u_row_begin[ir];
     f->total_nnz += (double)f->kept_row.len - (double)ucol - (double)urow + (double)f->spike.len;
-    int64_t cur = (int64_t)f->cur_basis_nnz;
-    cur += column_count(d, entering) - column_count(d, leaving_var);
-    f->cur_basis_nnz = (decltype(f->cur_basis_nnz))std::max<int64_t>(cur, 0);
     if (f->eta_file.auto_interval) {
-      double w = 20.0;
+      const double w = lu_cost_weight(lp);
+      // Size a fresh factorization of the basis before this pivot would have.
       double bn = (double)f->basis_nnz > 0 ? (double)f->basis_nnz : 1.0;
       double est = 2.0 * d->nrows + (double)f->cur_basis_nnz * (double)f->lu_nnz / bn;
-      double nzw = 0;
-      for (int j = 0; j < d->ncols_rng; j++) nzw += d->matcnt[j];
-      double tt = 0.1 * nzw;
+      double tt = 0.1 * lu_cost_matrix_nnz(lp);
+      int64_t cur = (int64_t)f->cur_basis_nnz;
+      cur += column_count(d, entering) - column_count(d, leaving_var);
+      f->cur_basis_nnz = (decltype(f->cur_basis_nnz))std::max<int64_t>(cur, 0);
       double avg = (w * (est + tt) + f->factor_nnz) / (double)(f->update_count + 1);
       double prev = f->solve_cost;
       f->solve_cost = avg;

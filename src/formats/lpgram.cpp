@@ -181,6 +181,17 @@ struct parser {
     return 0;
   }
 
+  // A column named in the bounds section; a name met there for the first
+  // time (often a misspelling) still becomes a column, with a warning.
+  int bound_column(int *j) {
+    int before = nameset_count(cols);
+    if (column(t.name, j)) return status;
+    if (*j >= before)
+      mps_printf(env, MPS_CH_WARNING, "Warning, line %lld: Bound on '%s' creates a new variable.\n",
+                 (long long)t.line, t.name);
+    return 0;
+  }
+
   // A name or a term: its column and coefficient.
   int linear_term(int *col, double *coef) {
     if (!is(LPT_NAME) && !is(LPT_TERM)) return syntax_error();
@@ -501,7 +512,7 @@ struct parser {
       char s1 = 0, s2 = 0;
       double v1 = 0, v2 = 0;
       if (is(LPT_NAME)) {
-        if (column(t.name, &j) || next()) return status;
+        if (bound_column(&j) || next()) return status;
         if (is(LPT_FREE)) {
           if (next() || newlines()) return status;
           lb[j] = -INF;
@@ -514,7 +525,7 @@ struct parser {
       }
       if (bound_value(&v1) || sense_of(&s1)) return status;
       if (!is(LPT_NAME)) return syntax_error();
-      if (column(t.name, &j) || next()) return status;
+      if (bound_column(&j) || next()) return status;
       if (is_sense()) {
         if (sense_of(&s2) || bound_value(&v2) || newlines()) return status;
         apply_bound(j, s1, v1, true);
@@ -583,10 +594,16 @@ struct parser {
         pending.set(nullptr, 0);
       }
       if (!is(LPT_NAME)) return syntax_error();
+      // The records of a definition hold names of at most 255 bytes; a cut
+      // name could name another column, so a longer one is refused.
+      auto too_long = [&](int64_t n) { return n > 255 ? line_error(KLVERR_NAME_TOO_LONG, t.line) : 0; };
+      if (pending.p && too_long((int64_t)std::strlen(pending.p))) return status;
+      if (too_long(t.namelen)) return status;
       owned_text yname(env);
       if (yname.set(t.name, t.namelen)) return fail(KLVERR_NO_MEMORY);
       if (next() || expect(LPT_EQ)) return status;
       if (!is(LPT_NAME)) return syntax_error();
+      if (too_long(t.namelen)) return status;
       int x = 0, y = 0;
       if (column(t.name, &x) || column(yname.p, &y) || next()) return status;
       while (is(LPT_NEWLINE))

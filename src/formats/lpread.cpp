@@ -182,11 +182,13 @@ int build_q(lpf_reader &r, rw_problem_data *rd, int ncols, int colspace, int64_t
 // The names first..first+count-1 of a set packed into one text block with a
 // pointer per name (room pointers at least).
 int lpf_pack_names(klvenv *env, const nameset *s, int first, int count, int64_t room, char ***ptrs,
-                   char **text, int64_t *bytes) {
+                   char **text, int64_t *bytes, int64_t extra) {
   int64_t need = 0;
   for (int i = 0; i < count; i++) need += (int64_t)std::strlen(nameset_get(s, first + i)) + 1;
+  if (extra < 0) extra = 0;
+  if (extra > 9223372036799999999LL - need) return KLVERR_LIMITS_TOO_BIG;
   *ptrs = env_calloc_array<char *>(env, room > count ? room : (count > 0 ? count : 1));
-  *text = env_alloc_array<char>(env, need > 0 ? need : 1);
+  *text = env_alloc_array<char>(env, need + extra > 0 ? need + extra : 1);
   if (!*ptrs || !*text) return KLVERR_NO_MEMORY;
   int64_t pos = 0;
   for (int i = 0; i < count; i++) {
@@ -196,7 +198,7 @@ int lpf_pack_names(klvenv *env, const nameset *s, int first, int count, int64_t 
     (*ptrs)[i] = *text + pos;
     pos += (int64_t)n;
   }
-  *bytes = need;
+  *bytes = need + extra;
   return 0;
 }
 
@@ -227,7 +229,7 @@ int finish_table(lpf_reader &r, rw_row_block **table, const char *kind, int ncol
   return 0;
 }
 
-int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
+int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *display) {
   klvenv *env = r.env;
   int ncols = nameset_count(r.cols);
   rw_row_block *cons = r.cons;
@@ -235,6 +237,9 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
   int64_t xc = rd->colspace < 0 ? 0 : rd->colspace, xr = rd->rowspace < 0 ? 0 : rd->rowspace;
   int64_t xz = rd->nzspace < 0 ? 0 : rd->nzspace;
   int64_t xq = rd->qnz;
+  int64_t xcb = rd->colnamespace < 0 ? 0 : rd->colnamespace;
+  int64_t xrb = rd->rownamespace < 0 ? 0 : rd->rownamespace;
+  rd->colnamespace = rd->rownamespace = 0;
   if ((int64_t)ncols + xc > INT_MAX || (int64_t)nrows + xr > INT_MAX || cons->nnz > SIZE_CAP - xz)
     return KLVERR_LIMITS_TOO_BIG;
   if (ncols > 2100000000) return KLVERR_TOO_MANY_COLS;
@@ -298,7 +303,7 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
   if (nrows > 0) {
     st = lpf_finish_names(env, cons->names, "Row", r.objname, nullptr, 0);
     if (!st) st = lpf_pack_names(env, cons->names, 0, nrows, rowspace, &rd->rowname, &rd->rownamestore,
-                             &rd->rownamespace);
+                             &rd->rownamespace, xrb);
     if (st) return st;
   }
 
@@ -373,7 +378,8 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
     rd->qnz = 0;
   }
   // Column names.
-  st = lpf_pack_names(env, r.cols, 0, ncols, colspace, &rd->colname, &rd->colnamestore, &rd->colnamespace);
+  st = lpf_pack_names(env, r.cols, 0, ncols, colspace, &rd->colname, &rd->colnamestore, &rd->colnamespace,
+                      xcb);
   if (st) return st;
   // Other row tables.
   st = finish_table(r, &r.ucuts, "User Cut", ncols, &rd->usercuts);
@@ -386,7 +392,8 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize) {
     if (st) return st;
   }
   if (xq < 0 && r.objq.count > 0)
-    lpf_warn(r, "Problem %s contains quadratic objective coefficients, ignored.\n", "<stdin>");
+    lpf_warn(r, "Problem %s contains quadratic objective coefficients, ignored.\n",
+             display ? display : "<stdin>");
   rd->objname = dup_text(env, r.objname);
   rd->rhsname = dup_text(env, "rhs");
   if (!rd->objname || !rd->rhsname) return KLVERR_NO_MEMORY;
@@ -476,13 +483,12 @@ int read_all(lpf_reader &r, const char *display, rw_problem_data *rd) {
   if (tok == LPF_ERROR) return r.status ? r.status : KLVERR_FILE_IO;
   if (tok != LPF_END) lpf_warn(r, "Warning: 'End' missing.\n");
 
-  st = assemble(r, rd, maximize);
+  st = assemble(r, rd, maximize, display);
   if (st) return st;
   // The objective, with room for the extra columns.
   rd->obj = env_calloc_array<double>(env, rd->colspace);
   if (!rd->obj) return KLVERR_NO_MEMORY;
   for (int j = 0; j < ncols0 && j < rd->ncols; j++) rd->obj[j] = obj[j];
-  (void)display;
   return 0;
 }
 
@@ -501,6 +507,8 @@ int lpf_read(klvenv *env, klvchannel *prompt, const char *display_name, chan_fil
   rd->rowspace = hints.rowspace;
   rd->nzspace = hints.nzspace;
   rd->qnz = hints.qnz;
+  rd->colnamespace = hints.colnamespace;
+  rd->rownamespace = hints.rownamespace;
   if (!st) st = read_all(r, display_name, rd);
   if (r.namewarn > 20) lpf_warn(r, "%d name warnings not printed.\n", r.namewarn - 20);
   lpf_reader_close(r);

@@ -50,6 +50,7 @@ struct lpf_expr {
   double qcoef;    // held quadratic coefficient
   int qfirst;      // first factor of the current quadratic term
   int deprecated;  // objective bracket closed without "/ 2"
+  int cond_ok;     // the last completed row is a linear row of its kind's table
 };
 
 struct lpf_reader {
@@ -126,9 +127,10 @@ bool lpf_exponent_like(const lpf_reader &r, const char *name);
 int lpf_finish_names(klvenv *env, nameset *s, const char *kind, const char *first,
                      const char *const *others, int64_t nothers);
 // The names first..first+count-1 of a set packed into one text block with a
-// pointer per name (at least room pointers).
+// pointer per name (at least room pointers); the block has extra bytes of
+// room behind the names, and *bytes is its size.
 int lpf_pack_names(klvenv *env, const nameset *s, int first, int count, int64_t room, char ***ptrs,
-                   char **text, int64_t *bytes);
+                   char **text, int64_t *bytes, int64_t extra = 0);
 // Sets whose weights are all zero get the weights 1, 2, 3, ...
 void lpf_sos_default_weights(lpf_reader &r);
 // Reader state memory.

@@ -168,6 +168,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
     if (convert_run(r, v, k, end, &val)) return fail(e);
     t->rhs[t->rows] = val * sgn;
     t->rows++;
+    e.cond_ok = 1;
     t->beg[t->rows] = t->nnz;
     if (nameset_count(t->names) < t->rows) {
       const char *ph = LPF_PLACEHOLDER;
@@ -635,7 +636,12 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
           lpf_err(r, KLVERR_NO_NUMBER, (long long)r.lineno, (int)v.L[p]);
           return qfail();
         }
-        int64_t end = coef_run_end(v, p);
+        // The divisor ends before a sign that is no exponent sign, so that
+        // the objective's constant may follow it: "] / 2 + 5".
+        int64_t end = p + 1;
+        while ((v.cls(end) & LPF_C_NUMBER) &&
+               !((v.cls(end) & LPF_C_SIGN) && !(v.cls(end - 1) & LPF_C_EXPONENT)))
+          end++;
         double d = 0;
         if (convert_run(r, v, p, end, &d)) return qfail();
         if (std::fabs(d - 2) > 1e-10) {
@@ -734,13 +740,17 @@ int row_to_qconstraint(lpf_reader &r, rw_row_block *t) {
 
 // The completed row is an indicator's condition: it moves to the indicator
 // table, whose next row is opened for the indicator's constraint.
-int condition_to_indicator(lpf_reader &r, rw_row_block *t, int special, int arrow) {
+// An arrow at the start of a line refers to the row completed before it,
+// which must still be the last row of the table (not one that became a
+// quadratic constraint or an indicator's constraint).
+int condition_to_indicator(lpf_reader &r, rw_row_block *t, int special, int arrow, int cond_ok) {
   int row = t->rows - 1;
+  if (!special || !cond_ok || row < 0 || r.rowq.count != 0)
+    return lpf_err(r, KLVERR_BAD_INDCONSTR, (long long)r.lineno);
   int64_t b = t->beg[row];
   double rhs = t->rhs[row];
-  bool ok = special && row >= 0 && t->nnz - b == 1 && std::fabs(t->val[b] - 1) <= IND_TOL &&
-            t->sense[row] == 'E' && (std::fabs(rhs - 1) <= IND_TOL || std::fabs(rhs) <= IND_TOL) &&
-            r.rowq.count == 0;
+  bool ok = t->nnz - b == 1 && std::fabs(t->val[b] - 1) <= IND_TOL && t->sense[row] == 'E' &&
+            (std::fabs(rhs - 1) <= IND_TOL || std::fabs(rhs) <= IND_TOL);
   if (!ok) return lpf_err(r, KLVERR_BAD_INDCONSTR, (long long)r.lineno);
   rw_row_block *ind = r.ind;
   if (ind->rows >= ind->rowspace) {
@@ -790,7 +800,9 @@ int lpf_read_rows(lpf_reader &r, int opening) {
       int64_t nnz_at_line = t->nnz, trip_at_line = r.rowq.count;
       lpf_expr saved = e;
       rw_row_block *t_at_line = t;
-      int ind_rows = r.ind->rows;
+      int rows_at_line = t->rows;
+      int ind_rows = r.ind->rows, ind_names = nameset_count(r.ind->names);
+      int64_t ind_nnz = r.ind->nnz;
       int64_t pos = 0;
       for (;;) {
         if (e.inbracket) {
@@ -810,7 +822,7 @@ int lpf_read_rows(lpf_reader &r, int opening) {
           continue;
         }
         if (e.state == LPX_ARROW) {
-          if (condition_to_indicator(r, t, special, e.arrow)) {
+          if (condition_to_indicator(r, t, special, e.arrow, e.cond_ok)) {
             e.state = LPX_ERROR;
             break;
           }
@@ -830,16 +842,28 @@ int lpf_read_rows(lpf_reader &r, int opening) {
         // Interactive entry: the line is taken back.
         nameset_truncate(r.cols, cols_at_line);
         t = t_at_line;
+        if (t != r.ind && t->rows < rows_at_line && nameset_count(r.ind->names) > ind_names) {
+          // The line's arrow took the row of the line before as its
+          // condition: that row comes back, with its name.
+          const char *nm = nameset_get(r.ind->names, ind_names);
+          int st = nameset_add(r.a, t->names, 1, &nm);
+          if (st) {
+            r.status = st;
+            return LPF_ERROR;
+          }
+          t->rows = rows_at_line;
+        }
         t->nnz = nnz_at_line;
         r.rowq.count = trip_at_line;
-        if (r.ind->rows != ind_rows) r.ind->rows = ind_rows;
-        nameset_truncate(r.ind->names, r.ind->rows);
+        r.ind->rows = ind_rows;
+        r.ind->nnz = ind_nnz;
+        nameset_truncate(r.ind->names, ind_names);
         e = saved;
         if (first_line) {
           t = table_of(kind);
           special = kind == LPF_CONSTRAINTS;
           nameset_truncate(t->names, t->rows);
-          e.state = LPX_START;
+          if (e.state != LPX_ROW_DONE) e.state = LPX_START;
         }
         lpf_prompt(r, "Please reenter last line:\n");
         r.status = 0;
@@ -854,7 +878,8 @@ int lpf_read_rows(lpf_reader &r, int opening) {
         nameset_truncate(t->names, t->rows);
         nameset_truncate(r.cols, cols_at_row);
         r.rowq.count = 0;
-        lpf_warn(r, "Warning, line %lld: Unfinished constraint is discarded.\n", (long long)r.lineno);
+        if (e.state != LPX_ROW_DONE)
+          lpf_warn(r, "Warning, line %lld: Unfinished constraint is discarded.\n", (long long)r.lineno);
         return tok;
       }
       if ((tok & 32) && !r.buf[0]) {
@@ -875,6 +900,7 @@ int lpf_read_rows(lpf_reader &r, int opening) {
       }
     }
     // A complete row.
+    e.cond_ok = t == table_of(kind) && r.rowq.count == 0;
     if (r.rowq.count > 0) {
       int st = row_to_qconstraint(r, t);
       if (st) {

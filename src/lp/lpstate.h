@@ -140,6 +140,12 @@ struct splx_work {
   // Phase of the last pivot-batch entry of the solve (-1 after the reset at
   // its start); the driver enters only while it is below the current phase.
   int pivot_batch_phase;
+  // Bounds kept unshifted by the set-up from a basis: the first saved_count
+  // entries of saved_index/saved_lower/saved_upper and saved_rows entries of
+  // saved_rhs are the caller's values, put back when the operation ends.
+  int bounds_saved;
+  int saved_count;
+  int saved_rows;
 };
 
 int lp_new_splx_state(klvenv *env, klvlp *lp, int method);

@@ -141,3 +141,19 @@ int dual_tighten_and_restart(klvenv *env, klvlp *lp, int *count, int code);
 
 // Dual norm upkeep.
 int dual_norms_kill(klvenv *env, klvlp *lp);
+
+// Pivot batches of the dual simplex: under the automatic pricing rule a batch
+// is due only on large problems that are not much wider than tall, on every
+// 23rd iteration with steepest-edge weights or every 101st with devex-style
+// weights (the iterations whose work the automatic rule samples).
+int dual_bulk_due(const klvlp *lp);
+// After a batch moved the basis without the weight updates, the weights by
+// position are estimates: the norms record stops claiming exact norms.
+void dual_norms_clear_mark(klvlp *lp);
+// Dynamic rows around a batch: suspend brings every held-out row back when
+// no engine pass runs (inside a pass the rows it excludes come back at its
+// end) and keeps rows from leaving or returning until setup resumes the
+// handling.  Dynamic rows start between engine passes (dynrows.h), so setup
+// only resumes a suspended record.  0 or an error.
+int dual_dynrows_suspend(klvenv *env, klvlp *lp);
+int dual_dynrows_setup(klvenv *env, klvlp *lp);

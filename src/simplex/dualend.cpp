@@ -35,6 +35,9 @@ int run_from_basis(klvenv *env, klvlp *lp, int64_t itlim, const dual_run_result 
   klvenv *pe = priv.env();
   param_set_int(pe, KLV_PARAM_ADVIND, 1);
   param_set_long(pe, KLV_PARAM_ITLIM, itlim);
+  // A re-solve finishes with the dual: it never hands its basis to the
+  // primal clean-up, whose result the checks here would not see.
+  param_set_int(pe, 1096, -1);
   // Each run starts its generator from the seed; the caller's own state
   // stays where the first run left it.
   dual_run_result r{};

@@ -77,8 +77,12 @@ double computed_weight(klvlp *lp, int mode, int i, svec_packed *rho, double *den
 }
 
 // Iterations at which the automatic mode samples the cost of the update vector.
+// Unit-equality structures (classes 1 and 5) are never sampled, nor is a
+// weight kind other than steepest edge (0) and devex (1).
 bool sampled_iteration(const klvlp *lp, const dual_price_steep *s) {
-  if (s->mode != 0) return false;
+  if (s->mode != 0 || (s->devex != 0 && s->devex != 1) || !lp->splx) return false;
+  const int cls = lp->data->struct_class;
+  if (cls == 1 || cls == 5) return false;
   const double m = lp->data->nrows;
   if (m + 1e-10 < 5000 || lp->data->ncols / (m + 1e-10) > 10) return false;
   const int64_t it = lp->splx->itcnt;
@@ -421,6 +425,15 @@ void dual_steep_update_norms(dual_price_steep *s, int q, const svec_indexed *alp
 int dual_use_counting_btran(const klvlp *lp) {
   const dual_work *dw = lp->dual_work;
   return dw && dw->steep_pricing && sampled_iteration(lp, dw->steep_pricing);
+}
+
+int dual_bulk_due(const klvlp *lp) {
+  if (!lp || !lp->data) return 0;
+  return dual_use_counting_btran(lp);
+}
+
+void dual_norms_clear_mark(klvlp *lp) {
+  if (lp && lp->dual_work && lp->dual_work->dual_norms) lp->dual_work->dual_norms->valid = 0;
 }
 
 // ---------------------------------------------------------------- switches

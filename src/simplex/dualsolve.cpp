@@ -107,7 +107,7 @@ struct vec_owner {
   }
 };
 
-enum class outcome { optimal, infeasible, dual_infeasible, limit, error, refactor };
+enum class outcome { optimal, infeasible, dual_infeasible, limit, error, refactor, primal_cleanup };
 
 struct engine {
   klvenv *env;
@@ -187,6 +187,10 @@ struct engine {
   // crossover that ended on a stop request.
   bool from_start = false;
   int xover_stop = 0;
+  // Choices of the clean-up after the perturbation removal (-1: the primal
+  // was chosen once, no further choice).
+  int cleanup_decisions = 0;
+  clock_timer timer{};  // progress lines of a long run
 
   double lower(int j) const { return lo[j]; }
   double upper(int j) const { return up[j]; }
@@ -1262,11 +1266,17 @@ uint64_t for_each_nonzero(const svec_indexed &v, int m, F f) {
   return (uint64_t)m;
 }
 
-// Periodic admission of batches under the automatic pricing rule: large
-// problems with weights, not much wider than tall, on every 23rd count.
-bool bulk_due(const engine &E) {
-  const int64_t m = E.m, n = E.nmat;
-  return E.weight && m >= 5000 && n / m <= 10 && E.iter % 23 == 0;
+// The optimize callback of the dual simplex (where-from 2), called inside
+// the API call guard with the iteration count of the run on the state; true
+// when it asks to stop.
+bool callback_asks_stop(engine &E) {
+  void *cb_fn = nullptr, *cb_handle = nullptr;
+  env_get_lp_callback(E.env, &cb_fn, &cb_handle);
+  if (!cb_fn) return false;
+  E.s->itcnt = E.iter;
+  env_api_guard_scope guard(E.env);
+  auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
+  return cb(E.env, E.lp, KLV_CALLBACK_DUAL, cb_handle) != 0;
 }
 
 // The batch stop test: the LP callback (when the count grew since last;
@@ -1274,15 +1284,9 @@ bool bulk_due(const engine &E) {
 // terminate request.
 bool batch_stop(engine &E, int64_t last, bool *user_stop) {
   E.s->itcnt = E.iter;
-  void *cb_fn = nullptr, *cb_handle = nullptr;
-  env_get_lp_callback(E.env, &cb_fn, &cb_handle);
-  if (cb_fn && last < E.iter) {
-    env_api_guard_scope guard(E.env);
-    auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
-    if (cb(E.env, E.lp, KLV_CALLBACK_DUAL, cb_handle)) {
-      *user_stop = true;
-      return true;
-    }
+  if (last < E.iter && callback_asks_stop(E)) {
+    *user_stop = true;
+    return true;
   }
   if (E.iter >= E.itlim) return true;
   return env_check_terminate(E.env) != 0;
@@ -1460,21 +1464,30 @@ int dual_batch(engine &E, int *repeat, bool *user_stop) {
 
 // The dual entry: declines unless the pricing rule and the shape of the
 // problem suit batches, then runs batches while they stay productive.
+// Dynamic rows are held while the batches run, and the weights they leave
+// are estimates.
 int dual_batches(engine &E, bool *user_stop) {
   const int rule = E.dw->rule;
-  if (rule == 0 && !bulk_due(E)) return 0;
+  E.s->itcnt = E.iter;
+  if (rule == 0 && !dual_bulk_due(E.lp)) return 0;
   int nz_status = 0;
   const int64_t nz = lp_get_numnz(E.env, E.lp, &nz_status);
   if (nz_status) return 0;
   const int64_t m = lp_get_numrows(E.env, E.lp), n = lp_get_numcols(E.env, E.lp);
   if (!dopivot_dual_size_ok(m, n, nz)) return 0;
   if (rule != 0 && rule != 1 && rule != 4 && rule != 5) return 0;
+  const int64_t start = E.iter;
+  if (int st = dual_dynrows_suspend(E.env, E.lp)) return st;
   int repeat = 0;
   do {
     E.lp->splx_work->pivot_batch_phase = E.phase;
-    if (int st = dual_batch(E, &repeat, user_stop)) return st;
+    if (int st = dual_batch(E, &repeat, user_stop)) {
+      dual_dynrows_setup(E.env, E.lp);
+      return st;
+    }
   } while (repeat);
-  return 0;
+  if (E.iter > start) dual_norms_clear_mark(E.lp);
+  return dual_dynrows_setup(E.env, E.lp);
 }
 
 outcome run_phase(engine &E, int *err, int *stop) {
@@ -1518,6 +1531,11 @@ outcome run_phase(engine &E, int *err, int *stop) {
       case step_result::done:
         retries = 0;
         log_line(E, false);
+        if (E.display && timer_ticks_due(E.env, &E.timer, -1.0)) {
+          detclock_pause_scope pause(E.env);
+          timer_log_elapsed(E.env, E.env->chan_results, "Elapsed time = ", &E.timer, E.iter,
+                            "iterations");
+        }
         if (E.phase == 2 && E.objlim < 1e75) {
           // The dual objective of a dual feasible basis bounds the optimum:
           // past the objective limit the run stops.  Perturbed or shifted
@@ -1536,6 +1554,11 @@ outcome run_phase(engine &E, int *err, int *stop) {
           // exact steepest edge against devex-style weights.
           E.dw->factor_count_switch = E.lp->splx_work->factor_count;
           dual_norms_auto_switch(E.env, E.lp);
+        }
+        // The optimize callback once per iteration.
+        if (callback_asks_stop(E)) {
+          *stop = KLV_STAT_ABORT_USER;
+          return outcome::limit;
         }
         break;
       case step_result::optimal: return outcome::optimal;
@@ -1572,6 +1595,49 @@ bool set_statuses_by_sign(engine &E) {
     if (dual_violation(E, j) > E.dtolv[j]) feasible = false;
   }
   return feasible;
+}
+
+// Who cleans up after the perturbation removal (true: the primal simplex),
+// by the choice of dual_cleanup_choose (hidden parameter 1096) over counts
+// of the engine's working arrays: true costs, duals of a fresh factor, fixed
+// columns by their working bounds.  Not offered to a clean-up run for the
+// primal, to a start from a dual superbasis, or inside a pass of dynamic rows
+// with rows out.
+bool primal_cleans_up(engine &E) {
+  if (E.from_start || E.dw->cleanup_run) return false;
+  const dual_dynrows *dr = E.dw->dynrows;
+  if (dr && dr->busy != 0 && dr->disabled > 0) return false;
+  const int choice = splx_param_int(E.env, 1096);
+  dual_cleanup_counts c{};
+  if (choice == 0 && E.cleanup_decisions >= 0) {
+    const double opt_tol = param_dbl(E.env, KLV_PARAM_EPOPT);
+    for (int j = 0; j < E.n; j++) {
+      if (E.pos[j] >= 0 || j >= E.d->ncols_slk) continue;
+      if (j < E.nmat && E.lo[j] == E.up[j]) {
+        c.fixed++;
+        continue;
+      }
+      const double sj = E.status[j] == AT_UPPER ? -E.dj[j] : E.dj[j];
+      if (E.status[j] == FREE_NB && j < E.nmat) {
+        if (std::fabs(sj) > opt_tol)
+          c.dual_infeasible++;
+        else
+          c.zero_cost++;
+      } else if (sj < -opt_tol) {
+        c.dual_infeasible++;
+      } else if (sj <= opt_tol) {
+        c.zero_cost++;
+      }
+    }
+    for (int i = 0; i < E.m; i++) {
+      const int j = E.head[i];
+      if (E.xB[i] >= E.up[j] - E.ptol || E.xB[i] <= E.lo[j] + E.ptol) c.degenerate++;
+    }
+    c.rows = E.m;
+    c.variables = E.d->ncols_slk;
+    detclock_charge(E.clock, 3 * (uint64_t)E.n + 3 * (uint64_t)E.m);
+  }
+  return dual_cleanup_choose(choice, &c, &E.cleanup_decisions) == 1;
 }
 
 outcome solve_loop(engine &E, int *err, int *stop) {
@@ -1636,6 +1702,10 @@ outcome solve_loop(engine &E, int *err, int *stop) {
     E.perturbed = false;
     if ((*err = factor(E))) return outcome::error;
     compute_duals(E);
+    if (primal_cleans_up(E)) {
+      compute_xb(E);
+      return outcome::primal_cleanup;
+    }
     double worst = 0;
     int flipped = restore_dual_feasibility(E, false, &worst);
     compute_xb(E);
@@ -1855,6 +1925,8 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
   E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
   E.display = E.display_level != 0;
+  timer_init(&E.timer);
+  timer_start(env, &E.timer);
   E.perturb_mag = param_dbl(env, KLV_PARAM_EPPER);
   splx_perturb_init(&E.pert, env);
   splx_progress_init(&E.progress, env, lp, 2);
@@ -1913,6 +1985,12 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
       pfeas = false;
       dfeas = E.phase == 2;
       break;
+    case outcome::primal_cleanup:
+      // The basis goes to the primal simplex (the driver runs it).
+      stat = 0;
+      pfeas = false;
+      dfeas = false;
+      break;
     default: break;
   }
   if (E.display && o == outcome::optimal) log_line(E, true);
@@ -1926,6 +2004,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
     out->shifts = E.shifts;
     out->perturbations = E.perturbations;
     out->refactors = E.refactors;
+    out->primal_cleanup = o == outcome::primal_cleanup ? 1 : 0;
   }
   return 0;
 }

@@ -18,9 +18,18 @@ struct dual_run_result {
   int shifts;            // cost shifts made
   int perturbations;     // perturbations started
   int refactors;         // factorizations
+  int primal_cleanup;    // the run ended (status 0) for a primal clean-up from its basis
 };
 
 // Runs the dual simplex on the problem (which must be an LP).  Returns 0 or
 // an error code; the solution status is left in lp->solstat and, when given,
 // in *out.
 int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out);
+
+struct clock_timer;
+// The LP simplex driver behind the primal and dual optimize operations and
+// the Benders LP route: method 1 primal, 2 dual, 13 Benders.  Presolves when
+// presolve is part of the build (else solves the problem as it is), runs
+// the method, uncrushes and cleans up on the original problem.  0 or an
+// error code; the outcome is the problem's solution status.
+int lp_simplex_solve(klvenv *env, klvlp *lp, int method, clock_timer *timer);

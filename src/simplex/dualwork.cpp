@@ -1,5 +1,6 @@
 // The dual simplex record: preparation for a run, limits and tolerances,
 // release and invalidation.
+#include <cmath>
 #include <cstring>
 
 #include "env/env.h"
@@ -246,4 +247,79 @@ void dual_set_limits(klvenv *env, klvlp *lp, int rule) {
                          (lp_has_basis(lp) || lp_has_dual_start(lp) || lp_has_primal_start(lp));
     dw->rule = rule;
   }
+}
+
+// ---------------------------------------------------------------- row pivot values
+
+int dual_status_from_stop(klvlp *lp, int code) {
+  if (code != KLV_STAT_ABORT_IT_LIM && code != KLV_STAT_ABORT_TIME_LIM &&
+      code != KLV_STAT_ABORT_USER && code != KLV_STAT_ABORT_DETTIME_LIM)
+    return code;
+  if (!lp) return code;
+  lp->solstat = code;
+  if (lp->splx && lp->dual_work) {
+    lp->splx->pfeas = 0;
+    lp->splx->dfeas = lp->dual_work->dual_mode == 1 ? 0 : 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Position of basis row r in the dual superbasic set, -1 when it is none.
+int dual_super_at(const splx_state *s, int r) {
+  return s->dsuper.size > 0 && s->dsuper.values ? splx_indexset_find(&s->dsuper, r) : -1;
+}
+
+}  // namespace
+
+int dual_leave_status(const klvlp *lp, int row, int dir, double *theta_max) {
+  if (theta_max) *theta_max = 1e75;
+  if (!lp || !lp->data || !lp->splx || !lp->splx->head || row < 0 || row >= lp->data->nrows)
+    return -1;
+  const splx_state *s = lp->splx;
+  const int k = dual_super_at(s, row);
+  if (k < 0) return dir == 'I' ? 0 : 2;
+  const double v = s->dsuper.values[k];
+  int status = v >= 0 ? 0 : 2;
+  if (theta_max) {
+    if (v >= 0 && dir == 'D') *theta_max = v;
+    if (v < 0 && dir == 'I') *theta_max = -v;
+  }
+  // A slack or artificial leaves at its lower bound.
+  if (s->head[row] >= lp->data->ncols_rng) status = 0;
+  return status;
+}
+
+void dual_row_infeasibility(const klvlp *lp, int row, int *dir, double *delta) {
+  int d = 'D';
+  double f = 0.0;
+  if (lp && lp->data && lp->splx && lp->splx->xB && lp->splx->basic_lb && lp->splx->basic_ub &&
+      row >= 0 && row < lp->data->nrows) {
+    const splx_state *s = lp->splx;
+    const double x = s->xB[row], l = s->basic_lb[row], u = s->basic_ub[row];
+    const int mode = lp->dual_work ? lp->dual_work->dual_mode : 2;
+    if (mode != 2) {
+      f = std::fabs(x);
+      d = x < 0 ? 'I' : 'D';
+    } else {
+      const int k = dual_super_at(s, row);
+      if (k < 0) {
+        if (l > x) {
+          f = l - x;
+          d = 'I';
+        } else {
+          f = x - u;
+        }
+      } else if (s->dsuper.values[k] >= 0) {
+        f = std::fabs(l - x);
+        d = l > x ? 'I' : 'D';
+      } else {
+        f = std::fabs(x - u);
+        d = x > u ? 'D' : 'I';
+      }
+    }
+  }
+  if (dir) *dir = d;
+  if (delta) *delta = f;
 }

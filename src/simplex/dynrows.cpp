@@ -303,6 +303,7 @@ int dynrows_start(klvenv *env, klvlp *lp) {
   r->passes = 0;
   r->total_disabled = 0;
   r->busy = 0;
+  r->suspended = 0;
   r->raise_flag = 0;
   r->last_added = -1;
   r->last_add_iter = NO_ITER;
@@ -367,7 +368,7 @@ void dynrows_free(klvenv *env, klvlp *lp) {
 int dynrows_remove(klvenv *env, klvlp *lp, int *out) {
   if (out) *out = 0;
   dual_dynrows *r = record_of(lp);
-  if (!r || r->state != 1 || r->busy == 1 || r->active <= r->target) return 0;
+  if (!r || r->state != 1 || r->busy == 1 || r->suspended || r->active <= r->target) return 0;
   if (r->m != lp->data->nrows) return 0;
   const int m = r->m;
   const double tau = feas_tol(env, lp);
@@ -505,7 +506,7 @@ int dynrows_add_violated(klvenv *env, klvlp *lp, int max, int *listed, int *stat
 
 int dynrows_check(klvenv *env, klvlp *lp) {
   dual_dynrows *r = record_of(lp);
-  if (!r || r->busy != 0 || r->state == 0 || r->state == 3) return 0;
+  if (!r || r->busy != 0 || r->suspended || r->state == 0 || r->state == 3) return 0;
   int st = 0;
   if (r->state == 1) {
     const double tau = feas_tol(env, lp);
@@ -544,7 +545,7 @@ int dynrows_check(klvenv *env, klvlp *lp) {
 int dynrows_on_phase_change(klvenv *env, klvlp *lp) {
   dual_dynrows *r = record_of(lp);
   // Rows change only between passes: nothing while a pass runs.
-  if (!r || r->state == 0 || r->busy != 0) return 0;
+  if (!r || r->state == 0 || r->busy != 0 || r->suspended) return 0;
   const int mode = dual_mode_of(lp);
   if (mode < r->phase_seen) dynrows_finish(env, lp);
   if (mode != r->phase_seen) {
@@ -559,7 +560,7 @@ int dynrows_on_phase_change(klvenv *env, klvlp *lp) {
 int dynrows_add_when_stuck(klvenv *env, klvlp *lp, int *added) {
   if (added) *added = 0;
   dual_dynrows *r = record_of(lp);
-  if (!r || r->busy != 0 || r->disabled <= 0 || r->state != 1) return 0;
+  if (!r || r->busy != 0 || r->suspended || r->disabled <= 0 || r->state != 1) return 0;
   const int T = r->target, A = r->active;
   dynrows_update_stats(env, lp);
   const int dd = std::max(r->batch, T - A);
@@ -573,6 +574,27 @@ int dynrows_add_when_stuck(klvenv *env, klvlp *lp, int *added) {
     r->raise_flag = 0;
     r->target = std::min(r->cap, r->target + dd / 2);
   }
+  return 0;
+}
+
+int dual_dynrows_suspend(klvenv *env, klvlp *lp) {
+  dual_dynrows *r = record_of(lp);
+  if (!r || r->suspended) return 0;
+  r->state_before_suspend = r->state;
+  int st = 0;
+  // Between passes the rows come back now; inside a pass they are held by
+  // the pass's exclusion, which closes when the pass ends.
+  if (r->busy == 0 && r->state == 1 && r->disabled > 0) readmit_every_row(env, lp, r, &st);
+  r->suspended = 1;
+  return st;
+}
+
+int dual_dynrows_setup(klvenv *env, klvlp *lp) {
+  (void)env;
+  dual_dynrows *r = record_of(lp);
+  if (!r || !r->suspended) return 0;
+  r->suspended = 0;
+  if (r->state_before_suspend == 1 && r->state == 3) r->state = 1;
   return 0;
 }
 
@@ -666,6 +688,7 @@ void add_result(dual_run_result *sum, const dual_run_result &r) {
   sum->perturbations += r.perturbations;
   sum->refactors += r.refactors;
   sum->status = r.status;
+  sum->primal_cleanup = r.primal_cleanup;
 }
 
 }  // namespace

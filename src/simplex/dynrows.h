@@ -51,6 +51,8 @@ struct dual_dynrows {
   int *logical;                // per row its basic logical variable, or -1
   double *lo;                  // bounds of that logical
   double *up;
+  int suspended;               // 1 while a pivot batch holds the handling
+  int state_before_suspend;    // state to resume
 };
 
 // Starts dynamic rows for a run when KLV_PARAM_DYNAMICROWS asks for them (or

@@ -20,6 +20,7 @@
 #include "simplex/primal.h"
 #include "simplex/privenv.h"
 #include "simplex/splx.h"
+#include "util/matcomp.h"
 
 // The LP presolve and the mapping of a presolved result back: while they are
 // not part of the build the feasibility step runs on the problem itself
@@ -132,6 +133,14 @@ int primal_feasibility_worth(klvenv *env, const klvlp *lp) {
   return worth;
 }
 
+int primal_feasibility_compress_wanted(klvenv *env, const klvlp *lp) {
+  if (!lp_is_valid(lp) || lp_is_node_type(lp->probtype)) return 0;
+  const int choice = splx_param_int(env, 1066);
+  if (choice > 0) return 1;
+  if (choice < 0) return 0;
+  return param_int(env, KLV_PARAM_MEMORYEMPHASIS) != 0 ? 1 : 0;
+}
+
 namespace {
 
 // The structural objective in the caller's terms, its replacement by zeros
@@ -228,8 +237,25 @@ int primal_feasibility_presolve(klvenv *env, klvlp *lp, int *pricing, int *abort
     target = lp;  // the problem itself: crush and uncrush are identities
   }
   if (!result && target) {
+    // While the presolved problem is solved, the original one may be held
+    // compressed (never the problem the run works on).
+    const bool compress = target != lp && primal_feasibility_compress_wanted(env, lp) != 0;
+    lp_matcomp comp;
+    lp_matcomp_init(&comp);
+    if (compress) lp_matcomp_compress(env, lp, &comp);
     int retry = 0;
     int st = primal_simplex_main(pe, target, 0, 0, 0, &timer, rule, markowitz, *aborted, &retry, 0);
+    if (compress) {
+      const int cs = lp_matcomp_restore(env, lp, &comp);
+      if (cs) {
+        // The compressed data cannot come back: the problem becomes a usable
+        // empty problem rather than one with missing arrays.
+        lp_matcomp_discard(env, lp, &comp);
+        obj.zeroed = false;
+        pre_free_record(env, lp);
+        return cs;
+      }
+    }
     if (st && st != KLVERR_NO_MEMORY) result = st;
     if (!result) {
       *aborted = target->solstat == KLV_STAT_ABORT_USER;

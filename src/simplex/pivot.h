@@ -27,14 +27,19 @@ void pivot_free_aux(klvenv *env, klvlp *lp);
 // problem's bounds as its working bounds, factor, bound classes, the
 // starting basis (basis construction under KLV_PARAM_ADVIND) unless the
 // problem holds an optimal simplex solution, then basic costs and bounds,
-// x_B, duals and signed reduced costs.  The solution status becomes 13 when
-// the state was rebuilt.  0 or a status.
+// x_B, duals and signed reduced costs.  The bounds and rhs are kept until
+// the finishing (put back on a failure); the steepest-edge norms of the
+// warm start are installed for the basis when the pricing choices ask for
+// them.  The solution status becomes 13 when the state was rebuilt.  0 or a
+// status.
 int basis_setup_for_pivot(klvenv *env, klvlp *lp, int primal, int dual);
 // The same rebuild without the scaling step, with hidden parameter 1120 held
 // at -1 throughout (for the dual steps of leaving columns and MIP code).
 int splx_setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual);
 // Ends a pivot operation: duals, reduced costs and objective value from the
-// current factor, shifted bounds restored, solution present, method code 10,
+// current factor, fixed columns whose bounds were modified placed at the
+// bound their reduced cost favours, kept bounds restored, solution present,
+// method code 10,
 // the solution record (with the dual norms the dual record holds).
 int basis_pivot_finish(klvenv *env, klvlp *lp);
 
@@ -61,6 +66,12 @@ int basis_check_optimality(klvenv *env, klvlp *lp);
 // are not part of the build; otherwise 0 or the failing status, after which
 // the caller drops the presolve record.
 int basis_crush_start(klvenv *env, klvlp *lp, int method);
+// Start values of a method (1 primal: column values, 2 dual: row duals)
+// computed from the problem's basis (the current simplex basis, or one
+// built from the warm start under KLV_PARAM_ADVIND) and stored as the
+// problem's start in place of the statuses; 0 without a basis.  0, 1001,
+// 9022 for contradictory bounds, or a factorization status.
+int basis_start_from_basis(klvenv *env, klvlp *lp, int method);
 
 // ---------------------------------------------------------------- pivot API cores
 
@@ -76,6 +87,19 @@ int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *do
 int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
                      double *upratio, int *downenter, int *upenter, int *downstatus,
                      int *upstatus);
+// The ratio tests of the two lists alone, on a state already set up (no
+// set-up, no finishing): the same lists and outputs (1258 without a factor).
+int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
+                            double *downratio, double *upratio, int *downleave, int *upleave,
+                            int *downleavestatus, int *upleavestatus, int *upstatus,
+                            int *downstatus);
+int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt, double *downratio,
+                          double *upratio, int *downenter, int *upenter, int *downstatus,
+                          int *upstatus);
+// The ratio test and basis change of basis_pivot on a state already set up,
+// without the problem checks, set-up or finishing; 9003 for indices that
+// name nothing or an unsafe pivot.
+int basis_pivot_by_ratio(klvenv *env, klvlp *lp, int enter, int leave, int leave_status);
 // Dual steps of basic structural columns leaving the basis.
 int basis_mdleave(klvenv *env, klvlp *lp, const int *indices, int cnt, double *downratio,
                   double *upratio);
@@ -86,6 +110,9 @@ int basis_set_phase2(klvenv *env, klvlp *lp);
 
 // Makes the row variables of the listed rows basic (method code 8, status 6).
 int basis_pivot_in(klvenv *env, klvlp *lp, const int *rows, int cnt);
+// The same without the argument checks and early exits (rows must lie in
+// range; they are still checked, 1203 otherwise).
+int basis_pivot_in_direct(klvenv *env, klvlp *lp, const int *rows, int cnt);
 // Makes the listed fixed columns nonbasic by dual pivots (method code 9,
 // status 6).
 int basis_pivot_out(klvenv *env, klvlp *lp, const int *cols, int cnt);

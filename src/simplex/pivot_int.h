@@ -70,3 +70,25 @@ struct pivot_ctx {
   // lower bound (68) or increasing to its upper bound (73): 0, 2 none, 9003.
   int dual_test(int r, int dir, double tol, pivot_result *res);
 };
+
+// ---------------------------------------------------------------- set-up services
+
+// Keeps the caller's bounds of the fixed columns (marks 2 of the work
+// record) and the rhs until splx_restore_kept_bounds, with the objective
+// constant of the run; nothing is copied while a run's shift holds them.
+// 0 or 1001.
+int splx_save_bounds(klvenv *env, klvlp *lp, const double *lower, const double *upper,
+                     const double *rhs, double objective_constant);
+// Puts the kept (or shifted) bounds and rhs back; mode is hidden parameter 1017.
+void splx_restore_kept_bounds(klvlp *lp, int mode, detclock *clock);
+// Reduced costs of the basic variables become 0; those of the kept fixed
+// columns become 0 (flag 1), or are recomputed from the state's duals with
+// the column placed at the bound its sign favours and the magnitude stored
+// (flag 0).
+void dual_refresh_djs(klvlp *lp, double *dj, int flag, detclock *clock);
+// Steepest-edge norms of the dual record (its pricing mode) and of the
+// primal pricing record (rule 2 or 3) for the current basis and factor: the
+// warm start's stored norms when advind is non-zero, missing ones computed;
+// otherwise the initialisation of the mode.  0 or 1001.
+int splx_setup_dual_norms(klvenv *env, klvlp *lp, int advind);
+int splx_setup_primal_norms(klvenv *env, klvlp *lp, int advind, int rule);

@@ -297,11 +297,10 @@ int pivot_ctx::dual_test(int r, int dir, double tol, pivot_result *res) {
 namespace {
 
 // The rebuild of the working state around the problem's basis; for_pivot
-// adds the scaling of KLV_PARAM_SCAIND (the pivot API's form).
-int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
-  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+// adds the scaling of KLV_PARAM_SCAIND (the pivot API's form) and keeps the
+// bounds whether or not the state is rebuilt.
+int setup_steps(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
   detclock *clock = env_clock(env);
-  detclock_charge(clock, 1);
   // Pending changes, range columns and the logical list are brought up to date.
   if (int st = problem_check(env, lp)) return st;
   if (for_pivot) lp_scale(env, lp, param_int(env, KLV_PARAM_SCAIND));
@@ -318,6 +317,7 @@ int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivo
                                price_primal_is_partial(lp);
   const int dpriind = param_int(env, KLV_PARAM_DPRIIND);
   const int ppriind = param_int(env, KLV_PARAM_PPRIIND);
+  const int advind = param_int(env, KLV_PARAM_ADVIND);
   const bool dual_norms = lp_has_dnorms(lp) && dpriind >= 2 && dpriind <= 4;
   const bool primal_norms = lp_has_pnorms(lp) && (ppriind == 2 || ppriind == 3);
   int st = 0;
@@ -327,6 +327,8 @@ int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivo
     lp->splx_work->obj_const = d->objoffset;
     lp->splx_work->itlim = SPLX_BL;
   }
+  // A copy of the bounds left by an operation that has ended is stale.
+  lp->splx_work->bounds_saved = 0;
   if (!lp_has_simplex_soln(lp)) {
     st = lp_new_splx_state(env, lp, SPLX_METHOD_PIVOT);
     if (st) return st;
@@ -354,23 +356,53 @@ int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivo
   w->sing_limit = param_int(env, KLV_PARAM_SINGLIM);
   st = splx_classify_bounds(env, lp, w->colmarks);
   if (st && st != SPLX_CONTRADICTORY) return st;
+  // The bounds, rhs and objective constant a simplex run may modify are kept
+  // until the operation ends.
+  if (recompute || for_pivot) {
+    st = splx_save_bounds(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
+    if (st) return st;
+  }
   if (lp->price_primal && lp->price_primal->ext) splx_primal_load_bounds(lp);
   // The pivot operations work on the problem's own bounds.
   s->method = SPLX_METHOD_PIVOT;
-  if (recompute) basis_construct(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
+  if (recompute) basis_construct(env, lp, s->cstatus, s->head, advind);
   if (!lp_has_factor(lp)) {
     st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, param_dbl(env, 1038));
     if (st && st != SPLX_REPAIRED) return st;
   }
   // Basic costs and bounds (the problem's bounds), x_B, duals and reduced
-  // costs of the basis; the dual record reloads its working costs.
+  // costs of the basis from the factor (the factor and the basis are kept
+  // when the state is not rebuilt); the dual record reloads its working
+  // costs and signed reduced costs.
   splx_load_basic_costs(lp, clock);
   splx_ftran_xb(lp, w->rhs_work, clock);
   splx_compute_duals_djs(lp, clock);
   if (recompute || partial_refresh) dual_clear_work_flag(lp);
+  if (!recompute && partial_refresh) dual_refresh_djs(lp, s->d, 1, clock);
   if (recompute) lp->solstat = KLV_STAT_ABORT_USER;
+  // Steepest-edge norms that the warm start carries, for this basis.
+  if (dual_norms && (st = splx_setup_dual_norms(env, lp, advind))) return st;
+  if (primal_norms && (st = splx_setup_primal_norms(env, lp, advind, ppriind))) return st;
   lp_mark_soln_present(lp);
-  return 0;
+  // A rebuilt state gets its solution record (with the dual norms just made).
+  if (recompute && splx_build_solution) {
+    const dual_work *dw = lp->dual_work;
+    const double *norms = dw && dw->dual_norms && dw->dual_norms->valid && dw->dual_norms->norm
+                              ? dw->dual_norms->norm
+                              : nullptr;
+    st = splx_build_solution(env, lp, norms);
+  }
+  return st;
+}
+
+int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  const int st = setup_steps(env, lp, primal, dual, for_pivot);
+  // On every exit one unit of work; a failure puts the kept bounds back.
+  detclock *clock = env_clock(env);
+  detclock_charge(clock, 1);
+  if (st) splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
+  return st;
 }
 
 }  // namespace
@@ -391,9 +423,12 @@ int basis_pivot_finish(klvenv *env, klvlp *lp) {
   if (!s || !s->head) return 0;
   detclock *clock = env_clock(env);
   if (lp_has_factor(lp)) splx_compute_duals_djs(lp, clock);
+  // Columns whose bounds were modified go to the bound their reduced cost
+  // favours.
+  dual_refresh_djs(lp, s->d, 0, clock);
   s->objective[0] = splx_objective_value(lp, 1, 2, clock);
-  // Bounds and right-hand side that a simplex run shifted are the user's again.
-  splx_restore_saved_bounds(lp, param_int(env, 1017), clock);
+  // Bounds and right-hand side that were kept or shifted are the user's again.
+  splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
   lp_mark_soln_present(lp);
   s->method = SPLX_METHOD_PIVOT;
   s->current = 1;
@@ -444,8 +479,12 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
       s_leave = 2;
       run_up = true;
     } else if (finite_lo(lo) && finite_up(up) && up - lo < 1e-10) {
+      // A fixed variable leaves at its bound from the side it stands on.
       s_leave = 0;
-      run_down = run_up = true;
+      if (lo > s->xB[r])
+        run_down = true;
+      else
+        run_up = true;
     } else if (finite_lo(lo) && finite_up(up)) {
       if (s_leave == 0)
         run_down = true;
@@ -466,7 +505,6 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
     if (run_up) su = c.dual_test(r, XOVER_INCREASE, tol, &up_r);
     if (su == 0 && (sd != 0 || down.ratio > up_r.ratio)) {
       e = up_r.index;
-      if (s_leave == 0 && run_down && run_up) s_leave = 2;
     } else if (sd == 0) {
       e = down.index;
     } else {
@@ -513,6 +551,23 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
 
 }  // namespace
 
+int basis_pivot_by_ratio(klvenv *env, klvlp *lp, int enter, int leave, int leave_status) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus) return KLVERR_NO_PROBLEM;
+  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  if (enter == SPLX_BI && leave == SPLX_BI) return SPLX_UNSTABLE;
+  if (enter != SPLX_BI && (enter < -m || enter >= n)) return SPLX_UNSTABLE;
+  if (leave != SPLX_BI && (leave < -m || leave >= n)) return SPLX_UNSTABLE;
+  if (leave_status != 0 && leave_status != 2 && leave_status != 3) return SPLX_UNSTABLE;
+  pivot_ctx c(env, lp);
+  if (int st = c.prepare()) return st;
+  const int e = enter == SPLX_BI ? -1 : c.to_internal(enter);
+  const int l = leave == SPLX_BI ? -1 : c.to_internal(leave);
+  if ((enter != SPLX_BI && e < 0) || (leave != SPLX_BI && l < 0)) return SPLX_UNSTABLE;
+  if (e >= 0 && e != l && lp->splx->cstatus[e] == 1) return SPLX_UNSTABLE;
+  return pivot_body(c, e, l, leave_status);
+}
+
 int basis_pivot(klvenv *env, klvlp *lp, int enter, int leave, int leave_status) {
   int st = problem_check(env, lp);
   if (!st) st = type_checks(lp);
@@ -552,27 +607,16 @@ int basis_pivot(klvenv *env, klvlp *lp, int enter, int leave, int leave_status) 
 
 // ---------------------------------------------------------------- ratio tests of lists
 
-int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
-                       double *upratio, int *downleave, int *upleave, int *downleavestatus,
-                       int *upleavestatus, int *upstatus, int *downstatus) {
-  int st = problem_check(env, lp);
-  if (st) return st;
-  if (cnt == 0) {
-    msg_printf(env, env->chan_warning, "Variable list empty.\n");
-    return 0;
-  }
-  if (!downratio && !upratio && !downleave && !upleave) return 0;
-  st = basis_setup_for_pivot(env, lp, 1, 0);
-  if (st) {
-    basis_pivot_finish(env, lp);
-    return api_status(st);
-  }
+int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
+                            double *downratio, double *upratio, int *downleave, int *upleave,
+                            int *downleavestatus, int *upleavestatus, int *upstatus,
+                            int *downstatus) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus) return KLVERR_NO_PROBLEM;
+  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
+  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
+  if (cnt > 0 && !indices) return KLVERR_NULL_POINTER;
   pivot_ctx c(env, lp);
-  st = c.prepare();
-  if (st) {
-    basis_pivot_finish(env, lp);
-    return st;
-  }
+  if (int st = c.prepare()) return st;
   const double tol = param_dbl(env, KLV_PARAM_EPRHS);
   const bool want_down = downratio || downleave || downleavestatus || downstatus;
   const bool want_up = upratio || upleave || upleavestatus || upstatus;
@@ -605,30 +649,36 @@ int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *do
     if (want_up) report(XOVER_INCREASE, upratio, upleave, upleavestatus, upstatus);
   }
   detclock_charge(c.clock, 12 * (uint64_t)cnt);
-  return api_status(basis_pivot_finish(env, lp));
+  return 0;
 }
 
-int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
-                     double *upratio, int *downenter, int *upenter, int *downstatus,
-                     int *upstatus) {
+int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
+                       double *upratio, int *downleave, int *upleave, int *downleavestatus,
+                       int *upleavestatus, int *upstatus, int *downstatus) {
   int st = problem_check(env, lp);
   if (st) return st;
   if (cnt == 0) {
     msg_printf(env, env->chan_warning, "Variable list empty.\n");
     return 0;
   }
-  if (!downratio && !downenter && !upratio && !upenter) return 0;
-  st = basis_setup_for_pivot(env, lp, 0, 1);
-  if (st) {
-    basis_pivot_finish(env, lp);
-    return api_status(st);
-  }
+  if (!downratio && !upratio && !downleave && !upleave) return 0;
+  st = basis_setup_for_pivot(env, lp, 1, 0);
+  if (!st)
+    st = basis_primal_ratio_test(env, lp, indices, cnt, downratio, upratio, downleave, upleave,
+                                 downleavestatus, upleavestatus, upstatus, downstatus);
+  const int fin = basis_pivot_finish(env, lp);
+  return api_status(st ? st : fin);
+}
+
+int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt, double *downratio,
+                          double *upratio, int *downenter, int *upenter, int *downstatus,
+                          int *upstatus) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus) return KLVERR_NO_PROBLEM;
+  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
+  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
+  if (cnt > 0 && !indices) return KLVERR_NULL_POINTER;
   pivot_ctx c(env, lp);
-  st = c.prepare();
-  if (st) {
-    basis_pivot_finish(env, lp);
-    return st;
-  }
+  if (int st = c.prepare()) return st;
   const double tol = param_dbl(env, KLV_PARAM_EPRHS);
   for (int k = 0; k < cnt; k++) {
     const int ext = indices[k];
@@ -658,7 +708,25 @@ int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *down
     report(up_dir, upratio, upenter, upstatus);
   }
   detclock_charge(c.clock, 8 * (uint64_t)cnt);
-  return api_status(basis_pivot_finish(env, lp));
+  return 0;
+}
+
+int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
+                     double *upratio, int *downenter, int *upenter, int *downstatus,
+                     int *upstatus) {
+  int st = problem_check(env, lp);
+  if (st) return st;
+  if (cnt == 0) {
+    msg_printf(env, env->chan_warning, "Variable list empty.\n");
+    return 0;
+  }
+  if (!downratio && !downenter && !upratio && !upenter) return 0;
+  st = basis_setup_for_pivot(env, lp, 0, 1);
+  if (!st)
+    st = basis_dual_ratio_test(env, lp, indices, cnt, downratio, upratio, downenter, upenter,
+                               downstatus, upstatus);
+  const int fin = basis_pivot_finish(env, lp);
+  return api_status(st ? st : fin);
 }
 
 int basis_mdleave(klvenv *env, klvlp *lp, const int *indices, int cnt, double *downratio,

@@ -176,6 +176,10 @@ int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *cou
 
 }  // namespace
 
+namespace {
+int pivot_in_complete(klvenv *env, klvlp *lp, const int *rows, int cnt, int display);
+}  // namespace
+
 // ---------------------------------------------------------------- pivot-in
 
 int basis_pivot_in(klvenv *env, klvlp *lp, const int *rows, int cnt) {
@@ -209,8 +213,25 @@ int basis_pivot_in(klvenv *env, klvlp *lp, const int *rows, int cnt) {
       }
     }
   }
+  return pivot_in_complete(env, lp, rows, cnt, display);
+}
+
+int basis_pivot_in_direct(klvenv *env, klvlp *lp, const int *rows, int cnt) {
+  if (!lp_is_valid(lp) || !lp->data) return KLVERR_NO_PROBLEM;
+  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
+  if (cnt > 0 && !rows) return KLVERR_NULL_POINTER;
+  // The rows are still checked: they index the row marks.
+  for (int k = 0; k < cnt; k++)
+    if (rows[k] < 0 || rows[k] >= lp->data->nrows) return KLVERR_ROW_INDEX_RANGE;
+  return pivot_in_complete(env, lp, rows, cnt, param_int(env, KLV_PARAM_SIMDISPLAY));
+}
+
+namespace {
+
+// The body, the finishing and the result of a pivot-in.
+int pivot_in_complete(klvenv *env, klvlp *lp, const int *rows, int cnt, int display) {
   int64_t count = 0;
-  st = pivot_in_body(env, lp, rows, cnt, &count);
+  int st = pivot_in_body(env, lp, rows, cnt, &count);
   const int fin = basis_pivot_finish(env, lp);
   if (!st) st = fin;
   if (!st) {
@@ -231,6 +252,8 @@ int basis_pivot_in(klvenv *env, klvlp *lp, const int *rows, int cnt) {
   if (st == SPLX_REPAIRED) return KLVERR_SINGULAR;
   return st;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- pivot-out
 
@@ -259,7 +282,8 @@ int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
     splx_state *s = lp->splx;
     for (int k = 0; !st && k < cnt; k++) {
       const int j = cols[k];
-      if (s->cstatus[j] != 1) continue;
+      // Direct callers pass their own lists: an index is checked before use.
+      if (j < 0 || j >= c.n || s->cstatus[j] != 1) continue;
       const int r = c.position_of(j);
       if (r < 0) continue;
       pivot_result res{SPLX_NOSTEP, -1, 0};

@@ -221,6 +221,11 @@ void price_primal_setup_limits(klvenv *env, klvlp *lp, int rule) {
   x->p1_opt_tol = 1e-7;
   x->multi_price = size_class_multi(m);
   w->reject_limit = x->multi_price;
+  x->perturb_adaptive = 1;
+  x->shift_count = 0;
+  x->perturb_interval = PRIMAL_INTERVAL_NEVER;
+  x->feas_check_iter = -1;
+  x->stuck_candidate = -1;
   w->timelim = param_dbl(env, KLV_PARAM_TILIM);
   w->sing_tol = param_dbl(env, KLV_PARAM_SINGTOL);
   w->sing_limit = param_int(env, KLV_PARAM_SINGLIM);

@@ -90,7 +90,20 @@ struct price_primal_ext {
   // Leaving bounds are no longer shifted in this run (the verdicts on
   // shifted bounds kept coming back after the bounds were restored).
   int no_bound_shifts;
+  // Readmission of rejected candidates inside a pivot step: allowed while the
+  // perturbation is adaptive and its shift count has reached the interval.
+  int perturb_adaptive;
+  int64_t shift_count;
+  int64_t perturb_interval;
+  // Iteration of the last phase-2 feasibility check of the pivot step.
+  int64_t feas_check_iter;
+  // Set by a pivot step that found no candidate with a pivot on a fresh
+  // factorization (the last candidate tried), else -1.
+  int stuck_candidate;
 };
+
+// Perturbation interval at set-up (readmission inside a pivot step off).
+constexpr int64_t PRIMAL_INTERVAL_NEVER = 9223372036800000000LL;
 
 void price_primal_ext_free(klvenv *env, price_primal_ext **holder);
 
@@ -156,6 +169,12 @@ int price_primal_phase(const klvlp *lp);
 
 // ---------------------------------------------------------------- iteration and driver
 int splx_primal_iterate(klvenv *env, klvlp *lp);
+// Columns that a singular basis made the factorization drop from pricing
+// (mark 32), at the end of a loop that concluded optimal or infeasible (the
+// duals current): all are readmitted and their reduced costs checked; with
+// violations the status becomes 0 the first time (*reinclusions counts it,
+// the loop runs again) and KLV_STAT_NUM_BEST after that.
+void splx_primal_check_dropped(klvenv *env, klvlp *lp, int *reinclusions);
 // The iteration log lines of the primal simplex (the summary line and the
 // detailed line with the entering and leaving variables of the work record).
 void splx_primal_log_line(klvenv *env, klvlp *lp);
@@ -185,3 +204,8 @@ int primal_feasibility_presolve(klvenv *env, klvlp *lp, int *pricing, int *abort
 // their bound nearest zero, singleton columns free within their bounds)
 // cannot reach; 0 otherwise; an error code negated.
 int primal_feasibility_worth(klvenv *env, const klvlp *lp);
+// Whether the zero-objective start holds the original problem compressed
+// while the presolved problem is solved: never for node problems; hidden
+// parameter 1066 at 1 always, at -1 never, at 0 when KLV_PARAM_MEMORYEMPHASIS
+// is set.
+int primal_feasibility_compress_wanted(klvenv *env, const klvlp *lp);

@@ -31,6 +31,7 @@
 #include "simplex/primal.h"
 #include "simplex/privenv.h"
 #include "simplex/ratio.h"
+#include "simplex/sift.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
 #include "util/check.h"
@@ -98,21 +99,82 @@ void readmit_rejected(klvlp *lp) {
   price_primal_invalidate(lp);
 }
 
-int readmit_dropped(klvenv *env, klvlp *lp) {
-  splx_work *w = lp->splx_work;
-  if (!w->colmarks) return 0;
-  int count = 0;
-  for (int j = 0; j < w->ncolmarks; j++)
-    if (w->colmarks[j] == SPLX_MARK_DUALFIX) {
-      w->colmarks[j] = 0;
-      count++;
-    }
-  detclock_charge(env_clock(env), (uint64_t)w->ncolmarks);
-  if (count > 0) price_primal_invalidate(lp);
-  if (count > 0 && param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
-    msg_printf(env, env->chan_results, "Attempting to reinclude dropped variables.\n");
-  return count;
+bool any_dropped(const klvlp *lp) {
+  const splx_work *w = lp->splx_work;
+  if (!w || !w->colmarks) return false;
+  const int n = lp->data->ncols < w->ncolmarks ? lp->data->ncols : w->ncolmarks;
+  for (int j = 0; j < n; j++)
+    if (w->colmarks[j] == SPLX_MARK_DUALFIX) return true;
+  return false;
 }
+
+// Columns that a singular basis made the factorization drop from pricing
+// (mark 32) come back once the loop has ended optimal or infeasible: each is
+// readmitted and its reduced cost in the phase checked against the pricing
+// tolerance.  Violations send the loop round once more (one re-inclusion per
+// run); violations after that give the status of the best numerical
+// solution.  The duals must be current.
+}  // namespace
+
+void splx_primal_check_dropped(klvenv *env, klvlp *lp, int *reinclusions) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  if (!w->colmarks) return;
+  const int n = d->ncols < w->ncolmarks ? d->ncols : w->ncolmarks;
+  const bool display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
+  const double threshold = pp->phase == 1 ? -x->p1_opt_tol : -x->opt_tol;
+  char **names = d->colnames ? nameset_names(d->colnames) : nullptr;
+  int64_t readmitted = 0, violations = 0;
+  for (int j = 0; j < n; j++) {
+    if (w->colmarks[j] != SPLX_MARK_DUALFIX) continue;
+    w->colmarks[j] = 0;
+    readmitted++;
+    double dj = price_primal_exact_dj(lp, j);
+    x->dj[j] = dj;
+    if (s->cstatus[j] == 1) continue;
+    if (s->cstatus[j] == 2)
+      dj = -dj;
+    else if (s->cstatus[j] == 3)
+      dj = -std::fabs(dj);
+    if (dj < threshold) {
+      violations++;
+      if (display) {
+        detclock_pause_scope quiet(env);
+        char buf[64];
+        msg_printf(env, env->chan_warning,
+                   lp_is_scaled(lp) ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
+                                    : "Reduced cost of dropped variable '%.255s' = %g\n",
+                   util_colname_or_default(names, d->ncols, j, buf), dj);
+      }
+    }
+  }
+  detclock_charge(env_clock(env), 2 * (uint64_t)n);
+  if (readmitted == 0) return;
+  price_primal_invalidate(lp);
+  detclock_pause_scope quiet(env);
+  if (violations > 0 && *reinclusions == 0) {
+    ++*reinclusions;
+    if (display) msg_printf(env, env->chan_warning, "Attempting to reinclude dropped variables.\n");
+    lp->solstat = 0;
+    s->pfeas = s->dfeas = 0;
+    return;
+  }
+  if (violations == 0) {
+    if (display)
+      msg_printf(env, env->chan_warning, "Dropped variables satisfy optimality criteria.\n");
+    return;
+  }
+  if (display)
+    msg_printf(env, env->chan_warning, "There are %lld violations to optimality.\n",
+               (long long)violations);
+  lp->solstat = KLV_STAT_NUM_BEST;
+  s->pfeas = s->dfeas = pp->phase == 2 ? 1 : 0;
+}
+
+namespace {
 
 int refactor_and_price(klvenv *env, klvlp *lp) {
   int st = splx_refactor_primal(env, lp);
@@ -270,9 +332,6 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
         price_compute_duals(lp, clock);
         if (pp->phase == 1) continue;
       }
-      // Columns that a singular basis made the factorization drop from
-      // pricing come back before an optimum stands.
-      if (readmit_dropped(env, lp) > 0) continue;
       lp->solstat = KLV_STAT_OPTIMAL;
       s->pfeas = s->dfeas = 1;
       return 0;
@@ -383,7 +442,31 @@ int primal_basis_change(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   return st;
 }
 
-int pivot_step(klvenv *env, klvlp *lp, int q) {
+// Internal result of a candidate: the iteration starts again from pricing
+// (after a refactorization or a re-check), the candidate is not rejected.
+constexpr int CANDIDATE_RETRY = -9003;
+
+int refactor_limit(klvenv *env) {
+  int interval = 0, automatic = 1;
+  env_get_refactor_interval(env, &interval, &automatic);
+  return automatic ? 100 : (interval > 0 ? interval : 100);
+}
+
+// Direction of entering variable q with reduced cost dq: +1 increases, -1
+// decreases.
+int entering_direction(const klvlp *lp, int q, double dq) {
+  const int st = lp->splx->cstatus[q];
+  if (st == 0) return 1;
+  if (st == 2) return -1;
+  return dq > 0 ? -1 : 1;
+}
+
+// Ratio test and basis change for candidate q.  With `check` a pivot that is
+// tiny beside its column's largest entry while the step is huge counts as
+// unstable (the next basis would be nearly singular).  0 done (pivot, bound
+// flip or verdict), SPLX_UNSTABLE reject the candidate, CANDIDATE_RETRY
+// start again from pricing, or an error.
+int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   const lp_data *d = lp->data;
   splx_state *s = lp->splx;
   splx_work *w = lp->splx_work;
@@ -392,15 +475,11 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
   detclock *clock = env_clock(env);
   const double dq = price_primal_exact_dj(lp, q);
   x->dj[q] = dq;
-  const int st_q = s->cstatus[q];
-  int dir;
-  if (st_q == 0)
-    dir = 1;
-  else if (st_q == 2)
-    dir = -1;
-  else
-    dir = dq > 0 ? -1 : 1;
+  const int dir = entering_direction(lp, q, dq);
   w->enter = q;
+  x->ratio->result_index = -1;
+  x->ratio->max_alpha = 0.0;
+  if (!(dq != 0.0)) return SPLX_UNSTABLE;  // no direction to move in
   svec_packed colv{};
   lp_column_view(lp, q, &colv);
   lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
@@ -410,39 +489,35 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
     // A sound pivot whose step is negative: shift the leaving bound.
     const ratio_work *rw = x->ratio;
     const int i = rw->result_index;
-    if (i < 0 || !(rw->step < 0)) break;
+    if (i < 0 || i >= d->nrows || !(rw->step < 0)) break;
     const double a = std::fabs(x->col.val[i]);
     if (a < 1e-8 || a < 1e-8 * rw->max_alpha) break;
     if (!shift_leaving_bound(lp, i, dir, rw->feas_tol)) break;
+    x->shift_count++;
     rs = primal_ratio_test(env, lp, q, dir, dq, range);
   }
-  if (rs == 0 && x->ratio->result_index >= 0 &&
+  if (check && rs == 0 && x->ratio->result_index >= 0 &&
       std::fabs(x->col.val[x->ratio->result_index]) < 1e-7 * x->ratio->max_alpha &&
       std::fabs(x->ratio->step) * x->ratio->max_alpha > 1e6) {
     // A pivot this small beside the column's largest entry makes the next
-    // basis nearly singular (and the step huge): another candidate is priced.
+    // basis nearly singular (and the step huge).
     rs = SPLX_UNSTABLE;
   }
-  if (rs == SPLX_UNSTABLE) {
-    // No stable pivot for this candidate: another one is priced.
-    reject_candidate(env, lp, q);
-    return SPLX_UNSTABLE;
-  }
+  if (rs == SPLX_UNSTABLE) return SPLX_UNSTABLE;
   if (rs == 2) {
     if (pp->phase == 1) {
       // Phase 1 is bounded below: numerical trouble.
       if (lp->factor->update_count > 0) {
         int st = refactor_and_price(env, lp);
-        return st ? st : SPLX_UNSTABLE;
+        return st ? st : CANDIDATE_RETRY;
       }
-      reject_candidate(env, lp, q);
       return SPLX_UNSTABLE;
     }
     if (lp->factor->update_count > 0 || x->recheck_iter != s->itcnt) {
+      // The unboundedness stands only on a fresh factorization.
       x->recheck_iter = s->itcnt;
       int st = refactor_and_price(env, lp);
-      if (st) return st;
-      return SPLX_UNSTABLE;
+      return st ? st : CANDIDATE_RETRY;
     }
     lp->solstat = KLV_STAT_UNBOUNDED;
     s->pfeas = 1;
@@ -508,11 +583,8 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
     for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
     if (changed) pp->marker = SPLX_BI;
   }
-  int interval = 0, automatic = 1;
-  env_get_refactor_interval(env, &interval, &automatic);
-  const int limit = automatic ? 100 : (interval > 0 ? interval : 100);
   if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0 ||
-      lp->factor->update_count >= limit) {
+      lp->factor->update_count >= refactor_limit(env)) {
     if (lp->factor->update_count > 0) {
       st = splx_refactor_primal(env, lp);
       if (st) return st;
@@ -530,6 +602,167 @@ int pivot_step(klvenv *env, klvlp *lp, int q) {
     if (x->nrejected > 0) readmit_rejected(lp);
   }
   return 0;
+}
+
+// The next candidate from pricing, -1 when there is none.
+int next_candidate(klvenv *env, klvlp *lp) {
+  price_primal_work *pp = lp->price_primal;
+  const double tol = pp->phase == 1 ? pp->ext->p1_opt_tol : pp->ext->opt_tol;
+  int q = price_primal_select(env, lp, tol);
+  if (q == -2) {
+    price_compute_duals(lp, env_clock(env));
+    q = price_primal_select(env, lp, tol);
+  }
+  return q >= 0 ? q : -1;
+}
+
+// The fallback among the rejected candidates of one pivot step: until a
+// candidate with a pivot of at least 1e-8 in magnitude and beside its
+// column's largest entry is seen, the one with the largest relative pivot;
+// then the sound one with the smallest step.
+struct fallback_choice {
+  int column = -1;
+  bool sound = false;
+  double rel = -1.0;
+  double step = 0.0;
+  void judge(int q, double a, double rel_a, double step_q) {
+    if (a >= 1e-8 && rel_a >= 1e-8) {
+      if (!sound || step_q < step) {
+        column = q;
+        sound = true;
+        step = step_q;
+      }
+    } else if (!sound && rel_a > rel) {
+      column = q;
+      rel = rel_a;
+    }
+  }
+};
+
+// The pivot step for the entering candidate c: candidates are tried in turn
+// (at most the multiple-pricing count) until one pivots; unstable ones are
+// rejected and the best of them is kept as the fallback.  When all are used
+// up the Markowitz threshold is raised; the rejected candidates may be
+// readmitted once under an adaptive perturbation; a due refactorization (or
+// one without any fallback) restarts the iteration; else the fallback pivots
+// without the stability check.  0, SPLX_UNSTABLE (iterate again) or an error.
+int pivot_step(klvenv *env, klvlp *lp, int c) {
+  splx_state *s = lp->splx;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  detclock *clock = env_clock(env);
+  const int64_t saved_interval = x->perturb_interval;
+  const int m = lp->data->nrows;
+  const int k_max = x->multi_price > 0 ? x->multi_price : 1;
+  x->stuck_candidate = -1;
+  fallback_choice fb;
+  bool readmitted = false;
+  int result = 0;
+  // Candidates of a readmission pass (the rejected list at that moment).
+  int *again = nullptr;
+  int n_again = 0, next_again = 0;
+  int q = c, last = c, tried = 0;
+  for (;;) {
+    while (q >= 0 && tried < k_max) {
+      tried++;
+      last = q;
+      lp->splx_work->enter = q;
+      const int rs = try_candidate(env, lp, q, true);
+      if (rs != SPLX_UNSTABLE) {
+        result = rs == CANDIDATE_RETRY ? SPLX_UNSTABLE : rs;
+        goto done;
+      }
+      {
+        const ratio_work *rw = x->ratio;
+        const int i = rw->result_index;
+        double a = 0.0, rel = 0.0;
+        if (i >= 0 && i < m) {
+          a = std::fabs(x->col.val[i]);
+          rel = rw->max_alpha > 0 ? a / rw->max_alpha : 0.0;
+        }
+        reject_candidate(env, lp, q);
+        fb.judge(q, a, rel, i >= 0 && i < m ? std::fabs(rw->step) : SPLX_NOSTEP);
+      }
+      if (again)
+        q = next_again < n_again ? again[next_again++] : -1;
+      else
+        q = next_candidate(env, lp);
+    }
+    // Candidates used up.
+    {
+      const double before = lp->splx_work->markowitz;
+      lu_raise_markowitz(&lp->splx_work->markowitz);
+      if (lp->splx_work->markowitz - before > 0.01 && param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
+        msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n",
+                   lp->splx_work->markowitz);
+    }
+    if (fb.column >= 0 && !readmitted && x->perturb_adaptive &&
+        x->shift_count >= x->perturb_interval && x->nrejected > 0) {
+      // Readmission: every rejected candidate comes back and is tried once more.
+      readmitted = true;
+      n_again = x->nrejected;
+      again = env_alloc_array<int>(env, n_again);
+      if (!again) {
+        result = KLVERR_NO_MEMORY;
+        goto done;
+      }
+      std::memcpy(again, x->rejected, sizeof(int) * (size_t)n_again);
+      readmit_rejected(lp);
+      for (int t = 0; t < n_again; t++) x->dj[again[t]] = price_primal_exact_dj(lp, again[t]);
+      x->perturb_interval = PRIMAL_INTERVAL_NEVER;
+      fb = fallback_choice{};
+      next_again = 0;
+      tried = 0;
+      q = n_again > 0 ? again[next_again++] : -1;
+      if (q >= 0) continue;
+    }
+    break;
+  }
+  if (lp->factor->update_count >= refactor_limit(env) ||
+      (fb.column < 0 && lp->factor->update_count > 0)) {
+    // A fresh factorization (with the raised threshold) first; the rejected
+    // candidates come back on it.
+    readmit_rejected(lp);
+    int st = refactor_and_price(env, lp);
+    result = st ? st : SPLX_UNSTABLE;
+    goto done;
+  }
+  if (pp->phase == 2 && x->feas_check_iter < s->itcnt &&
+      !splx_basic_feasible(lp, x->feas_tol, clock)) {
+    splx_set_phase(lp, 0, x->feas_tol, clock);
+    if (pp->phase == 1) {
+      x->feas_check_iter = s->itcnt;
+      price_compute_duals(lp, clock);
+      result = SPLX_UNSTABLE;
+      goto done;
+    }
+  }
+  if (fb.column < 0) {
+    // Nothing offered a pivot on a fresh factorization.
+    x->stuck_candidate = last;
+    result = SPLX_UNSTABLE;
+    goto done;
+  }
+  {
+    // The fallback pivots without the stability check.
+    const int f = fb.column;
+    splx_work *w = lp->splx_work;
+    w->enter = f;
+    if (w->colmarks && f < w->ncolmarks && w->colmarks[f] == SPLX_MARK_REJECTED) w->colmarks[f] = 0;
+    x->dj[f] = price_primal_exact_dj(lp, f);
+    price_primal_note_changed(env, lp, 1, &f);
+    const int rs = try_candidate(env, lp, f, false);
+    if (rs == SPLX_UNSTABLE) {
+      x->stuck_candidate = f;
+      result = SPLX_UNSTABLE;
+    } else {
+      result = rs == CANDIDATE_RETRY ? SPLX_UNSTABLE : rs;
+    }
+  }
+done:
+  env_free(env, again);
+  x->perturb_interval = saved_interval;
+  return result;
 }
 
 // ---------------------------------------------------------------- log
@@ -819,25 +1052,24 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
     st = pivot_step(env, lp, q);
     if (st != SPLX_UNSTABLE) return st;
     price_primal_ext *x = ext_of(lp);
-    if (x->nrejected >= x->multi_price) {
-      const double before = lp->splx_work->markowitz;
-      lu_raise_markowitz(&lp->splx_work->markowitz);
-      if (lp->splx_work->markowitz - before > 0.01 && param_int(env, KLV_PARAM_SIMDISPLAY) != 0)
-        msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n",
-                   lp->splx_work->markowitz);
-      readmit_rejected(lp);
-      if (before >= 0.5 && repairs < 8) {
-        // A high threshold and the basis still yields no sound
-        // pivot: it is ill-conditioned.  Repair it with a pivot on the
-        // largest entry of the last candidate's column.
-        repairs++;
-        st = repair_ill_conditioned(env, lp, q);
-        if (st) return st;
-        continue;
-      }
-      st = refactor_and_price(env, lp);
+    const int stuck = x->stuck_candidate;
+    if (stuck < 0) continue;
+    // No candidate offered a usable pivot on a fresh factorization.
+    readmit_rejected(lp);
+    if (lp->splx_work->markowitz >= 0.5999 && repairs < 8) {
+      // A high threshold and the basis still yields no sound pivot: it is
+      // ill-conditioned.  Repair it with a pivot on the largest entry of the
+      // last candidate's column.
+      repairs++;
+      svec_packed colv{};
+      lp_column_view(lp, stuck, &colv);
+      lu_ftran_sparse_spike(lp->factor, &x->col, &colv, env_clock(env));
+      st = repair_ill_conditioned(env, lp, stuck);
       if (st) return st;
+      continue;
     }
+    st = refactor_and_price(env, lp);
+    if (st) return st;
   }
   return KLVERR_SINGULAR;
 }
@@ -911,6 +1143,9 @@ int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_c
   if (param_int(env, KLV_PARAM_PERIND) == 1) splx_primal_perturb(env, lp);
   int tightenings = 0;
   int dual_switch_counter = 0;
+  int reinclusions = 0;
+  const int64_t basis_every = param_long(env, 1004);
+  int64_t last_basis_file = -1;
   // Verdicts on shifted or perturbed bounds so far: past a limit, leaving
   // bounds stay where they are, so that restoring them cannot go on for ever.
   int perturbed_verdicts = 0;
@@ -920,6 +1155,7 @@ int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_c
   // of iterations, which removes the small dual infeasibilities that the
   // tolerance allows (on ill-conditioned models they cost objective digits).
   int polish = 0;
+  int sb_cleanups = 0;
   double saved_opt = 0;
   int64_t polish_limit = 0;
 restart:
@@ -1005,6 +1241,18 @@ restart:
     }
     if (lp->solstat == 0 && !x->perturbed && x->n_perturb < 5 && x->degen_iters > stall_limit)
       splx_primal_perturb(env, lp);
+    if (lp->solstat == 0 && basis_every > 0 && s->itcnt > 0 && s->itcnt % basis_every == 0 &&
+        s->itcnt != last_basis_file) {
+      // The basis on disk every so many iterations (a failure to write it
+      // is reported by the writer and does not stop the run).
+      last_basis_file = s->itcnt;
+      detclock_pause_scope quiet(env);
+      (void)splx_write_basis_file(env, lp, 'x');
+    }
+    if (display != 0 && timer && timer_ticks_due(env, timer, -1)) {
+      detclock_pause_scope quiet(env);
+      timer_log_elapsed(env, env->chan_results, "Elapsed time = ", timer, s->itcnt, "iterations");
+    }
     if (display >= 2) {
       if (s->itcnt != last_detail) {
         last_detail = s->itcnt;
@@ -1035,6 +1283,45 @@ restart:
       splx_primal_unperturb(env, lp);
     }
     splx_abort_status(lp, code);
+  }
+  if ((lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE) &&
+      any_dropped(lp)) {
+    if (lp->factor->update_count > 0) {
+      st = splx_refactor_primal(env, lp);
+      if (st) return st;
+    }
+    price_compute_duals(lp, clock);
+    splx_primal_check_dropped(env, lp, &reinclusions);
+    if (lp->solstat == 0) {
+      pp->marker = SPLX_BI;
+      readmit_rejected(lp);
+      x->recheck_iter = -1;
+      goto restart;
+    }
+  }
+  if (lp->solstat == KLV_STAT_OPTIMAL && sb_cleanups < 3 &&
+      (s->dsuper.size > 0 || s->psuper.size > 0)) {
+    // Superbasic variables left at an optimum: the clean-up moves them to
+    // bounds (and drops the dual values), then the run goes on from there.
+    sb_cleanups++;
+    if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) return st;
+    if (s->dsuper.size > 0) st = sbclean_dual(env, lp, timer, -x->feas_tol);
+    if (!st && s->psuper.size > 0) st = sbclean_primal(env, lp, timer, -x->feas_tol);
+    if (st == 10 || st == 11 || st == 13 || st == 25) {
+      splx_abort_status(lp, st);
+      st = 0;
+    }
+    if (st) return st;
+    if (lp->solstat == 0) {
+      if ((st = splx_refactor_primal(env, lp))) return st;
+      if ((st = price_choose_primal(env, lp))) return st;
+      price_reset_devex_weights(lp, clock);
+      price_init_primal_norms(env, lp);
+      pp->dj_stale = 1;
+      pp->marker = SPLX_BI;
+      x->recheck_iter = -1;
+      goto restart;
+    }
   }
   if (lp->solstat == KLV_STAT_OPTIMAL && polish == 0 && x->opt_tol > 1e-9) {
     polish = 1;
@@ -1093,6 +1380,11 @@ restart:
     pp->phase = phase;
   }
   if (markowitz) *markowitz = w->markowitz;
+  if (lp->solstat != 0 && s->psuper.size > 0 && display != 0) {
+    detclock_pause_scope quiet(env);
+    msg_printf(env, env->chan_results, "Primal superbasis exists (%lld).\n",
+               (long long)s->psuper.size);
+  }
   lp_mark_soln_present(lp);
   s->current = 1;
   // The basis (and steepest-edge norms) for the getters and a warm restart.
@@ -1180,15 +1472,50 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  bool advind = param_int(env, KLV_PARAM_ADVIND) != 0;
+  if (advind && lp->splx && lp->splx->dsuper.size > 0 &&
+      param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
+    detclock_pause_scope quiet(env);
+    msg_printf(env, env->chan_results, "%lld dual superbasics exist.\n",
+               (long long)lp->splx->dsuper.size);
+  }
+  int st = 0;
+  if (sift_worth_first(env, lp, false)) {
+    // Sifting first on a wide problem without a start; the primal goes on
+    // from the basis it leaves, counting its iterations.
+    {
+      splx_private_scope priv(env);
+      if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
+      klvenv *pe = priv.env();
+      param_set_int(pe, KLV_PARAM_SIFTDISPLAY, param_int(env, KLV_PARAM_SIMDISPLAY));
+      param_set_int(pe, KLV_PARAM_SIMDISPLAY, 0);
+      param_set_int(pe, KLV_PARAM_SIFTALG, 1);
+      st = sift_optimize(pe, lp, timer);
+      if (st) return st;
+    }
+    if (lp->splx) {
+      base_itcnt += lp->splx->itcnt;
+      base_phase1_cnt += lp->splx->phase1cnt;
+      base_aux_cnt += lp->splx->itcnt3;
+    }
+    if (lp_has_basis(lp)) {
+      splx_private_scope priv(env);
+      if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
+      param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
+      st = primal_run(priv.env(), lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer, pricing,
+                      markowitz, abort_flag, extended_lu);
+      if (st) return st;
+      return primal_end_resolve(env, lp, timer, pricing, markowitz, abort_flag, retry_unscaled,
+                                extended_lu);
+    }
+  }
   // Zero-objective start: always at hidden parameter 1097 = 2; at 0 and 1
   // with presolve on, full reductions and no start to use.
   const int feas_mode = splx_param_int(env, 1097);
-  const bool advind = param_int(env, KLV_PARAM_ADVIND) != 0;
   bool feas_start = feas_mode == 2;
   if (feas_mode == 0 || feas_mode == 1)
     feas_start = param_int(env, KLV_PARAM_PREIND) != 0 && param_int(env, KLV_PARAM_REDUCE) == 3 &&
                  !(advind && (lp_has_basis(lp) || lp_has_primal_start(lp)));
-  int st = 0;
   if (feas_start) {
     int rule = pricing, aborted = abort_flag, done = 0;
     int64_t p1 = 0;

@@ -1170,7 +1170,11 @@ int ratio_primal_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir,
     }
   }
   const double a = rw->cand_alpha[leave];
-  const double r = rw->cand_ratio[leave];
+  double r = rw->cand_ratio[leave];
+  // A leaving variable outside its bound by no more than the feasibility
+  // tolerance leaves with a step of zero: the sign of a tiny step over a small
+  // pivot is no reason to refuse the pivot.
+  if (r < -10 * ft && -r * a <= ft && P <= 0) r = rw->cand_ratio[leave] = 0.0;
   obj += a_sl * (r - P);
   int status = 0;
   if (a < 1e-8 || a / T < 1e-8)
@@ -1274,7 +1278,13 @@ int ratio_primal(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_ind
     return 0;
   }
   const double a = rw->cand_alpha[leave];
-  const double r = rw->cand_ratio[leave];
+  double r = rw->cand_ratio[leave];
+  // A leaving variable outside its bound by no more than the feasibility
+  // tolerance leaves with a step of zero (see the phase-1 test).
+  if ((r < -10 * ft || obj > 10 * ft || obj > 1e-6) && r < 0 && -r * a <= ft) {
+    r = rw->cand_ratio[leave] = 0.0;
+    obj = 0.0;
+  }
   int status = 0;
   if ((obj > 100 || a < 0.1 || t < 0.1) && t / T < zero_threshold(rw, 1e-13))
     status = 2;

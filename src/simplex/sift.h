@@ -148,3 +148,4 @@ int sift_run(klvenv *env, sift_work *sift);
 int sift_transfer_result(klvenv *env, sift_work *sift);
 // The sifting optimizer (timer: the caller's clock_timer or null).
 int sift_optimize(klvenv *env, klvlp *lp, void *timer);
+bool sift_worth_first(klvenv *env, const klvlp *lp, bool need_long_column);

@@ -339,14 +339,26 @@ int sift_add_columns(klvenv *env, sift_work *sift, const int *list, int n) {
   // Columns the problem only queued reach its data (and the warm start its
   // room for them) before their statuses are written.
   if ((st = problem_check(env, sift->work_lp))) return st;
-  // A stored working basis takes the entering columns nonbasic at a bound
-  // they have (free ones at zero).
-  if (lp_warmstart *ws = sift->work_lp->warmstart;
-      ws && ws->cstat && sift->work_lp->data->ncols >= old_cols + n) {
-    for (int k = 0; k < n; k++)
-      ws->cstat[old_cols + k] = lb.p[k] > -LP_INFBOUND   ? KLV_AT_LOWER
-                                : ub.p[k] < LP_INFBOUND ? KLV_AT_UPPER
-                                                        : KLV_FREE_SUPER;
+  // A stored working basis takes the entering columns nonbasic at the value
+  // they were held at outside (the right-hand side above assumes it): at
+  // their upper bound when they were held there, else at a bound they have,
+  // free ones at zero.  A column taken at its lower bound while it was held
+  // at its upper one would leave the working basis infeasible.
+  klvlp *work = sift->work_lp;
+  if (work->data->ncols >= old_cols + n) {
+    lp_warmstart *ws = work->warmstart;
+    splx_state *ss = work->splx;
+    for (int k = 0; k < n; k++) {
+      const int j = list[k];
+      int status = lb.p[k] > -LP_INFBOUND   ? KLV_AT_LOWER
+                   : ub.p[k] < LP_INFBOUND ? KLV_AT_UPPER
+                                           : KLV_FREE_SUPER;
+      if (j >= 0 && sift->col_state[j] == SIFT_AT_UPPER && ub.p[k] < LP_INFBOUND)
+        status = KLV_AT_UPPER;
+      if (ws && ws->cstat) ws->cstat[old_cols + k] = status;
+      if (ss && ss->cstatus && status == KLV_AT_UPPER && ss->cstatus[old_cols + k] == KLV_AT_LOWER)
+        ss->cstatus[old_cols + k] = KLV_AT_UPPER;
+    }
   }
   for (int k = 0; k < n; k++)
     if (list[k] >= 0) sift->col_state[list[k]] = SIFT_INSIDE;

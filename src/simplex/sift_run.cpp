@@ -16,6 +16,7 @@
 #include "lp/lpquery.h"
 #include "lp/lpstate.h"
 #include "simplex/sift_int.h"
+#include "simplex/splx.h"
 #include "util/check.h"
 #include "util/lputil.h"
 #include "util/startcopy.h"
@@ -221,7 +222,29 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
   const int m = d->nrows, n = d->ncols;
   const int64_t saved_itlim = param_long(env, KLV_PARAM_ITLIM);
   bool itlim_saved = false;
-  if (sift->work_count < 2 * m) {
+  if (sift->work_count < 2 * m && lp_has_barrier_soln(lp) &&
+      param_int(env, KLV_PARAM_ADVIND) != 0) {
+    // An interior solution of the sifted problem: the columns it leaves
+    // strictly between their bounds are the first working columns, the
+    // others are held at the bound they sit on.
+    sift_buf<int> list(env, n);
+    sift_buf<double> x(env, n);
+    if (!list.p || !x.p) return KLVERR_NO_MEMORY;
+    if (n > 0 && (st = lp_get_x(env, lp, x.p, 0, n - 1))) return st;
+    int count = 0;
+    for (int j = 0; j < n; j++) {
+      if (sift->col_pos[j] >= 0) continue;
+      if (x.p[j] == d->lb[j])
+        sift->col_state[j] = SIFT_AT_LOWER;
+      else if (x.p[j] == d->ub[j])
+        sift->col_state[j] = SIFT_AT_UPPER;
+      else
+        list.p[count++] = j;
+    }
+    detclock_charge(env_clock(env), 2 * (uint64_t)n);
+    st = sift_add_columns(env, sift, list.p, count);
+    if (!st) st = sift_reset_rhs(env, sift);
+  } else if (sift->work_count < 2 * m) {
     sift_buf<int> list(env, n);
     if (!list.p) return KLVERR_NO_MEMORY;
     int count = 0;
@@ -706,6 +729,42 @@ static int find_row_logical(klvlp *lp, int row) {
   return -1;
 }
 
+// The sifted problem's solution from an interior working solution: values,
+// slacks, duals and reduced costs without a basis, in a simplex state of the
+// barrier method.
+static int transfer_interior(klvenv *env, sift_work *sift) {
+  klvlp *lp = sift->sifted_lp;
+  klvlp *work = sift->work_lp;
+  const lp_data *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  int st = lp_new_splx_state(env, lp, SPLX_METHOD_BARRIER);
+  if (st) return st;
+  if (!lp->warmstart && (st = lp_new_warmstart(env, lp))) return st;
+  lu_invalidate_factor_by_layout(env, lp);
+  env_free_and_null(env, lp->warmstart->cstat);
+  env_free_and_null(env, lp->warmstart->rstat);
+  splx_state *s = lp->splx;
+  if (!s || !s->x || !s->slack || !s->y || !s->d) return KLVERR_NO_MEMORY;
+  double obj = 0.0;
+  if ((st = sift_get_objval(env, sift, &obj))) return st;
+  s->objective[0] = obj;
+  // The working problem has every row of the sifted one and a right-hand
+  // side that carries the held columns: its slacks are the sifted slacks.
+  if (m > 0 && (st = sift_get_slack(env, sift, s->slack, 0, m - 1))) return st;
+  if (n > 0 && (st = sift_get_x(env, sift, s->x, 0, n - 1))) return st;
+  for (int j = n; j < d->ncols_rng; j++) {
+    const int i = d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1;
+    s->x[j] = i >= 0 && i < m ? s->slack[i] : 0.0;
+  }
+  if (m > 0 && (st = lp_get_pi(env, work, s->y, 0, m - 1))) return st;
+  if (n > 0 && (st = sift_get_dj(env, sift, s->d, 0, n - 1))) return st;
+  if (d->objsen == -1)
+    for (int j = 0; j < n; j++) s->d[j] = -s->d[j];
+  detclock_charge(env_clock(env), 2 * ((uint64_t)n + (uint64_t)m));
+  lp_mark_soln_present(lp);
+  return splx_build_solution(env, lp, nullptr);
+}
+
 int sift_transfer_result(klvenv *env, sift_work *sift) {
   if (sift->sift_status == SIFT_SOLVED_DIRECTLY) return 0;
   klvlp *lp = sift->sifted_lp;
@@ -715,7 +774,11 @@ int sift_transfer_result(klvenv *env, sift_work *sift) {
   lp->solstat = 0;
   sift_buf<int> wc(env, sift->work_count), wr(env, m);
   if (!wc.p || !wr.p) return KLVERR_NO_MEMORY;
-  if (!has_simplex_solution(work) || sift_basis_of(work, wc.p, wr.p) != 0) {
+  const bool interior_run =
+      sift->work_method == KLV_ALG_BARRIER || lp_splx_method_is_barrier(work);
+  const bool have_soln = interior_run ? work->splx && work->splx->soln_present
+                                      : has_simplex_solution(work);
+  if (!have_soln || (!interior_run && sift_basis_of(work, wc.p, wr.p) != 0)) {
     lp_discard_splx_state(env, lp);
     lu_free_factor_by_layout(env, lp);
     lp->solstat = work->solstat;
@@ -724,45 +787,50 @@ int sift_transfer_result(klvenv *env, sift_work *sift) {
   int st = 0;
   const int wmethod = lp_get_method(env, work, &st);
   if (st) return st;
-  if (wmethod == KLV_ALG_BARRIER || sift->work_method == KLV_ALG_BARRIER)
-    return KLVERR_UNSUPPORTED_OPERATION;  // an interior working solution needs the barrier
-
-  // The working basis as a basis of the sifted problem.
-  sift_buf<int> cstat(env, n), rstat(env, m);
-  if (!cstat.p || !rstat.p) return KLVERR_NO_MEMORY;
-  for (int j = 0; j < n; j++) {
-    const int p = sift->col_pos[j];
-    if (p >= 0) {
-      cstat.p[j] = wc.p[p];
-    } else {
-      const int cs = sift->col_state[j];
-      cstat.p[j] = cs == SIFT_AT_UPPER ? KLV_AT_UPPER : cs == SIFT_FREE_ZERO ? KLV_FREE_SUPER
-                                                                             : KLV_AT_LOWER;
-    }
-  }
-  for (int i = 0; i < m; i++) rstat.p[i] = wr.p[i];
-  for (int p = 0; p < sift->work_count && p < m; p++) {
-    const int j = sift->work_col[p];
-    if (j < 0 && wc.p[p] == KLV_BASIC) rstat.p[-j - 1] = KLV_BASIC;
-  }
-  const int work_ray = work->splx ? work->splx->ray : -1;
-  if ((st = basis_copy_base(env, lp, cstat.p, rstat.p))) return st;
-
   const int64_t saved_itlim = param_long(env, KLV_PARAM_ITLIM);
-  const int saved_scaind = param_int(env, KLV_PARAM_SCAIND);
-  const int saved_ppriind = param_int(env, KLV_PARAM_PPRIIND);
-  if (sift->sift_status != SIFT_OPTIMAL) sift_set_param_long(env, KLV_PARAM_ITLIM, 0);
-  sift_set_param_int(env, KLV_PARAM_SCAIND, sift->saved_scaind);
-  sift_set_param_int(env, KLV_PARAM_PPRIIND, -1);
-  if (sift->work_method == KLV_ALG_DUAL || sift->work_method == 3)
-    st = opt_dualopt(env, lp, nullptr);
-  else
-    st = opt_primopt(env, lp, nullptr);
-  sift_set_param_int(env, KLV_PARAM_PPRIIND, saved_ppriind);
-  sift_set_param_int(env, KLV_PARAM_SCAIND, saved_scaind);
-  if (st) {
-    sift_set_param_long(env, KLV_PARAM_ITLIM, saved_itlim);
-    return st;
+  const int work_ray = work->splx ? work->splx->ray : -1;
+  if (wmethod == KLV_ALG_BARRIER || interior_run) {
+    // An interior working solution gives values without a basis.
+    if ((st = transfer_interior(env, sift))) {
+      lp->solstat = 0;
+      return st;
+    }
+  } else {
+    // The working basis as a basis of the sifted problem.
+    sift_buf<int> cstat(env, n), rstat(env, m);
+    if (!cstat.p || !rstat.p) return KLVERR_NO_MEMORY;
+    for (int j = 0; j < n; j++) {
+      const int p = sift->col_pos[j];
+      if (p >= 0) {
+        cstat.p[j] = wc.p[p];
+      } else {
+        const int cs = sift->col_state[j];
+        cstat.p[j] = cs == SIFT_AT_UPPER ? KLV_AT_UPPER : cs == SIFT_FREE_ZERO ? KLV_FREE_SUPER
+                                                                               : KLV_AT_LOWER;
+      }
+    }
+    for (int i = 0; i < m; i++) rstat.p[i] = wr.p[i];
+    for (int p = 0; p < sift->work_count && p < m; p++) {
+      const int j = sift->work_col[p];
+      if (j < 0 && wc.p[p] == KLV_BASIC) rstat.p[-j - 1] = KLV_BASIC;
+    }
+    if ((st = basis_copy_base(env, lp, cstat.p, rstat.p))) return st;
+
+    const int saved_scaind = param_int(env, KLV_PARAM_SCAIND);
+    const int saved_ppriind = param_int(env, KLV_PARAM_PPRIIND);
+    if (sift->sift_status != SIFT_OPTIMAL) sift_set_param_long(env, KLV_PARAM_ITLIM, 0);
+    sift_set_param_int(env, KLV_PARAM_SCAIND, sift->saved_scaind);
+    sift_set_param_int(env, KLV_PARAM_PPRIIND, -1);
+    if (sift->work_method == KLV_ALG_DUAL || sift->work_method == 3)
+      st = opt_dualopt(env, lp, nullptr);
+    else
+      st = opt_primopt(env, lp, nullptr);
+    sift_set_param_int(env, KLV_PARAM_PPRIIND, saved_ppriind);
+    sift_set_param_int(env, KLV_PARAM_SCAIND, saved_scaind);
+    if (st) {
+      sift_set_param_long(env, KLV_PARAM_ITLIM, saved_itlim);
+      return st;
+    }
   }
 
   splx_state *s = lp->splx;

@@ -1,6 +1,7 @@
 // Simplex utilities: run settings, the bound classification and the shift of
 // fixed columns, logical variables of rows, the basic right-hand side and the
-// primal objective of a basic solution.
+// primal objective of a basic solution, and the basis files written during
+// long runs.
 #include <cmath>
 #include <cstring>
 
@@ -9,9 +10,12 @@
 #include "env/msg.h"
 #include "env/nameset.h"
 #include "env/params.h"
+#include "formats/basisfile.h"
+#include "lp/lp.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
 #include "simplex/splx.h"
+#include "util/chanfile.h"
 
 #pragma weak primal_perturb_record
 
@@ -340,4 +344,58 @@ int splx_tolerances_at_user_level(klvenv *env, klvlp *lp) {
     if (dw->opt_tol > param_dbl(env, KLV_PARAM_EPOPT)) return 0;
   }
   return 1;
+}
+
+// ---------------------------------------------------------------- basis files
+
+// The writer of the basis recovery file (basis file formats); while it is
+// not part of the build a recovery file cannot be written (1811).
+int basis_write_recovery_file(klvenv *env, klvlp *lp, const char *filename)
+    __attribute__((weak));
+
+void splx_file_base_name(char *buffer, size_t size, const char *name) {
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  if (!name) return;
+  int64_t n = 0, e = 0;
+  chan_compression_from_name(name, &n, &e);
+  n = (int64_t)std::strlen(name);
+  if (e < 0 || e > n) e = 0;
+  const int64_t b = n - e;
+  int64_t len = b;
+  int64_t p = b;
+  for (; p >= 1; p--) {
+    const char c = name[p];
+    if (c == '.') {
+      len = p;
+      break;
+    }
+    if (c == '/' || c == '\\') break;
+  }
+  if (p < 1 && name[0] == '.') len = 0;
+  if (len > (int64_t)size - 1) len = (int64_t)size - 1;
+  std::memcpy(buffer, name, (size_t)len);
+  buffer[len] = '\0';
+}
+
+int splx_write_basis_file(klvenv *env, klvlp *lp, int kind) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  char path[1024];
+  // A base name too long for the buffer is cut so that the extension fits.
+  splx_file_base_name(path, sizeof path - 4, lp->data->name ? lp->data->name : "");
+  std::strncat(path, ".xxx", 4);
+  int st;
+  if (kind == 'X') {
+    if (!basis_write_recovery_file) return KLVERR_UNSUPPORTED_OPERATION;
+    st = basis_write_recovery_file(env, lp, path);
+    if (!st) msg_printf(env, env->chan_results, "Basis recovery file written to '%s'.\n", path);
+    return st;
+  }
+  st = basis_file_write_soln(env, lp, path, nullptr);
+  if (!st) {
+    const bool super = lp->splx && lp->splx->psuper.size > 0;
+    msg_printf(env, env->chan_results,
+               super ? "Superbasis written to file '%s'.\n" : "Basis written to file '%s'.\n", path);
+  }
+  return st;
 }

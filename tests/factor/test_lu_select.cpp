@@ -93,6 +93,8 @@ TEST_P(LuSelectLists, ChoosesAFactoredBasisOfMColumnsAndInstallsIt) {
       EXPECT_EQ(r.marks[(size_t)i], 1);
     }
     ASSERT_TRUE(bp.f()->has_factor);
+    // A full list peels column singletons first, a short one row singletons.
+    EXPECT_EQ(bp.f()->singleton_order, c.list_len >= c.m ? 1 : 0);
     EXPECT_LT(ftran_residual(bp, g), 1e-9);
     // Every chosen structural column came from the list; the others are
     // unit columns of rows that stayed uncovered.
@@ -102,7 +104,7 @@ TEST_P(LuSelectLists, ChoosesAFactoredBasisOfMColumnsAndInstallsIt) {
       if (v < c.list_len)
         listed++;
       else
-        EXPECT_TRUE(v >= d->ncols_rng || d->matcnt[v] == 1) << v;
+        EXPECT_GE(v, d->ncols) << v;  // a unit column
     }
     EXPECT_EQ(listed, r.rank);
   }
@@ -129,9 +131,11 @@ TEST(LuSelect, PoolColumnsCoverRowsTheListLeavesOpen) {
   EXPECT_EQ(bp.lp->data->ncols_work, bp.lp->data->ncols_slk);  // no artificial needed
 }
 
-TEST(LuSelect, UncoveredRowsPreferSingleEntryColumnsThenSlacksThenArtificials) {
-  // Row 0 'E' with a single-entry column 2 not on the list, row 1 'L' (slack),
-  // row 2 'E' without any unit column; the list covers nothing.
+TEST(LuSelect, UncoveredRowsTakeTheirSlacksThenArtificials) {
+  // Row 0 'E' with a single-entry structural column 2 not on the list, row 1
+  // 'L' (slack), row 2 'E'; the list covers one row.  Structural columns are
+  // never unit columns of the completion: the open 'E' row gets an
+  // artificial, the 'L' row its slack.
   basis_problem bp;
   bp.build(3, {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 5.0}}}, "ELE");
   select_result r = run_select(bp, {0, 1}, {});
@@ -139,10 +143,12 @@ TEST(LuSelect, UncoveredRowsPreferSingleEntryColumnsThenSlacksThenArtificials) {
   EXPECT_EQ(r.rank, 1);  // the two equal columns carry one pivot
   std::set<int> chosen(r.blist.begin(), r.blist.end());
   EXPECT_TRUE(chosen.count(0) + chosen.count(1) == 1);
+  EXPECT_EQ(chosen.count(2), 0u);
   const lp_data *d = bp.lp->data;
-  int slack1 = bp.slack(1);
-  // Row 0 or row 2 took the list column; the others got their unit columns.
-  EXPECT_EQ(d->ncols_work - d->ncols_slk + (int)chosen.count(2) + (int)chosen.count(slack1), 2);
+  const int slack1 = bp.slack(1);
+  const int artificials = d->ncols_work - d->ncols_slk;
+  EXPECT_EQ(artificials + (int)chosen.count(slack1), 2);
+  for (int v : r.blist) EXPECT_TRUE(v < 2 || v == slack1 || v >= d->ncols_slk) << v;
   std::mt19937 g(1);
   EXPECT_LT(ftran_residual(bp, g), 1e-9);
 }
@@ -572,6 +578,7 @@ struct ShortCase {
   bool fixed;     // the short column is fixed
   bool second;    // a second-intake list is given
   bool taken;
+  double open_prio = 0.0;  // row priority of the open row (completion threshold 1.5)
 };
 
 class LuSelectShortColumns : public ::testing::TestWithParam<ShortCase> {};
@@ -590,9 +597,11 @@ TEST_P(LuSelectShortColumns, OpenRowsTakeShortStructuralColumns) {
   int second[1] = {0};
   int nb = m - 1, nc = 0, rank = 0;
   double u = 0.01;
+  std::vector<double> rprio((size_t)m, 0.0);
+  rprio[(size_t)m - 1] = c.open_prio;
   int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, c.second ? second : nullptr,
-                            1e75, 1e-9, 0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr,
-                            nullptr, nullptr, &u, 0, nullptr, 0, 0, -1);
+                            1.5, 1e-9, 0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr,
+                            rprio.data(), nullptr, &u, 0, nullptr, 0, 0, -1);
   ASSERT_EQ(st, 0);
   ASSERT_EQ(nb, m);
   std::set<int> chosen(list.begin(), list.begin() + m);
@@ -609,7 +618,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"no_second_list", 2.0, false, false, false},
                       ShortCase{"fixed", 2.0, true, true, false},
                       ShortCase{"entry_too_large", 1e5, false, true, false},
-                      ShortCase{"entry_too_small", 1e-3, false, true, false}),
+                      ShortCase{"entry_too_small", 1e-3, false, true, false},
+                      // A row whose priority reaches the completion threshold
+                      // takes its unit column before short columns are sought.
+                      ShortCase{"row_completed_first", 2.0, false, true, false, 1.5}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // elimination runs (carried through the eliminations made so far), the row
 // repair search that finds columns reaching an open row only through fill,
 // and a large selection handed back for a new search.
+#include <set>
+
 #include "env/mem.h"
 #include "lu_fixture.h"
 
@@ -15,13 +17,16 @@ struct search_run {
   std::vector<int> set;
   std::vector<int> rows;  // row marks after the search
   std::vector<char> used;
+  std::vector<int> pos;   // pivoted marks of the work-set slots
+  std::vector<int> upos;  // work-set slot of each pivot
   lu_select_intake in{};
 };
 
 // One selecting search over `set` with the second list `list`, in the
 // factor layout given (extended values, 32-bit offsets).
 search_run run_search(basis_problem &bp, std::vector<int> set, const std::vector<int> &list,
-                      const std::vector<double> &row_prio, int restart_allowed, int layout = 0) {
+                      const std::vector<double> &row_prio, int restart_allowed, int layout = 0,
+                      int shrink = 0) {
   search_run r;
   const int m = bp.m;
   const int cap = std::max(m, (int)(1.5 * m));
@@ -39,12 +44,18 @@ search_run run_search(basis_problem &bp, std::vector<int> set, const std::vector
   r.in.used = r.used.data();
   r.in.want_floor = 100;
   r.in.restart_allowed = restart_allowed;
+  r.in.shrink_list = shrink;
   int *block = nullptr, *rm = nullptr, *pm = nullptr;
   lp_data *d = bp.lp->data;
   r.status = lu_factor_select_search(bp.env(), bp.lp, npos, &block, &rm, 0.01, 1e-9, 1e60, &pm,
                                      nullptr, row_prio.empty() ? nullptr : row_prio.data(),
                                      nullptr, &d->cfile_mul, &d->rfile_mul, -1, &r.in);
   if (rm) r.rows.assign(rm, rm + m);
+  if (pm && r.in.npos >= 0 && r.in.npos <= cap) r.pos.assign(pm, pm + r.in.npos);
+  lu_dispatch(bp.lp->factor, [&](auto *f) {
+    for (int q = 0; q < m; q++) r.upos.push_back((int)f->upos_basis[q]);
+    return 0;
+  });
   env_free(bp.env(), block);
   return r;
 }
@@ -126,6 +137,35 @@ TEST(LuSelectIntake, LargeSelectionIsHandedBackThenTheSearchCompletes) {
   EXPECT_EQ(open_rows(second), 0);
 }
 
+// A cycle of 50 two-entry columns covers every row, so the search never runs
+// dry.  Once the active columns have shrunk below a fifth of the work set
+// (and well below its free room), the pool column comes in all the same when
+// the pool is marked for the intake by shrinkage; without the mark it never
+// does.  Either way every row is pivoted.
+TEST(LuSelectIntake, ShrinkingActivePartTakesPoolColumnsEarly) {
+  const int m = 50;
+  std::vector<column> cols;
+  for (int j = 0; j < m; j++) cols.push_back({{j, 2.0}, {(j + 1) % m, 1.0}});
+  column full;
+  for (int i = 0; i < m; i++) full.push_back({i, 1.0 + 0.01 * i});
+  cols.push_back(full);
+  std::vector<int> set((size_t)m);
+  for (int j = 0; j < m; j++) set[(size_t)j] = j;
+  for (int shrink = 0; shrink < 2; shrink++) {
+    SCOPED_TRACE(shrink);
+    basis_problem bp;
+    bp.build(m, cols);
+    search_run r = run_search(bp, set, {m}, {}, 0, 0, shrink);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(open_rows(r), 0);
+    EXPECT_EQ(r.in.admitted, shrink);
+    // The pool column is left empty once every row is pivoted and leaves
+    // the work set at the end.
+    EXPECT_EQ(r.in.npos, m);
+    EXPECT_EQ(r.used[(size_t)m], shrink);
+  }
+}
+
 // The driver with a second-intake list: the column that completes the basis
 // reaches the open row only through fill, and the parallel column listed
 // before it is passed over; no unit column is needed.
@@ -179,5 +219,49 @@ TEST(LuSelectIntake, RefusesInconsistentIntakeRecords) {
             KLVERR_BAD_ARGUMENT);
   EXPECT_EQ(block, nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+// A full work set (1.5 m columns) over rows 0..8 of 10: once those rows are
+// pivoted, six columns are left without a live entry and row 9 is open with
+// no room for another column.  The search drops the empty columns from the
+// set and takes the pool column for row 9; the slots, pivot sequence and
+// marks are renumbered together.
+class LuSelectCompaction : public ::testing::TestWithParam<int> {};
+
+TEST_P(LuSelectCompaction, EmptyColumnsLeaveAFullWorkSetToMakeRoom) {
+  const int m = 10;
+  std::vector<column> cols;
+  for (int j = 0; j < 9; j++) cols.push_back({{j, 2.0}, {(j + 1) % 9, 1.0}});
+  for (int j = 0; j < 6; j++) cols.push_back({{j, 1.0}, {(j + 2) % 9, 1.0}});
+  cols.push_back({{0, 1.0}, {9, 1.0}});  // c15, the pool column
+  basis_problem bp;
+  bp.build(m, cols);
+  std::vector<int> set;
+  for (int j = 0; j < 15; j++) set.push_back(j);
+  search_run r = run_search(bp, set, {15}, {}, 0, GetParam());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(open_rows(r), 0);
+  EXPECT_EQ(r.in.admitted, 1);
+  ASSERT_EQ(r.in.npos, m);
+  ASSERT_EQ((int)r.pos.size(), m);
+  std::set<int> slots, cols_chosen;
+  for (int q = 0; q < m; q++) {
+    ASSERT_GE(r.upos[(size_t)q], 0);
+    ASSERT_LT(r.upos[(size_t)q], m);
+    slots.insert(r.upos[(size_t)q]);
+    EXPECT_EQ(r.pos[(size_t)q], 1);
+    cols_chosen.insert(r.set[(size_t)q]);
+  }
+  EXPECT_EQ((int)slots.size(), m);
+  EXPECT_EQ((int)cols_chosen.size(), m);
+  EXPECT_TRUE(cols_chosen.count(15));
+  // The kept columns stay in their order.
+  for (int q = 0; q + 1 < m; q++) EXPECT_LT(r.set[(size_t)q], r.set[(size_t)q + 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LuSelectCompaction, ::testing::Values(0, 1, 2, 3), layout_name);
 
 }  // namespace

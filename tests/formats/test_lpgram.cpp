@@ -3,6 +3,7 @@
 // line-numbered errors and what it builds from each section.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "env/params.h"
@@ -175,6 +176,8 @@ TEST(LpGrammar, SectionsBuildAsDeclared) {
   EXPECT_EQ(d.lb[y], -1e20);
   EXPECT_EQ(d.ub[y], 5);
   EXPECT_EQ(d.lb[nb], 1);
+  // A name first met in the bounds (a misspelling, often) is warned about.
+  EXPECT_EQ(h.warnings, "Warning, line 12: Bound on 'newb' creates a new variable.\n");
   EXPECT_EQ(d.ub[b], 1e20);  // binary columns keep their bounds as read
   ASSERT_NE(d.ctype, nullptr);
   EXPECT_EQ(d.ctype[b], 'B');
@@ -216,6 +219,40 @@ TEST(LpGrammar, SpecialRowsOutsideConstraintsCiteTheirLine) {
     EXPECT_EQ(r.status, -t.code);
     EXPECT_EQ(h.errors, t.message);
   }
+}
+
+TEST(LpGrammar, IndicatorHeadsAndObjectiveConstants) {
+  env_holder h;
+  gram_result r(h.env,
+                "max\n obj: 3\n"
+                "st\n a: b = -> x <= 1\n c: b=0<->x<=1\n d: b = 1 -> >= 2\nEnd\n");
+  ASSERT_EQ(r.status, 0) << h.errors;
+  EXPECT_EQ(r.rd.objconst, 3);
+  ASSERT_NE(r.rd.indicators, nullptr);
+  const rw_row_block *ind = r.rd.indicators;
+  ASSERT_EQ(ind->rows, 3);
+  EXPECT_EQ(ind->indtype[0], -1);  // an omitted value means 0
+  EXPECT_EQ(ind->indtype[1], -3);
+  EXPECT_EQ(ind->indtype[2], 1);
+  EXPECT_EQ(ind->beg[3] - ind->beg[2], 0);  // an empty linear part
+  EXPECT_EQ(ind->sense[2], 'G');
+  EXPECT_EQ(ind->rhs[2], 2);
+}
+
+TEST(LpGrammar, PiecewiseLinearNamesBeyondTheRecordAreRefused) {
+  // A definition record holds names of 255 bytes; a longer one is refused
+  // rather than cut to a name that could be another column's.
+  std::string longname(300, 'v');
+  env_holder h;
+  gram_result r(h.env, "min\n x + " + longname + "\npwl\n p: " + longname + " = x 0 (0,0) 1\nEnd\n");
+  EXPECT_EQ(r.status, -KLVERR_NAME_TOO_LONG);
+  EXPECT_EQ(h.errors, "KALVO Error  1464: Line 4: Identifier/name too long to process.\n");
+  env_holder h2;
+  gram_result ok(h2.env, "min\n x + " + longname.substr(0, 255) + "\npwl\n p: " + longname.substr(0, 255) +
+                             " = x 0 (0,0) 1\nEnd\n");
+  ASSERT_EQ(ok.status, 0) << h2.errors;
+  ASSERT_EQ(ok.rd.npwl, 1);
+  EXPECT_EQ(std::strlen(ok.rd.pwl[0].outcol), 255u);
 }
 
 TEST(LpGrammar, DispatcherLoadsThroughTheGrammarReader) {

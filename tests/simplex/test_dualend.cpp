@@ -235,6 +235,123 @@ TEST_F(DualEndLp, DegenerateRunIsPerturbedAndCleanedUp) {
   EXPECT_LE(lp->splx->pinf, 1e-6);
 }
 
+// After the perturbation removal the primal simplex cleans up when chosen
+// (hidden parameter 1096 at 1): the engine hands over its basis with status
+// 0, the optimize call runs the primal from it and reaches the optimum with
+// its iterations counted on top of the dual's.  At -1 the dual finishes.
+TEST_F(DualEndLp, PrimalCleansUpWhenChosen) {
+  for (int choice : {1, -1}) {
+    load_pairs(14);
+    ASSERT_EQ(param_set_int(env, KLV_PARAM_PERIND, 1), 0);
+    ASSERT_EQ(param_set_int(env, 1096, choice), 0);
+    dual_run_result res{};
+    ASSERT_EQ(dual_engine_solve(env, lp, &res), 0);
+    EXPECT_GE(res.perturbations, 1);
+    EXPECT_EQ(res.primal_cleanup, choice == 1 ? 1 : 0);
+    EXPECT_EQ(lp->solstat, choice == 1 ? 0 : KLV_STAT_OPTIMAL);
+    const int64_t engine_iterations = res.iterations;
+    // The whole optimize call from scratch.
+    ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(lp_dual_solve(env, lp, nullptr), 0);
+    EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL) << choice;
+    EXPECT_NEAR(objective(), -7.0, 1e-9) << choice;
+    EXPECT_GE(lp->splx->itcnt, engine_iterations) << choice;
+    dual_end_measure(env, lp);
+    EXPECT_LE(lp->splx->dinf, 1e-6);
+    EXPECT_LE(lp->splx->pinf, 1e-6);
+    lp_free(env, &lp);
+  }
+}
+
+// The optimize callback is called once per dual iteration (where-from 2);
+// asking to stop ends the run with the user-abort status at that count.
+int stop_at_third(KLVCENVptr, void *, int wherefrom, void *handle) {
+  auto *calls = static_cast<std::vector<int> *>(handle);
+  calls->push_back(wherefrom);
+  return calls->size() >= 3 ? 1 : 0;
+}
+
+TEST_F(DualEndLp, CallbackOncePerIterationStopsTheRun) {
+  load_pairs(14);
+  std::vector<int> calls;
+  KLVENVptr api = reinterpret_cast<KLVENVptr>(env);
+  ASSERT_EQ(KLVsetlpcallbackfunc(api, stop_at_third, &calls), 0);
+  ASSERT_EQ(lp_dual_solve(env, lp, nullptr), 0);
+  KLVsetlpcallbackfunc(api, nullptr, nullptr);
+  ASSERT_EQ(calls.size(), 3u);
+  for (int w : calls) EXPECT_EQ(w, KLV_CALLBACK_DUAL);
+  EXPECT_EQ(lp->solstat, KLV_STAT_ABORT_USER);
+  EXPECT_EQ(lp->splx->itcnt, 3);
+}
+
+// Values of a row pivot read from the simplex state: the leaving status
+// and step cap, the infeasibility and direction by mode and dual superbasis,
+// and the stop codes that become solution statuses.
+TEST_F(DualEndLp, RowPivotValuesFromTheState) {
+  load_pairs(4);
+  dual_run_result res{};
+  ASSERT_EQ(dual_engine_solve(env, lp, &res), 0);
+  splx_state *s = lp->splx;
+  const int r = 0;
+  s->basic_lb[r] = 0.0;
+  s->basic_ub[r] = 1.0;
+  struct Case {
+    int mode;
+    double x, super;  // super: value in the dual superbasic set, or 1e30 for none
+    int dir;
+    double delta;
+  };
+  const Case cases[] = {
+      {2, -0.25, 1e30, 'I', 0.25}, {2, 1.5, 1e30, 'D', 0.5},  {2, 0.5, 1e30, 'D', -0.5},
+      {2, 0.5, 0.5, 'D', 0.5},     {2, -0.5, 0.5, 'I', 0.5},  {2, 0.25, -0.5, 'I', 0.75},
+      {2, 3.0, -0.5, 'D', 2.0},    {1, -0.25, 1e30, 'I', 0.25}, {1, 0.75, 1e30, 'D', 0.75},
+  };
+  for (const Case &c : cases) {
+    splx_indexset_clear(&s->dsuper, nullptr);
+    if (c.super < 1e29) ASSERT_EQ(splx_indexset_put(env, &s->dsuper, r, c.super), 0);
+    lp->dual_work->dual_mode = c.mode;
+    s->xB[r] = c.x;
+    int dir = 0;
+    double delta = 0;
+    dual_row_infeasibility(lp, r, &dir, &delta);
+    EXPECT_EQ(dir, c.dir) << c.mode << " " << c.x << " " << c.super;
+    EXPECT_DOUBLE_EQ(delta, c.delta) << c.mode << " " << c.x << " " << c.super;
+  }
+  lp->dual_work->dual_mode = 2;
+  double cap = 0;
+  splx_indexset_clear(&s->dsuper, nullptr);
+  EXPECT_EQ(dual_leave_status(lp, r, 'I', &cap), 0);
+  EXPECT_EQ(cap, 1e75);
+  EXPECT_EQ(dual_leave_status(lp, r, 'D', &cap), 2);
+  // A dual superbasic row: the sign of its value names the bound, its size
+  // caps the step against the direction; a logical always leaves at 0.
+  const int head = s->head[r];
+  s->head[r] = 0;  // a structural column
+  ASSERT_EQ(splx_indexset_put(env, &s->dsuper, r, 0.5), 0);
+  EXPECT_EQ(dual_leave_status(lp, r, 'D', &cap), 0);
+  EXPECT_EQ(cap, 0.5);
+  EXPECT_EQ(dual_leave_status(lp, r, 'I', &cap), 0);
+  EXPECT_EQ(cap, 1e75);
+  ASSERT_EQ(splx_indexset_put(env, &s->dsuper, r, -0.25), 0);
+  EXPECT_EQ(dual_leave_status(lp, r, 'I', &cap), 2);
+  EXPECT_EQ(cap, 0.25);
+  s->head[r] = lp->data->ncols_rng;  // the first logical
+  EXPECT_EQ(dual_leave_status(lp, r, 'I', &cap), 0);
+  s->head[r] = head;
+  splx_indexset_clear(&s->dsuper, nullptr);
+  EXPECT_EQ(dual_leave_status(lp, -1, 'I', &cap), -1);
+  EXPECT_EQ(dual_leave_status(lp, lp->data->nrows, 'I', &cap), -1);
+  // Stop codes.
+  EXPECT_EQ(dual_status_from_stop(lp, 9003), 9003);
+  EXPECT_EQ(dual_status_from_stop(lp, KLV_STAT_ABORT_IT_LIM), 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_ABORT_IT_LIM);
+  EXPECT_EQ(s->pfeas, 0);
+  EXPECT_EQ(s->dfeas, 1);
+  lp->dual_work->dual_mode = 1;
+  EXPECT_EQ(dual_status_from_stop(lp, KLV_STAT_ABORT_DETTIME_LIM), 0);
+  EXPECT_EQ(s->dfeas, 0);
+}
+
 TEST_F(DualEndLp, StallingRunPerturbsWithShortAllowance) {
   load_pairs(16);
   ASSERT_EQ(param_set_int(env, KLV_PARAM_PERLIM, 1), 0);

@@ -234,3 +234,73 @@ TEST(PrimalRay, NoRayWithoutUnboundedness) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- dropped variables
+
+int capture_text(void *h, const char *s) {
+  *static_cast<std::string *>(h) += s;
+  return 0;
+}
+
+// min x0 - x1, x0 + x1 <= 10, 0 <= x0 <= 10, 0 <= x1 <= 5: x0 ends at its
+// lower bound with reduced cost 1.  The column is marked dropped as a
+// singular basis would leave it, then checked: first as it is, then with a
+// cost that makes it attractive (once and twice).
+TEST(PrimalDropped, ReinclusionOnceThenBestNumericalStatus) {
+  kalvo_test::SolverEnv e;
+  KLVsetintparam(e.env, KLV_PARAM_SCAIND, -1);
+  KLVsetintparam(e.env, KLV_PARAM_SIMDISPLAY, 1);
+  std::string warnings;
+  KLVCHANNELptr res, warn, err, log;
+  KLVgetchannels(e.env, &res, &warn, &err, &log);
+  KLVaddfuncdest(e.env, warn, &warnings, capture_text);
+  KLVLPptr h = kalvo_test::load_dense_lp(e.env, "dropped", KLV_MIN, {1.0, -1.0}, {10.0}, "L",
+                                         {{1.0, 1.0}}, {0.0, 0.0}, {10.0, 5.0});
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(KLVprimopt(e.env, h), 0);
+  ASSERT_EQ(KLVgetstat(e.env, h), KLV_STAT_OPTIMAL);
+  klvlp *lp = reinterpret_cast<klvlp *>(h);
+  klvenv *env = reinterpret_cast<klvenv *>(e.env);
+  ASSERT_NE(lp->splx_work, nullptr);
+  ASSERT_NE(lp->price_primal, nullptr);
+  ASSERT_EQ(lp->splx->cstatus[0], 0);
+  int *marks = lp->splx_work->colmarks;
+  ASSERT_NE(marks, nullptr);
+
+  struct Step {
+    const char *what;
+    double cost;
+    int reinclusions_before;
+    int status_after;
+    int reinclusions_after;
+    const char *message;
+  } const steps[] = {
+      {"no violation", 1.0, 0, KLV_STAT_OPTIMAL, 0, "Dropped variables satisfy optimality criteria.\n"},
+      {"first violation", -1.0, 0, 0, 1, "Attempting to reinclude dropped variables.\n"},
+      {"violation again", -1.0, 1, KLV_STAT_NUM_BEST, 1, "There are 1 violations to optimality.\n"},
+  };
+  for (const Step &s : steps) {
+    warnings.clear();
+    lp->data->obj[0] = s.cost;
+    lp->solstat = KLV_STAT_OPTIMAL;
+    marks[0] = SPLX_MARK_DUALFIX;
+    int reinclusions = s.reinclusions_before;
+    splx_primal_check_dropped(env, lp, &reinclusions);
+    EXPECT_EQ(marks[0], 0) << s.what;
+    EXPECT_EQ(lp->solstat, s.status_after) << s.what;
+    EXPECT_EQ(reinclusions, s.reinclusions_after) << s.what;
+    EXPECT_NE(warnings.find(s.message), std::string::npos) << s.what << ": " << warnings;
+    const bool violated = s.cost < 0;
+    EXPECT_EQ(warnings.find("Reduced cost of dropped variable '") != std::string::npos, violated)
+        << s.what << ": " << warnings;
+  }
+  EXPECT_EQ(lp->splx->pfeas, 1);
+  EXPECT_EQ(lp->splx->dfeas, 1);
+  lp->data->obj[0] = 1.0;
+  KLVdelfuncdest(e.env, warn, &warnings, capture_text);
+  KLVfreeprob(e.env, &h);
+}
+
+}  // namespace

@@ -156,3 +156,41 @@ TEST(PrimalFeasStartWorth, SizeObjectiveAndReach) {
 }
 
 }  // namespace
+
+namespace {
+
+// The original problem is held compressed during the feasibility run only
+// when the settings ask for it, and never for a node problem.
+TEST(PrimalFeasStartCompress, SettingsAndNodeProblems) {
+  struct Case {
+    const char *what;
+    int choice;    // hidden parameter 1066
+    int emphasis;  // KLV_PARAM_MEMORYEMPHASIS
+    bool node;
+    int expect;
+  } const cases[] = {
+      {"always", 1, 0, false, 1},
+      {"never", -1, 1, false, 0},
+      {"by memory emphasis, set", 0, 1, false, 1},
+      {"by memory emphasis, clear", 0, 0, false, 0},
+      {"node problem, always", 1, 1, true, 0},
+  };
+  for (const Case &c : cases) {
+    kalvo_test::SolverEnv e;
+    ASSERT_NE(e.env, nullptr);
+    ASSERT_EQ(KLVsetintparam(e.env, 1066, c.choice), 0) << c.what;
+    ASSERT_EQ(KLVsetintparam(e.env, KLV_PARAM_MEMORYEMPHASIS, c.emphasis), 0) << c.what;
+    KLVLPptr h = kalvo_test::load_dense_lp(e.env, "comp", KLV_MIN, {1.0}, {1.0}, "G", {{1.0}},
+                                           {0}, {10});
+    ASSERT_NE(h, nullptr) << c.what;
+    klvlp *lp = reinterpret_cast<klvlp *>(h);
+    const int saved = lp->probtype;
+    if (c.node) lp->probtype = LPTYPE_NODELP;
+    EXPECT_EQ(primal_feasibility_compress_wanted(reinterpret_cast<klvenv *>(e.env), lp), c.expect)
+        << c.what;
+    lp->probtype = saved;
+    KLVfreeprob(e.env, &h);
+  }
+}
+
+}  // namespace

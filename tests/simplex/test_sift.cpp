@@ -20,6 +20,7 @@
 #include "lp/lpquery.h"
 #include "simplex/privenv.h"
 #include "simplex/sift.h"
+#include "util/startcopy.h"
 #include "support/env_fixture.h"
 #include "support/lp_optimality.h"
 #include "support/optima.h"
@@ -103,6 +104,69 @@ TEST_F(SiftRecordTest, HeldColumnsMoveIntoRhsAndOffsetExactly) {
   EXPECT_EQ(work_rhs(), (std::vector<double>{9, 0}));
   EXPECT_DOUBLE_EQ(sift->obj_offset, 1.0);
   EXPECT_EQ(sift->work_lp->data->ncols, 5);
+}
+
+// A column held at its upper bound enters a stored working basis nonbasic at
+// that bound: the right-hand side assumed that value, so the working basis
+// stays as feasible as it was (at its lower bound the basic values would move).
+TEST_F(SiftRecordTest, ColumnHeldAtUpperEntersTheStoredBasisAtUpper) {
+  const int cstat[] = {KLV_BASIC, KLV_BASIC}, rstat[] = {KLV_AT_LOWER, KLV_AT_LOWER};
+  ASSERT_EQ(basis_copy_base(env, sift->work_lp, cstat, rstat), 0);
+  sift->col_state[0] = SIFT_AT_UPPER;  // x0 in [1, 4] held at 4
+  ASSERT_EQ(sift_reset_rhs(env, sift), 0);
+  const int cols[] = {0, 3};
+  ASSERT_EQ(sift_add_columns(env, sift, cols, 2), 0);
+  const lp_warmstart *ws = sift->work_lp->warmstart;
+  ASSERT_TRUE(ws && ws->cstat);
+  EXPECT_EQ(ws->cstat[sift->col_pos[0]], KLV_AT_UPPER);
+  EXPECT_EQ(ws->cstat[sift->col_pos[3]], KLV_AT_LOWER);
+  // Nothing outside holds a value but x1 at 3: rhs = b - column 1 times 3.
+  EXPECT_EQ(work_rhs(), (std::vector<double>{7, 4}));
+}
+
+// Default pricing that then asks for interior working solves.
+int interior_pricing(klvenv *env, sift_work *sift, int where, void *state) {
+  const int st = sift_default_callback(env, sift, where, state);
+  sift->work_method = KLV_ALG_BARRIER;
+  return st;
+}
+
+// A run whose working solves count as interior ones hands the sifted problem
+// values without a basis: the optimum, a state of the barrier method, no
+// basis statuses.
+struct SiftInterior : kalvo_test::EnvTest {};
+TEST_F(SiftInterior, WorkingSolutionWithoutBasisReachesTheSiftedProblem) {
+  int st = 0;
+  klvlp *lp = lp_create(env, &st, "interior");
+  ASSERT_NE(lp, nullptr);
+  // min x0 + 2 x1 + 3 x2 + 4 x3 + 5 x4 + 6 x5, x0 + ... + x5 = 4, x in [0, 3].
+  const int n = 6;
+  const double obj[] = {1, 2, 3, 4, 5, 6}, rhs[] = {4}, lb[] = {0, 0, 0, 0, 0, 0},
+               ub[] = {3, 3, 3, 3, 3, 3}, val[] = {1, 1, 1, 1, 1, 1};
+  const char sense[] = {'E'};
+  const int64_t beg[] = {0, 1, 2, 3, 4, 5};
+  const int cnt[] = {1, 1, 1, 1, 1, 1}, ind[] = {0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(lp_copy_lp(env, lp, n, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
+                       nullptr, nullptr),
+            0);
+  sift_work *sift = sift_record_create(env, lp, SIFT_START_NONE, &st);
+  ASSERT_EQ(st, 0);
+  sift->price_cb = interior_pricing;  // keeps the default pricing's state
+  EXPECT_EQ(sift_run(env, sift), 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_TRUE(lp_splx_method_is_barrier(lp));
+  EXPECT_FALSE(lp_has_basis(lp));
+  double z = 0;
+  std::vector<double> x(n);
+  ASSERT_EQ(lp_get_objval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 5.0, 1e-9);
+  ASSERT_EQ(lp_get_x(env, lp, x.data(), 0, n - 1), 0);
+  EXPECT_NEAR(x[0], 3.0, 1e-9);
+  EXPECT_NEAR(x[1], 1.0, 1e-9);
+  for (int j = 2; j < n; j++) EXPECT_NEAR(x[j], 0.0, 1e-9) << j;
+  sift->price_cb = sift_default_callback;
+  sift_record_free(env, &sift);
+  lp_free(env, &lp);
 }
 
 TEST_F(SiftRecordTest, ExportedOperationsCheckTheirArguments) {
@@ -266,7 +330,10 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
 // (else it is itself infeasible and the feasible model is called infeasible).
 // On bore3d and pilot87 the phase-2 pivots of a working solve need bound
 // shifts whose removal leaves the basis just infeasible again: the run must
-// not go round between the two phases until it gives up.
+// not go round between the two phases until it gives up.  On grow15 a
+// working solve meets a leaving variable a few 1e-9 outside its bound over a
+// small pivot entry: the pivot goes ahead with a step of zero instead of
+// being refused until the basis is declared singular.
 TEST(SiftOpt, NetlibModelsReachTheirOptima) {
   if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = kalvo_test::read_optima();
@@ -278,7 +345,7 @@ TEST(SiftOpt, NetlibModelsReachTheirOptima) {
                {"scsd6", true, false},    {"ship04s", false, false}, {"ship08s", true, false},
                {"sctap2", false, false},  {"fit1p", false, false},   {"scsd8", false, false},
                {"adlittle", false, false}, {"scagr7", true, false},   {"share2b", false, false},
-               {"bore3d", false, false},   {"pilot87", false, true}};
+               {"bore3d", false, false},   {"grow15", false, false},  {"pilot87", false, true}};
   for (const Case &c : cases) {
     if (c.big && !kalvo_test::long_tests_enabled()) continue;
     SCOPED_TRACE(c.name);
