@@ -26,6 +26,7 @@
 #include "simplex/primal.h"
 #include "simplex/privenv.h"
 #include "simplex/sift.h"
+#include "formats/basisfile.h"
 
 // Services of subsystems that may be absent from the build: presolve and its
 // uncrush (without them the LP is solved as it is), the Benders LP route.
@@ -196,12 +197,31 @@ int dual_run(klvenv *env, klvlp *w) {
   return 0;
 }
 
+// Hidden parameters the driver reads: the restart-basis switch and the start
+// hint of the factor (set on the private environment of a presolved run).
+constexpr int PARAM_LOAD_RESTART = 1041;
+constexpr int PARAM_START_HINT = 1137;
+
 // The counters a run on a presolved problem hands to the run on the original.
 struct carried_counts {
   int64_t it = 0, p1 = 0, third = 0;
+  int64_t cross[4] = {0, 0, 0, 0};
   int aborted = 0;
   int extended = 0;
 };
+
+// Adds the crossover counters of the problem's simplex state to sums.
+void add_cross_counts(const klvlp *w, int64_t sums[4]) {
+  if (w->splx)
+    for (int k = 0; k < 4; k++) sums[k] += w->splx->cross_counts[k];
+}
+
+// The restart basis file as the problem's start: true when it was loaded
+// (the run is then to start from it).
+bool load_restart(klvenv *env, klvlp *w, int mode) {
+  if (param_int(env, PARAM_LOAD_RESTART) == 0) return false;
+  return basis_load_restart(env, w, mode) == 0;
+}
 
 // One run of the method (1 primal, 2 dual, 13 Benders) on a problem.
 int run_method(klvenv *env, klvlp *w, int method, clock_timer *timer, int pricing,
@@ -233,7 +253,7 @@ bool has_start_for(const klvlp *lp, int method) {
 // uncrush and the clean-up run on the original problem from the uncrushed
 // basis.  *handled is cleared when the problem is to be solved unreduced.
 int presolved_solve(klvenv *env, klvlp *w, int method, clock_timer *timer, int pricing,
-                    double *markowitz, int *retry, bool *handled) {
+                    double *markowitz, int *retry, int start_hint, bool *handled) {
   *handled = false;
   if (!pre_presolve_problem || !post_uncrush) return 0;
   lp_discard_derived(env, w,
@@ -263,6 +283,7 @@ int presolved_solve(klvenv *env, klvlp *w, int method, clock_timer *timer, int p
   carried_counts c;
   klvlp *p = w->presolve->presolved;
   if (p) {
+    if (load_restart(pe, p, method)) param_set_int(pe, KLV_PARAM_ADVIND, 1);
     int st = run_method(pe, p, method, timer, pricing, markowitz, carried_counts{}, retry);
     if (st == KLVERR_NO_MEMORY) st = 0;
     if (st) return st;
@@ -273,8 +294,11 @@ int presolved_solve(klvenv *env, klvlp *w, int method, clock_timer *timer, int p
       *handled = false;
       return 0;
     }
+    if (start_hint == 0) param_set_int(pe, PARAM_START_HINT, -1);
     c.it = p->splx->itcnt;
     c.p1 = p->splx->phase1cnt;
+    c.third = p->splx->itcnt3;
+    for (int k = 0; k < 4; k++) c.cross[k] = p->splx->cross_counts[k];
   }
   if (post_uncrush(pe, w, 0) != 0) {
     pre_free_record(env, w);
@@ -286,7 +310,21 @@ int presolved_solve(klvenv *env, klvlp *w, int method, clock_timer *timer, int p
   param_set_int(pe, KLV_PARAM_ADVIND, 1);
   param_set_int(pe, KLV_PARAM_PERIND, 0);
   if (method == KLV_ALG_PRIMAL && pricing == 0) pricing = 1;
-  return run_method(pe, w, method, timer, pricing, markowitz, c, retry);
+  int64_t cross[4] = {c.cross[0], c.cross[1], c.cross[2], c.cross[3]};
+  int st = run_method(pe, w, method, timer, pricing, markowitz, c, retry);
+  if (st == KLVERR_NO_MEMORY && method == KLV_ALG_PRIMAL && pricing == 1 && w->splx) {
+    // Out of memory under the devex rule: once more from where the run
+    // stopped, with reduced-cost pricing.
+    add_cross_counts(w, cross);
+    c.it = w->splx->itcnt;
+    c.p1 = w->splx->phase1cnt;
+    c.third = w->splx->itcnt3;
+    st = run_method(pe, w, method, timer, -1, markowitz, c, retry);
+  }
+  add_cross_counts(w, cross);
+  if (w->splx)
+    for (int k = 0; k < 4; k++) w->splx->cross_counts[k] = cross[k];
+  return st;
 }
 
 }  // namespace
@@ -352,9 +390,24 @@ int lp_simplex_solve(klvenv *env, klvlp *lp, int method, clock_timer *timer) {
   int st = 0;
   bool handled = false;
   if (use_presolve && preind != 0)
-    st = presolved_solve(env, w, method, &own, pricing, &markowitz, &retry, &handled);
-  if (st == 0 && !handled)
-    st = run_method(env, w, method, &own, pricing, &markowitz, carried_counts{}, &retry);
+    st = presolved_solve(env, w, method, &own, pricing, &markowitz, &retry,
+                         param_int(env, PARAM_START_HINT), &handled);
+  if (st == 0 && !handled) {
+    // A restart basis, unless the run has a start of its own already.  The
+    // caller's parameters are never written during a solve: a run that must
+    // use the loaded basis against the caller's advanced-start setting runs
+    // on a private copy of the environment.
+    const bool restarted =
+        !(advance != 0 && (lp_has_basis(w) || lp_has_primal_start(w))) && load_restart(env, w, 1);
+    if (restarted && advance == 0) {
+      splx_private_scope priv(env);
+      if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
+      param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
+      st = run_method(priv.env(), w, method, &own, pricing, &markowitz, carried_counts{}, &retry);
+    } else {
+      st = run_method(env, w, method, &own, pricing, &markowitz, carried_counts{}, &retry);
+    }
+  }
   if (st && pre_status_from_code) st = pre_status_from_code(env, w, st);
   return st;
 }

@@ -1158,7 +1158,19 @@ int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_c
   int sb_cleanups = 0;
   double saved_opt = 0;
   int64_t polish_limit = 0;
+  // Tolerances loosened during the run go back to the parameters once.
+  int tolerance_resets = 0;
+  // The objective limit (minimization form) of the run; from the second
+  // loop start on a finite limit is loosened by the feasibility tolerance,
+  // so that a restart from a basis close to the limit does not stop on it.
+  const double objlim_base = w->objlim;
+  const double objlim_loose =
+      objlim_base - (std::fabs(objlim_base) + 1.0) * param_dbl(env, KLV_PARAM_EPRHS);
+  int loop_starts = 0;
 restart:
+  if (lp->splx_work)
+    lp->splx_work->objlim =
+        loop_starts++ > 0 && std::fabs(objlim_base) < 1e20 ? objlim_loose : objlim_base;
   for (;;) {
     int term = env_check_terminate(env);
     if (term) {
@@ -1237,6 +1249,10 @@ restart:
         s = lp->splx;
         w = lp->splx_work;
       }
+      // The loop starts again: the loosened limit (the removal of the
+      // perturbation put back the parameters' value).
+      if (w && std::fabs(objlim_base) < 1e20) w->objlim = objlim_loose;
+      loop_starts++;
       continue;
     }
     if (lp->solstat == 0 && !x->perturbed && x->n_perturb < 5 && x->degen_iters > stall_limit)
@@ -1275,6 +1291,8 @@ restart:
     }
     if (lp->solstat != 0) break;
   }
+  w = lp->splx_work;
+  if (w) w->objlim = objlim_base;
   if (st) return st;
   if (code) {
     if (code != 10 && code != 11 && code != 13 && code != 25) return code;
@@ -1283,6 +1301,12 @@ restart:
       splx_primal_unperturb(env, lp);
     }
     splx_abort_status(lp, code);
+  }
+  if (price_reset_tolerances(env, lp, &tolerance_resets, 0)) {
+    // Loosened tolerances are back at the parameters' values: once more
+    // from the present basis.
+    x->recheck_iter = -1;
+    goto restart;
   }
   if ((lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE) &&
       any_dropped(lp)) {
@@ -1427,6 +1451,22 @@ int primal_run_from_basis(klvenv *env, klvlp *lp, int scaling, int64_t itlim, cl
   return primal_run(pe, lp, it, p1, aux, timer, pricing, markowitz, abort_flag, extended_lu);
 }
 
+// The environment's random generator for the length of a primal solve: it
+// starts from the environment's seed, so that the perturbation draws (and
+// with them the run) repeat exactly, and the caller's sequence comes back on
+// every exit.
+struct primal_random_scope {
+  klvenv *env;
+  uint64_t saved = 0;
+  explicit primal_random_scope(klvenv *e) : env(e) {
+    random_get_state(env, &saved);
+    random_reset(env);
+  }
+  ~primal_random_scope() { random_set_state(env, saved); }
+  primal_random_scope(const primal_random_scope &) = delete;
+  primal_random_scope &operator=(const primal_random_scope &) = delete;
+};
+
 }  // namespace
 
 int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
@@ -1472,6 +1512,14 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  // Parameters are never written during a solve: the run's own values of
+  // hidden parameters 1120 and 1137 (each -1 when it is 0) are overrides on
+  // this thread that end with the call, and 1017 and the advanced-start
+  // indicator stay as the caller set them.
+  splx_settings_scope run_settings(env);
+  if (splx_param_int(env, 1120) == 0) run_settings.set(1120, -1);
+  if (splx_param_int(env, 1137) == 0) run_settings.set(1137, -1);
+  primal_random_scope random_scope(env);
   bool advind = param_int(env, KLV_PARAM_ADVIND) != 0;
   if (advind && lp->splx && lp->splx->dsuper.size > 0 &&
       param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {

@@ -2,10 +2,13 @@
 // problems, the Benders route while it is not part of the build), the dual
 // and the primal method on one LP reaching the same optimum with presolve
 // requested but absent, KLV_PARAM_ADVIND 0 dropping the kept start, and
-// sifting going first on problems with far more columns than rows.
+// sifting going first on problems with far more columns than rows, and a
+// restart basis loaded from a file.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <string>
@@ -74,6 +77,52 @@ TEST_F(LpDrive, BothMethodsReachTheOptimumWithoutPresolve) {
   ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
   ASSERT_EQ(lp_simplex_solve(env, lp, KLV_ALG_DUAL, nullptr), 0);
   EXPECT_GT(lp->splx->itcnt, 0);
+}
+
+// A restart basis file "<name>.xxx" beside the problem (hidden parameter 1041):
+// the dual starts from it with no iteration, and every parameter the call
+// overrides (the advanced start it turns on, the simplex log it turns off
+// without display, the start hint) is the caller's again afterwards.
+TEST_F(LpDrive, RestartBasisAndSavedParameters) {
+  const std::string dir = ::testing::TempDir() + "klv_lpdrive_restart";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream f(dir + "/drive.xxx");
+    f << "NAME drive Iterations 0 Rows 2 Cols 2\n UL x1\n XL x2 c2\nENDATA\n";
+  }
+  int st = 0;
+  lp = lp_create(env, &st, (dir + "/drive.lp").c_str());
+  ASSERT_NE(lp, nullptr);
+  const int64_t beg[] = {0, 2};
+  const int cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
+  const double val[] = {1, 1, 1, 3}, obj[] = {3, 2}, rhs[] = {4, 6}, lb[] = {0, 0},
+               ub[] = {3, 1e20};
+  const char sense[] = {'L', 'L'};
+  ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
+                       nullptr, nullptr),
+            0);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_SIMDISPLAY, 0), 0);
+  ASSERT_EQ(param_set_int(env, 1137, 1), 0);
+  for (int restart : {0, 1}) {
+    ASSERT_EQ(param_set_int(env, 1041, restart), 0);
+    ASSERT_EQ(lp_simplex_solve(env, lp, KLV_ALG_DUAL, nullptr), 0) << restart;
+    EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL) << restart;
+    EXPECT_NEAR(lp->splx->objective[0], 11.0, 1e-9) << restart;
+    EXPECT_EQ(lp->splx->itcnt == 0, restart == 1) << restart;
+    EXPECT_EQ(param_int(env, KLV_PARAM_ADVIND), 0);
+    EXPECT_EQ(param_int(env, KLV_PARAM_PREIND), 0);
+    EXPECT_EQ(param_int(env, 1043), 1);
+    EXPECT_EQ(param_int(env, 1137), 1);
+  }
+  // No file: the load fails quietly for the solve, which runs from scratch.
+  std::filesystem::remove(dir + "/drive.xxx");
+  ASSERT_EQ(lp_simplex_solve(env, lp, KLV_ALG_DUAL, nullptr), 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_GT(lp->splx->itcnt, 0);
+  EXPECT_EQ(param_int(env, KLV_PARAM_ADVIND), 0);
+  std::filesystem::remove_all(dir);
 }
 
 // A problem with far more columns than rows (3 rows, 300 columns of three

@@ -15,6 +15,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "support/env_fixture.h"
@@ -301,6 +302,86 @@ TEST(PrimalDropped, ReinclusionOnceThenBestNumericalStatus) {
   lp->data->obj[0] = 1.0;
   KLVdelfuncdest(e.env, warn, &warnings, capture_text);
   KLVfreeprob(e.env, &h);
+}
+
+// ---------------------------------------------------------------- loop restarts
+
+// min -2 x1 - (1 + 2.5e-7) x2, 2 x1 + x2 <= 2, x >= 0.  The run first stops
+// at x1 = 1 (z = -2, the reduced cost -2.5e-7 of x2 is within the
+// optimality tolerance) and the polishing loop that follows moves to
+// x2 = 2 (z = -2 - 5e-7).
+KLVLPptr load_two_vertices(KLVENVptr env) {
+  return kalvo_test::load_dense_lp(env, "twovert", KLV_MIN, {-2.0, -1.0 - 2.5e-7}, {2.0}, "L",
+                                   {{2.0, 1.0}}, {0.0, 0.0}, {INF, INF});
+}
+
+// The lower objective limit is exact at the first loop start and loosened by
+// (|limit| + 1) x feasibility tolerance from the second one on.
+TEST(PrimalRestart, ObjectiveLimitIsLoosenedFromTheSecondLoopStart) {
+  struct Case {
+    const char *what;
+    double limit;
+    int status;
+    double objective;
+  } const cases[] = {
+      {"passed in the first loop", -1.5, KLV_STAT_ABORT_OBJ_LIM, -2.0},
+      {"passed within the loosening", -2.0 - 1e-7, KLV_STAT_OPTIMAL, -2.0 - 5e-7},
+      {"never passed", -2.0 - 1e-5, KLV_STAT_OPTIMAL, -2.0 - 5e-7},
+  };
+  for (const Case &c : cases) {
+    kalvo_test::SolverEnv e;
+    KLVsetintparam(e.env, KLV_PARAM_SCAIND, -1);
+    KLVsetdblparam(e.env, KLV_PARAM_OBJLLIM, c.limit);
+    KLVLPptr h = load_two_vertices(e.env);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KLVprimopt(e.env, h), 0) << c.what;
+    EXPECT_EQ(KLVgetstat(e.env, h), c.status) << c.what;
+    double z = 0;
+    EXPECT_EQ(KLVgetobjval(e.env, h, &z), 0) << c.what;
+    EXPECT_NEAR(z, c.objective, 1e-9) << c.what;
+    KLVfreeprob(e.env, &h);
+  }
+}
+
+// The LP callback loosens the working feasibility and optimality tolerances
+// of the run (as a loosened restart would): at the end of the run they go
+// back to the parameters' values and the loop runs again, once.
+struct ToleranceProbe {
+  bool every_call = false;
+  int calls = 0;
+  double last_feas = 0;
+};
+
+int loosen_tolerances(KLVCENVptr, void *cbdata, int wherefrom, void *handle) {
+  auto *probe = static_cast<ToleranceProbe *>(handle);
+  auto *lp = static_cast<klvlp *>(cbdata);
+  if (wherefrom != KLV_CALLBACK_PRIMAL || !lp->price_primal || !lp->price_primal->ext) return 0;
+  price_primal_ext *x = lp->price_primal->ext;
+  probe->last_feas = x->feas_tol;
+  if (probe->calls++ == 0 || probe->every_call) x->feas_tol = x->opt_tol = 1e-3;
+  return 0;
+}
+
+TEST(PrimalRestart, LoosenedTolerancesAreResetOnce) {
+  for (const bool every_call : {false, true}) {
+    kalvo_test::SolverEnv e;
+    KLVsetintparam(e.env, KLV_PARAM_SCAIND, -1);
+    ToleranceProbe probe;
+    probe.every_call = every_call;
+    ASSERT_EQ(KLVsetlpcallbackfunc(e.env, loosen_tolerances, &probe), 0);
+    KLVLPptr h = load_two_vertices(e.env);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(KLVprimopt(e.env, h), 0) << every_call;
+    EXPECT_EQ(KLVgetstat(e.env, h), KLV_STAT_OPTIMAL) << every_call;
+    // Once: the last loop ran with the parameter's tolerance.  Every call:
+    // the reset is not repeated and the run still ends.
+    if (!every_call) {
+      EXPECT_EQ(probe.last_feas, 1e-6);
+    }
+    EXPECT_GE(probe.calls, 2) << every_call;
+    KLVsetlpcallbackfunc(e.env, nullptr, nullptr);
+    KLVfreeprob(e.env, &h);
+  }
 }
 
 }  // namespace
