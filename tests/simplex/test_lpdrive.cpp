@@ -31,9 +31,9 @@ struct LpDrive : kalvo_test::EnvTest {
     kalvo_test::EnvTest::TearDown();
   }
   // max 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 6,  x <= 3: optimum 11 at (3, 1).
-  void load() {
+  void load(const char *name = "drive") {
     int st = 0;
-    lp = lp_create(env, &st, "drive");
+    lp = lp_create(env, &st, name);
     ASSERT_NE(lp, nullptr);
     const int64_t beg[] = {0, 2};
     const int cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
@@ -80,9 +80,9 @@ TEST_F(LpDrive, BothMethodsReachTheOptimumWithoutPresolve) {
 }
 
 // A restart basis file "<name>.xxx" beside the problem (hidden parameter 1041):
-// the dual starts from it with no iteration, and every parameter the call
-// overrides (the advanced start it turns on, the simplex log it turns off
-// without display, the start hint) is the caller's again afterwards.
+// the dual starts from it with no iteration even with the caller's advanced
+// start off, and the caller's parameters (advanced start, simplex log, start
+// hint) are the same after the call.
 TEST_F(LpDrive, RestartBasisAndSavedParameters) {
   const std::string dir = ::testing::TempDir() + "klv_lpdrive_restart";
   std::filesystem::create_directories(dir);
@@ -90,17 +90,8 @@ TEST_F(LpDrive, RestartBasisAndSavedParameters) {
     std::ofstream f(dir + "/drive.xxx");
     f << "NAME drive Iterations 0 Rows 2 Cols 2\n UL x1\n XL x2 c2\nENDATA\n";
   }
-  int st = 0;
-  lp = lp_create(env, &st, (dir + "/drive.lp").c_str());
+  load((dir + "/drive.lp").c_str());
   ASSERT_NE(lp, nullptr);
-  const int64_t beg[] = {0, 2};
-  const int cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
-  const double val[] = {1, 1, 1, 3}, obj[] = {3, 2}, rhs[] = {4, 6}, lb[] = {0, 0},
-               ub[] = {3, 1e20};
-  const char sense[] = {'L', 'L'};
-  ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
-                       nullptr, nullptr),
-            0);
   ASSERT_EQ(param_set_int(env, KLV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
   ASSERT_EQ(param_set_int(env, KLV_PARAM_SIMDISPLAY, 0), 0);
