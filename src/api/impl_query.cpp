@@ -77,39 +77,6 @@ int matrix_vectors(KLVCENVptr env, KLVCLPptr lp, typename Layer::nnz_t *nzcnt_p,
   return f.reported_surplus(space);
 }
 
-// One name (problem, objective) in the API encoding, with its surplus.
-template <class Size, class Core>
-int single_name(KLVCENVptr env, KLVCLPptr lp, char *buf, Size bufspace, Size *surplus_p,
-                Core core) {
-  if (surplus_p) *surplus_p = 0;
-  api_frame f(env);
-  klvlp *w = query(f, lp);
-  const int64_t space = bufspace;
-  const int64_t scratch_size = 4 * space + 40;
-  char *utf8 = nullptr;
-  if (f.ok() && space != 0 && buf && scratch_size > 0)
-    utf8 = static_cast<char *>(f.scratch((uint64_t)scratch_size));
-  int64_t isur = 0;
-  // Without a buffer the core answers a size query, or 1004 for a length
-  // that is not 0.
-  if (f.ok())
-    f.status = utf8 ? core(f.env(), w, utf8, scratch_size, &isur)
-                    : core(f.env(), w, nullptr, buf ? 0 : space, &isur);
-  if (f.narrowing()) {
-    int64_t surplus = 0;
-    const bool converted = utf8 && isur >= 0;
-    int st = text_from_utf8(f.env(), buf, space, &surplus, converted ? utf8 : nullptr,
-                            utf8 ? scratch_size : 0, isur);
-    if (st && st != KLVERR_NEGATIVE_SURPLUS) {
-      f.status = st;
-    } else {
-      f.status = st;
-      f.store(surplus_p, surplus);
-    }
-  }
-  return f.reported_surplus(space);
-}
-
 // Names of a range of rows or columns in the API encoding.
 template <class Size, class Core>
 int range_names(KLVCENVptr env, KLVCLPptr lp, char **names, char *store, Size storespace,
@@ -271,11 +238,11 @@ int klvop_getprobtype(KLVCENVptr env, KLVCLPptr lp) {
 #define KLV_NAME_OPS(LAYER, SIZE)                                                              \
   int klvop_getprobname_##LAYER(KLVCENVptr env, KLVCLPptr lp, char *buf, SIZE space,          \
                                 SIZE *surplus_p) {                                            \
-    return single_name(env, lp, buf, space, surplus_p, lp_get_probname);                     \
+    return api_single_name_out(env, lp, buf, space, surplus_p, lp_get_probname);                     \
   }                                                                                            \
   int klvop_getobjname_##LAYER(KLVCENVptr env, KLVCLPptr lp, char *buf, SIZE space,           \
                                SIZE *surplus_p) {                                             \
-    return single_name(env, lp, buf, space, surplus_p, lp_get_objname);                      \
+    return api_single_name_out(env, lp, buf, space, surplus_p, lp_get_objname);                      \
   }                                                                                            \
   int klvop_getcolname_##LAYER(KLVCENVptr env, KLVCLPptr lp, char **name, char *store,        \
                                SIZE space, SIZE *surplus_p, int begin, int end) {             \

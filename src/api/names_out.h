@@ -36,3 +36,36 @@ int api_names_out(api_frame &f, klvlp *w, char **names, char *store, int64_t spa
   }
   return f.reported_surplus(space);
 }
+
+// One name (problem, objective, piecewise-linear constraint) handed out in
+// the API encoding with its surplus, after the checks E and Q: the core
+// writes the UTF-8 name into scratch of 4 x size + 40 bytes, called as
+// core(env, problem, buffer, size, &surplus); without a buffer it answers a
+// size query (or 1004 for a length that is not 0).
+template <class Size, class Core>
+int api_single_name_out(KLVCENVptr env, KLVCLPptr lp, char *buf, Size bufspace, Size *surplus_p,
+                        Core core) {
+  if (surplus_p) *surplus_p = 0;
+  api_frame f(env);
+  klvlp *w = const_cast<klvlp *>(lp);
+  f.check(lp);
+  f.resolve_query(lp, &w);
+  const int64_t space = bufspace;
+  const int64_t scratch_size = 4 * space + 40;
+  char *utf8 = nullptr;
+  if (f.ok() && space != 0 && buf && scratch_size > 0)
+    utf8 = static_cast<char *>(f.scratch((uint64_t)scratch_size));
+  int64_t isur = 0;
+  if (f.ok())
+    f.status = utf8 ? core(f.env(), w, utf8, scratch_size, &isur)
+                    : core(f.env(), w, nullptr, buf ? 0 : space, &isur);
+  if (f.narrowing()) {
+    int64_t surplus = 0;
+    const bool converted = utf8 && isur >= 0;
+    int st = text_from_utf8(f.env(), buf, space, &surplus, converted ? utf8 : nullptr,
+                            utf8 ? scratch_size : 0, isur);
+    f.status = st;
+    if (!st || st == KLVERR_NEGATIVE_SURPLUS) f.store(surplus_p, surplus);
+  }
+  return f.reported_surplus(space);
+}

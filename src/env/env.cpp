@@ -350,7 +350,12 @@ void env_destroy(klvenv **holder) {
     env->lock_wait = 0;
   }
   if (!env->parent && env->pgen) diag_modelasst_free(env, env_modelasst_state_holder(env));
-  if (env->recycler) env_limits_pop(env);
+  // Every scope still open goes back, also one that only counts reuses after a refused push whose
+  // caller never popped it.
+  while (env->recycler && env->limits) {
+    env->limits->reuse = 0;
+    env_limits_pop(env);
+  }
   pre_api_buffer_free(env, &env->pre_api);
   mem_recycler_destroy(env, &env->recycler);
   while (env->obj_count > 0 && env->obj_head) {

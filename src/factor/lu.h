@@ -136,23 +136,29 @@ int lu_factor_markowitz(klvenv *env, klvlp *lp, const int *header, int npos, int
 // variable priority per column id wins) or column (row singletons: smaller
 // row priority wins) by a relative threshold.  Priorities may be null.
 // With a tick limit (absolute clock reading, -1 none) the pivot loop stops
-// with 25 once its projected work passes the limit.
+// with 25 once its projected work passes the limit.  Over a wide work set
+// (`wide` nonzero) under a row mask the pivot loop keeps no U rows: only the
+// pivot sequence, L and the marks are the result.
 int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos,
                              int **mark_block, int **row_marks, double u, double tol,
                              double growth, int **pos_marks, const int *row_mask,
                              const double *row_prio, const double *var_prio,
-                             double *col_file_mul, double *row_file_mul, int64_t tick_limit);
+                             double *col_file_mul, double *row_file_mul, int64_t tick_limit,
+                             int wide = 0);
 // Column intake of the selecting search.  When the pivot search runs dry
 // with rows still open, the search takes in further columns of the two
 // candidate lists (in the order given) while it runs: each column is carried
 // through the eliminations made so far and joins the active part when one
-// of its transformed entries in an open row is usable.  Columns with an
-// entry in an open row come first; when none helps, a row repair search
+// of its transformed entries in an open row is usable.  A covering selection
+// first picks listed columns for the rows no work-set column touches (the
+// three covering passes when it finds none); a large selection (more than
+// max(100, a tenth of the work set) columns, or many entries) is not
+// transformed but appended untransformed and handed back (restart), so that
+// the caller starts the search again over the larger set.  Then the listed
+// columns with an entry in an open row come in, and a row repair search
 // looks, row by row, for listed columns with a usable entry in the
-// transformed open row (e_r times the inverse of L), fewest entries first.
-// A large first selection (more than max(100, a tenth of the work set)) is
-// not transformed but appended untransformed and handed back (restart),
-// so that the caller starts the search again over the larger set.
+// transformed open row (e_r times the inverse of L), fewest entries first
+// (in the wide work set the search runs before the listed columns).
 struct lu_select_intake {
   int *header;            // the work set; room for cap entries
   int cap;                // column slots of the work set
@@ -167,6 +173,9 @@ struct lu_select_intake {
   int restart;            // 1: the work set grew untransformed; search again
   int shrink_list;        // 1 + index in list[] of the pool that the intake by
                           // shrinkage draws from; 0: no such intake
+  int wide;               // wide work set: no forced rows in the covering
+                          // selection; the row repair search runs before the
+                          // remaining listed columns are offered
 };
 // The selecting search with intake: as lu_factor_select_analyse over
 // intake->header[0..npos), taking in columns while it runs.
@@ -222,9 +231,12 @@ void lu_select_rows_partition_span(lu_select_rows *rows, int r, int64_t end, con
 // analysed columns, whose positions the factor's row file names.  blist
 // must have room for max(nb, m) entries, and for up to 1.5 m (2.5 m wide)
 // when a pool or second list is given.  var_growth (per column id) receives
-// max(1, |p|, 1/|p|) of each chosen column's pivot.  Before each attempt an
-// over-full basis list (above 1.5 m, 2.5 m wide) sends its columns below the
-// trim weight and of lowest variable priority into the pool; in wide mode
+// max(1, |p|, 1/|p|) of each chosen column's pivot.  Before each attempt a
+// basis list above m with variable priorities keeps its covering crash
+// behind the best priorities (at most 1.5 m; a wide masked list is always
+// rebuilt that way), and an over-full list (above 1.5 m, 2.5 m wide) sends
+// its columns below the trim weight and of lowest variable priority into
+// the pool; in wide mode
 // with a row mask the hundredth of the rows of largest row priority waits
 // until the other rows are covered.  With a second-intake list and no mask,
 // rows still open below the completion threshold may take short structural

@@ -13,8 +13,11 @@
 #include "factor/lu_markowitz.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/bias.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
+#include "simplex/primal.h"
+#include "simplex/splx.h"
 #include "util/sort.h"
 
 // ---------------------------------------------------------------- Markowitz wrapper
@@ -52,7 +55,7 @@ int select_search(klvenv *env, klvlp *lp, const int *header, int npos, int **mar
                   int **row_marks, double u, double tol, double growth, int **pos_marks,
                   const int *row_mask, const double *row_prio, const double *var_prio,
                   double *col_file_mul, double *row_file_mul, int64_t tick_limit,
-                  lu_select_intake *intake) {
+                  lu_select_intake *intake, int wide) {
   if (!lp_is_valid(lp) || !lp->factor) return KLVERR_NO_PROBLEM;
   if (npos < 0 || (npos > 0 && !header)) return KLVERR_BAD_ARGUMENT;
   if (lp->factor->dim != lp->data->nrows) return KLVERR_BAD_ARGUMENT;
@@ -92,6 +95,7 @@ int select_search(klvenv *env, klvlp *lp, const int *header, int npos, int **mar
     const uint64_t hm = (uint64_t)(lp->data->nrows / 2);
     z.units += (L::extended && L::offset32) ? 3 * hm : (uint64_t)lp->data->nrows + 2 * hm;
     z.intake = intake;
+    z.wide_set = intake ? intake->wide != 0 : wide != 0;
     return z.run(mark_block, row_marks, pos_marks, 1, nullptr);
   });
 }
@@ -102,10 +106,11 @@ int lu_factor_select_analyse(klvenv *env, klvlp *lp, const int *header, int npos
                              int **mark_block, int **row_marks, double u, double tol,
                              double growth, int **pos_marks, const int *row_mask,
                              const double *row_prio, const double *var_prio,
-                             double *col_file_mul, double *row_file_mul, int64_t tick_limit) {
+                             double *col_file_mul, double *row_file_mul, int64_t tick_limit,
+                             int wide) {
   return select_search(env, lp, header, npos, mark_block, row_marks, u, tol, growth, pos_marks,
                        row_mask, row_prio, var_prio, col_file_mul, row_file_mul, tick_limit,
-                       nullptr);
+                       nullptr, wide);
 }
 
 int lu_factor_select_search(klvenv *env, klvlp *lp, int npos, int **mark_block, int **row_marks,
@@ -116,7 +121,7 @@ int lu_factor_select_search(klvenv *env, klvlp *lp, int npos, int **mark_block, 
   if (!intake) return KLVERR_BAD_ARGUMENT;
   return select_search(env, lp, intake->header, npos, mark_block, row_marks, u, tol, growth,
                        pos_marks, row_mask, row_prio, var_prio, col_file_mul, row_file_mul,
-                       tick_limit, intake);
+                       tick_limit, intake, 0);
 }
 
 // ---------------------------------------------------------------- singularity repair
@@ -372,11 +377,13 @@ void sort_basis_header(klvenv *env, klvlp *lp) {
     void *scratch = (void *)t->work_dense;
     for (int i = 0; i < m; i++) perm[i] = i;
     sort_idx_by_int_asc(m, s->head, perm, clock);
+    // A permutation pass costs 3 units per position plus a quarter of the
+    // bytes it copies: 4 m for int arrays, 5 m for 8-byte values.
     auto permute_int = [&](int *a) {
       int *tmp = (int *)scratch;
       std::memcpy(tmp, a, sizeof(int) * (size_t)m);
       for (int i = 0; i < m; i++) a[i] = tmp[perm[i]];
-      detclock_charge(clock, 5 * (uint64_t)m);
+      detclock_charge(clock, 4 * (uint64_t)m);
     };
     auto permute_dbl = [&](double *a) {
       double *tmp = (double *)scratch;
@@ -391,7 +398,10 @@ void sort_basis_header(klvenv *env, klvlp *lp) {
     }
     if (lp->dual_work && lp->dual_work->dual_norms) {
       dual_norm_record *nr = lp->dual_work->dual_norms;
-      if (nr->second) std::memset(nr->second, 0, sizeof(double) * (size_t)m);
+      if (nr->second) {
+        std::memset(nr->second, 0, sizeof(double) * (size_t)m);
+        detclock_charge(clock, (uint64_t)m);
+      }
       nr->recheck = 1;
       if (nr->norm) permute_dbl(nr->norm);
     }
@@ -434,7 +444,10 @@ int factor_basis_once(klvenv *env, klvlp *lp, double *threshold, int solving, do
   lu_dispatch(f, [](auto *t) { lu_eta::clear(t->eta_file); });
   f->update_count = 0;
   const int m = d->nrows;
-  if (s && param_int(env, 1120) >= 0 && s->dsuper.size == 0 &&
+  // Hidden parameter 1120 through the solver's overlay: a run that turns the
+  // renumbering off for its inner solves does so without touching the
+  // caller's parameters.
+  if (s && splx_param_int(env, 1120) >= 0 && s->dsuper.size == 0 &&
       (double)(s->itcnt - f->sorted_at_iter) > 0.1 * (double)f->dim + 50)
     sort_basis_header(env, lp);
 
@@ -501,6 +514,9 @@ int factor_basis_once(klvenv *env, klvlp *lp, double *threshold, int solving, do
   }
   if (loop_test_end) detclock_charge(env_clock(env), (uint64_t)r);
   if (announce) {
+    // A raised threshold changes the factor's shape: the dual pricing's bias
+    // weights fall back to the form without the dense-position test.
+    if (lp->dual_work) price_bias_fallback_mode(&lp->dual_work->bias);
     if (display)
       msg_printf(env, env->chan_warning, "Markowitz threshold set to %g\n", *threshold);
   }
@@ -508,6 +524,13 @@ int factor_basis_once(klvenv *env, klvlp *lp, double *threshold, int solving, do
   if (st == 0) {
     if (w) w->factor_count++;
     st = r > 0 ? LUSTAT_REPAIRED : 0;
+    // The pricing bias follows the new factor: the primal pricer's when
+    // there is one, else the dual's.
+    detclock *clock = env_clock(env);
+    if (lp->price_primal && lp->price_primal->ext)
+      price_bias_init_primal(&lp->price_primal->ext->bias, lp, clock);
+    else if (lp->dual_work)
+      price_bias_init_dual(&lp->dual_work->bias, lp, clock);
   }
   clear_kept(lp->factor);
   return st;

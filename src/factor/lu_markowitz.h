@@ -158,8 +158,25 @@ template <class L> struct factorizer {
   double *pend_val = nullptr;
   double *tot = nullptr;    // per column id
   int *tot_list = nullptr;  // per column id
+  char *tot_in = nullptr;   // per column id: listed in tot_list
   void *pend_alloc = nullptr;
   void *tot_alloc = nullptr;
+  // Row-wise copy of the L columns made so far (the repair search), kept up
+  // to date incrementally: per row its entries (pivot step, multiplier) in
+  // lr_start[i] .. + lr_count[i], with lr_room[i] slots reserved.
+  int lr_done = 0;          // steps whose L columns are copied
+  int64_t lr_used = 0, lr_cap = 0;
+  int64_t *lr_start = nullptr;
+  int *lr_count = nullptr, *lr_room = nullptr, *lr_new = nullptr;
+  int *lr_step = nullptr;
+  double *lr_val = nullptr;
+  char *step_in = nullptr;  // m: step pushed on the heap
+  void *lr_alloc = nullptr;
+  // Row-wise view of the listed columns for the covering selection of an
+  // intake (built at the first intake).
+  lu_select_rows *cand_rows = nullptr;
+  bool cand_rows_refused = false;  // the lists hold ids the view cannot take
+  int64_t tot_cap = 0;             // column ids the tot arrays cover
   int64_t nnz_taken = 0;    // problem entries of the columns taken in
   static constexpr double cancel_rel = 100.0 * L::drop;
   bool sound(int row, V a) const { return !row_ref || a > (V)cancel_rel * row_ref[row]; }
@@ -173,9 +190,18 @@ template <class L> struct factorizer {
   int empty_cols = 0;
   int stale(int j) const { return cstale ? cstale[j] : 0; }
   // Owned work allocations.
-  void *work_alloc = nullptr;
-  void *pr_vals_alloc = nullptr;
-  void *ccnt_alloc = nullptr;
+  void *work_alloc = nullptr;  // column-slot arrays when the work set is wider than m
+  // Wide work set under a row mask: the pivot loop keeps no U rows (only the
+  // pivot sequence, L and the marks are the result).  Before a U row goes,
+  // it is pushed through a forward solve with U transposed, choosing the
+  // right-hand side signs so that the solution grows where the inverse of U
+  // is large; ut_acc holds that solve's running sums per column slot and
+  // ut_growth its largest component, which the growth check of the chosen
+  // set takes in place of the backward solve over the dropped rows.
+  bool wide_set = false;  // the selecting search runs over a wide work set
+  bool drop_u = false;
+  double *ut_acc = nullptr;
+  double ut_growth = 1.0;
   void *bucket_alloc = nullptr;
 
   // Problem column of header entry c: structural/range columns by the matrix,
@@ -1231,6 +1257,18 @@ template <class L> struct factorizer {
     pend_val = nullptr;
     tot = nullptr;
     tot_list = nullptr;
+    tot_in = nullptr;
+    env_free_and_null(env, lr_alloc);
+    env_free_and_null(env, lr_step);
+    env_free_and_null(env, lr_val);
+    lr_start = nullptr;
+    lr_count = lr_room = lr_new = nullptr;
+    step_in = nullptr;
+    lr_done = 0;
+    lr_used = lr_cap = 0;
+    lu_select_rows_free(env, &cand_rows);
+    cand_rows_refused = false;
+    tot_cap = 0;
   }
 
   // A column id a list may offer: a matrix column or a unit column of a row.
@@ -1485,106 +1523,282 @@ template <class L> struct factorizer {
     return 0;
   }
 
+  // Brings the row-wise copy of L up to the current pivot count: the L
+  // columns of the steps made since the last search are appended, in step
+  // order, to the rows they belong to.  A row without room grows in place
+  // when it ends the used part, else moves to the end of the used part;
+  // when the appends cannot fit, the copy is rebuilt first with room for
+  // every row's entries plus two.  0 or 1001.
+  int lrows_update() {
+    if (!lr_alloc) {
+      uint64_t bytes = 0;
+      if (!mem_size_add(&bytes, {{8, m}, {4, m}, {4, m}, {4, m}, {1, m}}))
+        return KLVERR_NO_MEMORY;
+      char *blk = (char *)env_calloc(env, bytes ? (size_t)bytes : 1, 1);
+      if (!blk) return KLVERR_NO_MEMORY;
+      lr_alloc = blk;
+      auto carve = [&blk](int64_t n) {
+        char *p = blk;
+        blk += mem_round16((uint64_t)n);
+        return (void *)p;
+      };
+      lr_start = (int64_t *)carve(8 * (int64_t)m);
+      lr_count = (int *)carve(4 * (int64_t)m);
+      lr_room = (int *)carve(4 * (int64_t)m);
+      lr_new = (int *)carve(4 * (int64_t)m);
+      step_in = (char *)carve(m);
+      lr_done = 0;
+      lr_used = lr_cap = 0;
+      units += (uint64_t)m;
+    }
+    if (lr_done >= k) return 0;
+    auto each_entry = [&](auto fn) {
+      for (int q = lr_done; q < k; q++) {
+        const int64_t b = (int64_t)f->l_col_begin[q], e = (int64_t)f->l_col_end[q];
+        for (int64_t s2 = b; s2 < e; s2++) {
+          const int i = ri[s2];
+          if (i >= 0 && i < m) fn(q, i, (double)rv[s2]);
+        }
+        units += 2 + 4 * (uint64_t)(e - b);
+      }
+    };
+    // Dry run: new entries per row and the room they need.
+    each_entry([&](int, int i, double) { lr_new[i]++; });
+    int64_t end = lr_used, entries = 0;
+    for (int i = 0; i < m; i++) {
+      entries += lr_count[i] + lr_new[i];
+      // A row short of room is counted as moving (growing in place, when
+      // it ends the used part, takes less).
+      if (lr_new[i] == 0 || lr_count[i] + lr_new[i] <= lr_room[i]) continue;
+      end += lr_count[i] + lr_new[i] + 1;
+    }
+    units += 2 * (uint64_t)m;
+    if (end > lr_cap) {
+      // Rebuild, rows in row order, each with room for its entries plus two.
+      const int64_t ncap = (int64_t)(1.3 * (double)(2 * (int64_t)m + entries)) + 1;
+      int *nstep = env_alloc_array<int>(env, ncap);
+      double *nval = env_alloc_array<double>(env, ncap);
+      if (!nstep || !nval) {
+        env_free(env, nstep);
+        env_free(env, nval);
+        for (int i = 0; i < m; i++) lr_new[i] = 0;
+        return KLVERR_NO_MEMORY;
+      }
+      int64_t at = 0;
+      for (int i = 0; i < m; i++) {
+        const int c = lr_count[i];
+        if (c > 0) {
+          std::memcpy(nstep + at, lr_step + lr_start[i], sizeof(int) * (size_t)c);
+          std::memcpy(nval + at, lr_val + lr_start[i], sizeof(double) * (size_t)c);
+        }
+        lr_start[i] = at;
+        lr_room[i] = c + lr_new[i] + 2;
+        at += lr_room[i];
+        units += 4 + 3 * (uint64_t)c;
+      }
+      env_free(env, lr_step);
+      env_free(env, lr_val);
+      lr_step = nstep;
+      lr_val = nval;
+      lr_used = at;
+      lr_cap = ncap;
+    }
+    each_entry([&](int q, int i, double l) {
+      int c = lr_count[i];
+      if (c >= lr_room[i]) {
+        if (lr_room[i] > 0 && lr_start[i] + lr_room[i] == lr_used) {
+          // The last row of the used part grows in place.
+          const int grow = lr_new[i];
+          lr_room[i] += grow;
+          lr_used += grow;
+        } else {
+          // Moves to the end of the used part with room for what comes.
+          const int64_t nb = lr_used;
+          if (c > 0) {
+            std::memcpy(lr_step + nb, lr_step + lr_start[i], sizeof(int) * (size_t)c);
+            std::memcpy(lr_val + nb, lr_val + lr_start[i], sizeof(double) * (size_t)c);
+          }
+          lr_start[i] = nb;
+          lr_room[i] = c + lr_new[i] + 1;
+          lr_used = nb + lr_room[i];
+          units += 3 * (uint64_t)c;
+        }
+      }
+      lr_step[lr_start[i] + c] = q;
+      lr_val[lr_start[i] + c] = l;
+      lr_count[i] = c + 1;
+      lr_new[i]--;
+    });
+    lr_done = k;
+    return 0;
+  }
+
+  // y = e_r L^-1 (r an open row) on the row-wise copy of L: the rows whose
+  // y becomes nonzero apply their multipliers to the pivot rows of the
+  // steps named there, largest step first through the factor's heap; once
+  // the listed rows cost more than the pivot count the remaining steps are
+  // swept in decreasing order.  Returns the number of listed rows (ylist).
+  int l_inverse_row(int r) {
+    int ny = 0;
+    heap_int *hp = &f->heap;
+    hp->count = 0;
+    auto touch = [&](int i) {
+      if (!yin[i]) {
+        yin[i] = 1;
+        ylist[ny++] = i;
+      }
+    };
+    // Applies the multipliers of row p (y[p] final) to their pivot rows.
+    auto apply = [&](int p, bool push) {
+      const double y = yv[p];
+      if (y == 0.0) return;
+      const int64_t b = lr_start[p];
+      for (int t = 0; t < lr_count[p]; t++) {
+        const int q = lr_step[b + t];
+        const int rq = f->pivot_row[q];
+        touch(rq);
+        yv[rq] += y * lr_val[b + t];
+        if (push && !step_in[q] && lr_count[rq] > 0) {
+          step_in[q] = 1;
+          heap_int_push_max(hp, q);
+        }
+      }
+      units += 4 * (uint64_t)lr_count[p];
+    };
+    yv[r] = 1.0;
+    touch(r);
+    const bool dense = k <= 5 || !hp->items || hp->capacity < k;
+    apply(r, !dense);
+    int from = dense ? k - 1 : -1;
+    while (!dense && hp->count > 0) {
+      const int q = heap_int_pop_max(hp);
+      step_in[q] = 0;
+      units += 5;
+      apply(f->pivot_row[q], true);
+      if (6 * (int64_t)ny > (int64_t)k) {
+        // Too many rows for the heap: the rest in decreasing step order.
+        while (hp->count > 0) step_in[heap_int_pop_max(hp)] = 0;
+        from = q - 1;
+        break;
+      }
+    }
+    for (int q = from; q >= 0; q--) {
+      const int p = f->pivot_row[q];
+      if (yin[p] && yv[p] != 0.0 && lr_count[p] > 0) apply(p, false);
+    }
+    if (from >= 0) units += (uint64_t)(from + 1);
+    hp->count = 0;
+    return ny;
+  }
+
   // Row repair search: for each open row r (rising row priority) the row
-  // e_r times the inverse of L gives every listed column's transformed
-  // entry in row r; columns with a usable one are taken, fewest entries
-  // first, at most `per_row` per row and `want` in all.
+  // e_r L^-1 times every listed column gives its transformed entry in row r;
+  // of the columns with an entry above the pivot tolerance the one with the
+  // fewest problem entries is taken (the first found on ties), and while
+  // the search has taken nothing yet (and the per-row quota allows one) the
+  // first usable column found as well.  Rows run until `want` columns are found; the columns found
+  // are then taken in (at most `want`).  `got` counts those taken.
   int repair_search(int want, int &got) {
+    got = 0;
+    if (want <= 0) return 0;
     if (int st = build_pending_rows()) return st;
     if (!tot_alloc) {
       const int64_t nw = d->ncols_work;
       uint64_t bytes = 0;
-      if (!mem_size_add(&bytes, {{8, nw}, {4, nw}})) return KLVERR_NO_MEMORY;
+      if (!mem_size_add(&bytes, {{8, nw}, {4, nw}, {1, nw}})) return KLVERR_NO_MEMORY;
       char *blk = (char *)env_calloc(env, bytes ? (size_t)bytes : 1, 1);
       if (!blk) return KLVERR_NO_MEMORY;
       tot_alloc = blk;
       tot = (double *)blk;
       tot_list = (int *)(blk + mem_round16(8 * (uint64_t)nw));
+      tot_in = (char *)(blk + mem_round16(8 * (uint64_t)nw) + mem_round16(4 * (uint64_t)nw));
+      tot_cap = nw;
       units += (uint64_t)nw;
     }
+    const int64_t nw = std::min<int64_t>(d->ncols_work, tot_cap);
     // Open rows by rising priority (a stable order: row index on ties).
-    int open = 0;
-    for (int i = 0; i < m; i++)
-      if (!row_marks[i] && !hopeless[i]) scratch[open++] = i;
+    int open = 0, counted = 0;
+    for (int i = 0; i < m; i++) {
+      if (row_marks[i] || (row_mask && !row_mask[i])) continue;
+      counted++;
+      if (!hopeless[i]) scratch[open++] = i;
+    }
     units += (uint64_t)m;
     if (open == 0) return 0;
+    if (int st = lrows_update()) return st;
     if (row_prio)
       std::sort(scratch, scratch + open, [&](int a, int b) {
         return row_prio[a] < row_prio[b] || (row_prio[a] == row_prio[b] && a < b);
       });
-    const int rows_now = std::min(open, 64);
-    const int per_row = std::max(1, std::min(want / std::max(rows_now, 1), 10));
-    for (int w = 0; w < rows_now && got < want; w++) {
+    units += 4 * (uint64_t)open;
+    const int quota = std::min(want / std::max(counted, 1), 10);
+    int *found = env_alloc_array<int>(env, (int64_t)want + 2 * (int64_t)open + 1);
+    if (!found) return KLVERR_NO_MEMORY;
+    int nf = 0;
+    const double small = (double)L::drop;
+    for (int w = 0; w < open && nf < want; w++) {
       const int r = scratch[w];
-      if (row_marks[r]) continue;
-      // y = e_r L^-1 over the rows, pivots in decreasing order.
-      int ny = 0;
-      yv[r] = 1.0;
-      ylist[ny++] = r;
-      yin[r] = 1;
-      for (int q = k - 1; q >= 0; q--) {
-        const int64_t b = (int64_t)f->l_col_begin[q], e = (int64_t)f->l_col_end[q];
-        double acc = 0.0;
-        for (int64_t s = b; s < e; s++) {
-          const int i = ri[s];
-          if (i >= 0 && i < m && yv[i] != 0.0) acc += (double)rv[s] * yv[i];
-        }
-        units += 2 + (uint64_t)(e - b);
-        if (acc == 0.0) continue;
-        const int rq = f->pivot_row[q];
-        if (!yin[rq]) {
-          yin[rq] = 1;
-          ylist[ny++] = rq;
-        }
-        yv[rq] += acc;
-      }
+      const int ny = l_inverse_row(r);
       int nc = 0;
       for (int t = 0; t < ny; t++) {
         const int i = ylist[t];
         const double y = yv[i];
-        if (std::fabs(y) <= 1e-13) continue;
-        for (int64_t s = pend_beg[i]; s < pend_beg[i + 1]; s++) {
-          const int c = pend_col[s];
-          if (intake->used[c]) continue;
-          if (tot[c] == 0.0) tot_list[nc++] = c;
-          tot[c] += y * pend_val[s];
-          if (tot[c] == 0.0) tot[c] = 1e-300;  // stays listed
+        if (!(std::fabs(y) > small)) continue;
+        for (int64_t s2 = pend_beg[i]; s2 < pend_beg[i + 1]; s2++) {
+          const int c = pend_col[s2];
+          if (c < 0 || c >= nw || intake->used[c]) continue;
+          if (!tot_in[c]) {
+            tot_in[c] = 1;
+            tot_list[nc++] = c;
+          }
+          tot[c] += y * pend_val[s2];
+          if (!(std::fabs(tot[c]) > small)) tot[c] = 0.0;
         }
-        units += 2 + 3 * (uint64_t)(pend_beg[i + 1] - pend_beg[i]);
-      }
-      // Candidates with a usable entry, fewest problem entries first.
-      int nk = 0;
-      for (int t = 0; t < nc; t++) {
-        const int c = tot_list[t];
-        if (std::fabs(tot[c]) > tol) tot_list[nk++] = c;
-        else tot[c] = 0.0;
-      }
-      std::sort(tot_list, tot_list + nk, [&](int a, int b) {
-        const int ca = problem_count(a), cb2 = problem_count(b);
-        return ca < cb2 || (ca == cb2 && a < b);
-      });
-      units += 2 * (uint64_t)nc + 3 * (uint64_t)nk;
-      int found = 0;
-      for (int t = 0; t < nk; t++) {
-        const int c = tot_list[t];
-        tot[c] = 0.0;
-        if (found >= per_row || got >= want || intake->used[c] || row_marks[r]) continue;
-        intake->used[c] = 1;
-        bool taken = false;
-        if (int st = admit_column(c, taken)) {
-          for (int u2 = t + 1; u2 < nk; u2++) tot[tot_list[u2]] = 0.0;
-          clear_y(ny);
-          return st;
-        }
-        if (taken) {
-          found++;
-          got++;
-        }
+        units += 3 * (uint64_t)(pend_beg[i + 1] - pend_beg[i]);
       }
       clear_y(ny);
-      if (found == 0) hopeless[r] = 1;
+      units += 3 * (uint64_t)ny;
+      // The choice in the order the columns were found.
+      int best = -1, best_cnt = m + 1, now = 0;
+      for (int t = 0; t < nc; t++) {
+        const int c = tot_list[t];
+        const bool ok = std::fabs(tot[c]) > tol;
+        tot[c] = 0.0;
+        tot_in[c] = 0;
+        if (!ok) continue;
+        const int cnt = problem_count(c);
+        if (cnt < best_cnt) {
+          best = c;
+          best_cnt = cnt;
+        }
+        if (nf == 0 && now < quota) {
+          // Nothing taken yet in this search: the first usable column.
+          intake->used[c] = 1;
+          found[nf++] = c;
+          now++;
+        }
+      }
+      units += 4 * (uint64_t)nc;
+      if (best >= 0 && !intake->used[best]) {
+        intake->used[best] = 1;
+        found[nf++] = best;
+        now++;
+      }
+      if (now == 0) hopeless[r] = 1;
+      units += 4 * (uint64_t)now;
     }
-    return 0;
+    // The columns found come in, at most `want`; the others return to the
+    // lists.
+    int st = 0, t = 0;
+    for (; t < nf && got < want && !st; t++) {
+      bool taken = false;
+      st = admit_column(found[t], taken);
+      if (!st && taken) got++;
+    }
+    for (; t < nf; t++) intake->used[found[t]] = 0;
+    units += 2 * (uint64_t)nf;
+    env_free(env, found);
+    return st;
   }
   void clear_y(int ny) {
     for (int t = 0; t < ny; t++) {
@@ -1593,10 +1807,62 @@ template <class L> struct factorizer {
     }
   }
 
-  // Intake when the pivot search runs dry: the listed columns with an entry
-  // in an open row (a large selection is handed back untransformed when a
-  // restart is allowed), then the row repair search.  `got` counts the
-  // columns taken in.
+  // Offers the listed columns in list order (those with an entry above the
+  // pivot tolerance in an open row), at most `want` taken; `got` grows.
+  int admit_listed(int want, int only_list, int &got) {
+    const int slots = std::min(dim, intake->cap);
+    int taken_here = 0;
+    for (int l = 0; l < 2; l++) {
+      if (only_list >= 0 && l != only_list) continue;
+      for (int q = 0; q < intake->count[l] && taken_here < want && npos < slots; q++) {
+        const int c = intake->list[l][q];
+        if (!offerable(c) || intake->used[c]) continue;
+        if (!hits_open_row(c)) continue;
+        intake->used[c] = 1;
+        bool taken = false;
+        if (int st = admit_column(c, taken)) return st;
+        if (taken) {
+          got++;
+          taken_here++;
+        }
+      }
+    }
+    return 0;
+  }
+
+  // Rows the covering selection of an intake counts as covered: pivoted
+  // rows, rows outside the mask and every row where a column of the work
+  // set has an entry.
+  void intake_covered_rows(int *cov) {
+    for (int i = 0; i < m; i++) cov[i] = (row_marks[i] || (row_mask && !row_mask[i])) ? 1 : 0;
+    for (int j = 0; j < npos; j++) {
+      const int c = header[j];
+      if (!offerable(c)) continue;
+      if (is_unit(c)) {
+        cov[unit_row(c)] = 1;
+        units += 5;
+        continue;
+      }
+      for (int64_t p = colbeg(c); p < colend(c); p++)
+        if (d->matind[p] >= 0 && d->matind[p] < m) cov[d->matind[p]] = 1;
+      units += 3 + 2 * (uint64_t)d->matcnt[c];
+    }
+    units += 3 * (uint64_t)m;
+  }
+
+  // Intake when the pivot search runs dry (or the active part shrank):
+  // 1. the covering selection over the listed columns not yet offered picks
+  //    columns that cover rows no work-set column touches (column
+  //    singletons, then row singletons and forced rows); a large selection
+  //    (more than max(100, a tenth of the work set) columns, or more entries
+  //    than max(100, 0.3 of the set's entries and fill)) is appended
+  //    untransformed and handed back when a restart is allowed;
+  // 2. an empty selection falls back to the three covering passes;
+  // 3. the selection is carried through the eliminations and taken in;
+  // 4. in the wide work set the row repair search, then the remaining listed
+  //    columns with an entry in an open row; otherwise those columns first
+  //    and the row repair search only when nothing came in.
+  // `got` counts the columns taken in (or handed back).
   int intake_columns(int &got, int only_list = -1) {
     got = 0;
     const int slots = std::min(dim, intake->cap);
@@ -1609,52 +1875,110 @@ template <class L> struct factorizer {
     const int room = slots - npos;
     const int want = std::min(std::max(activec / 2, intake->want_floor), room);
     if (want <= 0) return 0;
-    // The columns touching an open row, in list order.
-    int nsel = 0;
-    int64_t nnz_sel = 0;
-    int *sel = env_alloc_array<int>(env, (int64_t)slots + 1);
-    if (!sel) return KLVERR_NO_MEMORY;
-    for (int l = 0; l < 2 && nsel < want; l++) {
-      if (only_list >= 0 && l != only_list) continue;
-      for (int q = 0; q < intake->count[l] && nsel < want; q++) {
-        const int c = intake->list[l][q];
-        if (!offerable(c) || intake->used[c]) continue;
-        if (!hits_open_row(c)) continue;
-        intake->used[c] = 1;
-        sel[nsel++] = c;
-        nnz_sel += problem_count(c);
-      }
-    }
-    // Large against the work set: more columns than a tenth of it, or more
-    // entries than 0.3 of its entries and the fill so far (at least 100).
-    const double nnz_set =
-        (double)(nnzb + nnz_taken) + (double)std::max<int64_t>(net_fill, 0);
-    if (intake->restart_allowed && (nsel > std::max(100, npos / 10) ||
-                                    (double)nnz_sel > std::max(0.3 * nnz_set, 100.0))) {
-      // Large: hand the selection back for a new search over the larger set.
-      for (int t = 0; t < nsel && npos < slots; t++) intake->header[npos++] = sel[t];
-      intake->npos = npos;
-      intake->restart = 1;
-      got = nsel;
-      env_free(env, sel);
-      units += 2 * (uint64_t)nsel;
-      return 0;
-    }
-    for (int t = 0; t < nsel; t++) {
-      bool taken = false;
-      if (int st = admit_column(sel[t], taken)) {
-        env_free(env, sel);
+    // The pending columns (not yet offered) that the covering selection
+    // can see, in list order.
+    int64_t total = 0;
+    for (int l = 0; l < 2; l++)
+      if (only_list < 0 || l == only_list) total += intake->count[l];
+    if (!cand_rows && !cand_rows_refused && total > 0) {
+      const int *l0 = intake->list[0], *l1 = intake->list[1];
+      int st = lu_select_rows_build(env, lp, npos, header, intake->count[0], l0, tol,
+                                    intake->count[1], l1, nullptr, &cand_rows, clock);
+      if (st == KLVERR_BAD_ARGUMENT) {
+        // Ids the view cannot take: the intake goes on without the
+        // covering selection (such ids are never offered).
+        lu_select_rows_free(env, &cand_rows);
+        cand_rows_refused = true;
+      } else if (st) {
         return st;
       }
+    }
+    const int ncov = cand_rows ? cand_rows->ncols : 0;
+    int *pend = env_alloc_array<int>(env, total + 1);
+    int *sel = env_alloc_array<int>(env, total + 1);
+    int *cov = env_alloc_array<int>(env, (int64_t)m + 1);
+    auto out = [&](int s) {
+      env_free(env, pend);
+      env_free(env, sel);
+      env_free(env, cov);
+      return s;
+    };
+    if (!pend || !sel || !cov) return out(KLVERR_NO_MEMORY);
+    int np = 0;
+    for (int l = 0; l < 2; l++) {
+      if (only_list >= 0 && l != only_list) continue;
+      for (int q = 0; q < intake->count[l]; q++) {
+        const int c = intake->list[l][q];
+        if (offerable(c) && c < ncov && !intake->used[c]) pend[np++] = c;
+      }
+      units += 4 * (uint64_t)intake->count[l];
+    }
+    int nsel = 0;
+    int64_t nnz_sel = 0;
+    if (np > 0) {
+      intake_covered_rows(cov);
+      charge();
+      lu_cover_opts o;
+      o.row_weight = row_prio;
+      o.col_score = var_prio;
+      o.row_covered = cov;
+      o.abs_tol = tol;
+      o.phase_b = 1;
+      o.best_ratio = intake->wide ? 0 : 1;
+      o.stop = want;
+      int st = lu_cover_rows(env, lp, sel, &nsel, &nnz_sel, pend, &np, o, nullptr, nullptr,
+                             cand_rows, clock);
+      if (st) return out(st);
+      const double nnz_set =
+          (double)(nnzb + nnz_taken) + (double)std::max<int64_t>(net_fill, 0);
+      if (intake->restart_allowed && (nsel > std::max(100, npos / 10) ||
+                                      (double)nnz_sel > std::max(0.3 * nnz_set, 100.0))) {
+        // Large: hand the selection back for a new search over the larger
+        // set; what does not fit stays listed.
+        for (int t = 0; t < nsel && npos < slots; t++) {
+          intake->used[sel[t]] = 1;
+          intake->header[npos++] = sel[t];
+          got++;
+        }
+        intake->npos = npos;
+        intake->restart = 1;
+        units += 2 * (uint64_t)nsel;
+        return out(0);
+      }
+      if (nsel == 0 && np > 0) {
+        st = lu_crash_select(env, lp, sel, &nsel, &nnz_sel, pend, &np, o, 0, cand_rows, clock);
+        if (st) return out(st);
+      }
+    }
+    // The selection comes in (at most `want`); the rest stays listed.
+    int t = 0;
+    for (; t < nsel && got < want; t++) {
+      intake->used[sel[t]] = 1;
+      bool taken = false;
+      if (int st = admit_column(sel[t], taken)) return out(st);
       if (taken) got++;
     }
-    env_free(env, sel);
-    if (got == 0 && only_list < 0) {
-      if (int st = repair_search(want, got)) return st;
+    units += 2 * (uint64_t)(nsel - t);
+    const int room2 = std::min(slots - npos, std::max(want - got, 0));
+    if (room2 > 0) {
+      int got2 = 0;
+      if (intake->wide && only_list < 0) {
+        if (int st = repair_search(room2, got2)) return out(st);
+        got += got2;
+        const int left = room2 - got2;
+        if (left > 0)
+          if (int st = admit_listed(left, only_list, got)) return out(st);
+      } else {
+        if (int st = admit_listed(room2, only_list, got)) return out(st);
+        if (got == 0 && only_list < 0) {
+          if (int st = repair_search(room2, got2)) return out(st);
+          got += got2;
+        }
+      }
     }
     intake->admitted += got;
     intake->npos = npos;
-    return 0;
+    return out(0);
   }
 
   // ---------------------------------------------------------------- lazy deletion and compaction
@@ -1726,6 +2050,11 @@ template <class L> struct factorizer {
       pos_marks[j] = 0;
       pr_marks[j] = 0;
       cb.id[j] = j;
+    }
+    if (ut_acc) {
+      for (int j = 0; j < npos; j++)
+        if (map[j] >= 0) ut_acc[map[j]] = ut_acc[j];
+      for (int j = nn; j < npos; j++) ut_acc[j] = 0.0;
     }
     // Rebuild the lists back to front so that pushes restore their order.
     int at = ns;
@@ -2129,8 +2458,62 @@ template <class L> struct factorizer {
       }
     }
     units += 5 * (uint64_t)nc;
+    if (drop_u) drop_u_row(rp, cp);
     k++;
     return 0;
+  }
+
+  // Sets up the forward solve with U transposed for a loop that drops its U
+  // rows: the rows of the pivots made so far (singleton phases) go through
+  // it at once.  0 or 1001.
+  int start_u_drop() {
+    ut_acc = (double *)env_alloc(env, sizeof(double) * (size_t)dim + 4 * (size_t)dim + 16);
+    if (!ut_acc) return KLVERR_NO_MEMORY;
+    int *colpos = (int *)(void *)(ut_acc + dim);
+    for (int j = 0; j < dim; j++) {
+      ut_acc[j] = 0.0;
+      colpos[j] = -1;
+    }
+    for (int q = 0; q < k; q++) colpos[f->upos_basis[q]] = q;
+    ut_growth = 1.0;
+    uint64_t work = 2 * (uint64_t)dim + (uint64_t)k;
+    for (int q = 0; q < k; q++) {
+      const double v = ut_acc[f->upos_basis[q]];
+      const double y = v + (v < 0 ? -1.0 : 1.0);
+      ut_growth = std::max(ut_growth, std::fabs(y));
+      const int r = f->pivot_row[q];
+      const int64_t b = (int64_t)rbeg[r];
+      for (int t = 0; t < rcnt[r]; t++) {
+        const int j = ri[b + t];
+        if (j < 0 || j >= dim || (colpos[j] >= 0 && colpos[j] <= q)) continue;
+        ut_acc[j] -= (double)rv[b + t] * y;
+      }
+      work += 2 + 2 * (uint64_t)rcnt[r];
+    }
+    units += work;
+    drop_u = true;
+    return 0;
+  }
+
+  // Takes the U row of pivot (r, c) through the forward solve with U
+  // transposed, then drops it: its slots and header become free, its begin
+  // -1 and its count 0; the net fill loses its entries.
+  void drop_u_row(int r, int c) {
+    const int n = rcnt[r];
+    const int64_t b = (int64_t)rbeg[r];
+    const double v = ut_acc[c];
+    const double y = v + (v < 0 ? -1.0 : 1.0);
+    ut_growth = std::max(ut_growth, std::fabs(y));
+    for (int t = 0; t < n; t++) {
+      const int j = ri[b + t];
+      if (j >= 0 && j < dim && !pos_marks[j]) ut_acc[j] -= (double)rv[b + t] * y;
+      ri[b + t] = -1;
+    }
+    if (b >= 1 && ri[b - 1] == r) ri[b - 1] = -1;
+    net_fill -= n;
+    rcnt[r] = 0;
+    rbeg[r] = (O)-1;
+    units += 3 * (uint64_t)n + 2;
   }
 
   // ---------------------------------------------------------------- dense kernel
@@ -2388,8 +2771,8 @@ template <class L> struct factorizer {
       work += 2 + 2 * (uint64_t)((int64_t)f->l_col_end[q] - (int64_t)f->l_col_begin[q]);
     }
     // U: backward over the stored (scaled) pivot rows.
-    double est_u = 1.0;
-    for (int q = k - 1; q >= 0; q--) {
+    double est_u = drop_u ? ut_growth : 1.0;
+    for (int q = drop_u ? -1 : k - 1; q >= 0; q--) {
       int r = f->pivot_row[q];
       double sacc = 0.0;
       int64_t b = (int64_t)rbeg[r];
@@ -2429,7 +2812,8 @@ template <class L> struct factorizer {
       }
     }
     // Singleton order from the previous factor's growth per update.
-    if (f->prev_update_count > 0 && f->lu_nnz > 0) {
+    // (The selecting search takes the order its caller set from the list.)
+    if (!selecting && f->prev_update_count > 0 && f->lu_nnz > 0) {
       double N = (double)f->lu_nnz;
       double x = ((double)f->dim + f->total_nnz - N) / N / (double)f->prev_update_count;
       if (f->singleton_order == 1) {
@@ -2441,20 +2825,22 @@ template <class L> struct factorizer {
     int st = 0;
     double scale = 0.0;
     if (dim > m) {
+      // The column-slot arrays (two work lists, column marks, pivot-row
+      // values, column counts) share one block.
       uint64_t total = 0;
-      if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}})) return KLVERR_NO_MEMORY;
+      if (!mem_size_add(&total, {{4, dim}, {4, dim}, {4, dim}, {sizeof(V), dim}, {4, dim}}))
+        return KLVERR_NO_MEMORY;
       char *blk = (char *)env_alloc(env, total ? (size_t)total : 1);
-      pr_vals_alloc = env_alloc(env, sizeof(V) * (size_t)dim + 1);
-      ccnt_alloc = env_alloc(env, 4 * (size_t)dim + 1);
       work_alloc = blk;
-      if (!blk || !pr_vals_alloc || !ccnt_alloc) {
+      if (!blk) {
         st = KLVERR_NO_MEMORY;
       } else {
+        const uint64_t a4 = mem_round16(4 * (uint64_t)dim);
         work_list = (int *)blk;
-        pr_marks = (int *)(blk + mem_round16(4 * (uint64_t)dim));
-        scratch = (int *)(blk + 2 * mem_round16(4 * (uint64_t)dim));
-        pr_vals = (V *)pr_vals_alloc;
-        ccnt = (int *)ccnt_alloc;
+        pr_marks = (int *)(blk + a4);
+        scratch = (int *)(blk + 2 * a4);
+        pr_vals = (V *)(void *)(blk + 3 * a4);
+        ccnt = (int *)(blk + 3 * a4 + mem_round16(sizeof(V) * (uint64_t)dim));
       }
     } else {
       work_list = f->kept_row.ind;
@@ -2472,6 +2858,8 @@ template <class L> struct factorizer {
       rsnap = f->u_row_end;
       st = count_basis();
     }
+    // The selecting search gives up at once when its tick limit has passed.
+    if (!st && selecting && projection_passed(0)) st = 25;
     if (!st) st = size_row_file();
     if (!st) {
       if (dim > m) {
@@ -2493,16 +2881,28 @@ template <class L> struct factorizer {
       target = 0;
       for (int i = 0; i < m; i++) target += row_marks[i] ? 0 : 1;
       bool roomy = *rfm >= 2.0;
+      // With a tick limit the selecting search projects its work after
+      // each singleton phase (and before the row singletons without room
+      // checks when they come first) and gives up when the projection
+      // passes the limit.
+      auto over = [&](int s0) {
+        return s0 == 0 && selecting && projection_passed(0) ? 25 : s0;
+      };
       if (f->singleton_order == 1) {
         column_singletons();
         f->col_singleton_count = k;
-        st = row_singletons(roomy);
+        st = over(0);
+        if (!st) st = row_singletons(roomy);
         f->row_singleton_count = k;
+        st = over(st);
       } else {
-        st = row_singletons(roomy);
+        if (!roomy) st = over(0);
+        if (!st) st = row_singletons(roomy);
         f->row_singleton_count = k;
+        st = over(st);
         if (!st) column_singletons();
         f->col_singleton_count = k;
+        st = over(st);
       }
     }
     if (!st) {
@@ -2519,6 +2919,8 @@ template <class L> struct factorizer {
         for (int i = 0; row_ref && i < m; i++)
           if (rcnt[i] > 0) scale = std::max(scale, (double)vabs(rv[(int64_t)rbeg[i]]));
       }
+      // A wide work set under a row mask keeps no U rows in the loop.
+      if (!st && analysing && row_mask && wide_set) st = start_u_drop();
       if (!st) st = markowitz_loop();
       if (f->singleton_order == 0) f->col_singleton_count = 0;
     }
@@ -2530,8 +2932,8 @@ template <class L> struct factorizer {
       cstale = nullptr;
       free_intake_work();
       env_free_and_null(env, work_alloc);
-      env_free_and_null(env, pr_vals_alloc);
-      env_free_and_null(env, ccnt_alloc);
+      env_free_and_null(env, ut_acc);
+      drop_u = false;
       env_free_and_null(env, row_ref_alloc);
       row_ref = nullptr;
       lu_obj::invalidate(env, f);
@@ -2581,8 +2983,8 @@ template <class L> struct factorizer {
     }
     free_intake_work();
     env_free_and_null(env, work_alloc);
-    env_free_and_null(env, pr_vals_alloc);
-    env_free_and_null(env, ccnt_alloc);
+    env_free_and_null(env, ut_acc);
+    drop_u = false;
     env_free_and_null(env, row_ref_alloc);
     row_ref = nullptr;
     charge();

@@ -12,8 +12,10 @@
 // pivot, and columns of the pool once the active columns have shrunk well
 // below their number at the last intake: each is carried through the
 // eliminations made so far and joins the active part when it can pivot an
-// open row; a row repair search finds the columns that reach an open row
-// only through fill.  Rows whose priority reaches the completion threshold
+// open row; a covering selection picks them first for the rows no work-set
+// column touches, and a row repair search (on a row-wise copy of L kept up
+// to date between intakes) finds the columns that reach an open row only
+// through fill.  Rows whose priority reaches the completion threshold
 // take unit columns before short structural columns are sought for the rest.  A large intake instead
 // starts the search again over the larger set (at most five times a round).
 // The final factor comes from the same engine on the chosen columns, so
@@ -266,14 +268,14 @@ void prepare_columns(select_call &sc, int *nb, int *blist, int *t0, int *pool, i
       }
     }
   }
-  // An over-full list with variable priorities keeps its triangular part
-  // (the covering crash) behind the best priorities, at most 1.5 m; the
-  // rest opens the pool.  Without a result the plain trim below runs.
-  // In wide mode with a row mask the work set is rebuilt from the crash
-  // over the list and the best priorities (the excluded rows stay
-  // uncovered by the crash).
+  // A list of more than m columns with variable priorities keeps its
+  // triangular part (the covering crash) behind the best priorities, at
+  // most 1.5 m; the rest opens the pool.  Without a result the plain trim
+  // below runs.  In wide mode with a row mask the work set is always
+  // rebuilt from the crash over the list and the pool and the best
+  // priorities (the excluded rows stay uncovered by the crash).
   const bool flagged = sc.wide && sc.row_mask && sc.excluded;
-  if ((flagged || (!sc.wide && !sc.row_mask)) && sc.var_prio && m > 0 && *nb > cap) {
+  if ((flagged || (!sc.wide && !sc.row_mask)) && sc.var_prio && m > 0 && (flagged || *nb > m)) {
     const bool band = sc.lp->factor && !sc.lp->factor->is_extended && sc.lp->factor->is_offset32;
     int nres = 0;
     if (flagged) std::memcpy(sc.eff_mask, sc.row_mask, sizeof(int) * (size_t)m);
@@ -526,7 +528,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
         st = lu_factor_select_analyse(env, sc.lp, set, ns, &mark_block, &rm, u, sc.tol,
                                       sc.growth, &pm, excluding ? sc.eff_mask : sc.row_mask,
                                       sc.row_prio, sc.var_prio, &d->cfile_mul, &d->rfile_mul,
-                                      sc.tick_limit);
+                                      sc.tick_limit, sc.wide);
         break;
       }
       lu_select_intake in{};
@@ -541,6 +543,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
       in.want_floor = sc.wide ? 1000 : 100;
       in.restart_allowed = restarts < 5 ? 1 : 0;
       in.shrink_list = pool && *t0 > 0 ? l0 + 1 : 0;
+      in.wide = sc.wide;
       st = lu_factor_select_search(env, sc.lp, ns, &mark_block, &rm, u, sc.tol, sc.growth, &pm,
                                    excluding ? sc.eff_mask : sc.row_mask, sc.row_prio,
                                    sc.var_prio, &d->cfile_mul, &d->rfile_mul, sc.tick_limit,

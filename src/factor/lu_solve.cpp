@@ -7,6 +7,7 @@
 #include "factor/lu_update.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/bias.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
 #include "simplex/price.h"
@@ -251,6 +252,10 @@ int lu_update_after_pivot(klvenv *env, klvlp *lp, int r, int leaving_var, double
     return s;
   });
   if (st == 1) return refactor(env, lp);
+  // The dual pricing's bias weights follow the updated factor; the simplex
+  // work record names the pivot (only a pivot at this position counts).
+  if (dual_work *dw = lp->dual_work; dw && lp->splx_work && lp->splx_work->leaving_pos == r)
+    price_bias_update(&dw->bias, lp, clock);
   return 0;
 }
 

@@ -858,16 +858,20 @@ int section_qconstraints(write_ctx &w, int begin, int end, const char *pattern) 
   return st;
 }
 
-int section_indicators(write_ctx &w) {
+// The indicator constraints begin..end (those whose names match the pattern
+// when one is given).
+int section_indicators(write_ctx &w, int begin, int end, const char *pattern = nullptr) {
   klvenv *env = w.env;
   int n = w.inds.count;
   if (n <= 0) return 0;
+  if (end >= n) end = n - 1;
   int st = 0;
-  int width = width_of(w.inds, 0, n - 1);
+  int width = width_of(w.inds, begin, end, pattern);
   lpf_line *l = lpf_line_create(env, w.ch, width, &st);
   if (!l) return st;
   char label[320], piece[600];
-  for (int k = 0; k < n && !st; k++) {
+  for (int k = begin; k <= end && !st; k++) {
+    if (!selected(w.inds, k, pattern)) continue;
     gc_indicator_view v{};
     st = gc_indicator_get(env, w.lp, k, &v);
     if (st) break;
@@ -1087,16 +1091,21 @@ int section_sos(write_ctx &w, int begin, int end, const char *pattern, const cha
   return st;
 }
 
-int section_pwl(write_ctx &w) {
+// The piecewise-linear constraints begin..end (those whose names match the
+// pattern when one is given) under the heading "Pwl".
+int section_pwl(write_ctx &w, int begin, int end, const char *pattern = nullptr) {
   int n = w.pwls.count;
   if (n <= 0) return 0;
+  if (end >= n) end = n - 1;
   klvenv *env = w.env;
-  msg_printf(env, w.ch, "PWL\n");
+  msg_printf(env, w.ch, "Pwl\n");
   int st = 0;
-  lpf_line *l = lpf_line_create(env, w.ch, width_of(w.pwls, 0, n - 1), &st);
+  const int width = width_of(w.pwls, begin, end, pattern);
+  lpf_line *l = lpf_line_create(env, w.ch, width, &st);
   if (!l) return st;
   char label[320], piece[800], a[40], b[40];
-  for (int k = 0; k < n && !st; k++) {
+  for (int k = begin; k <= end && !st; k++) {
+    if (!selected(w.pwls, k, pattern)) continue;
     int res = 0, arg = 0, nb = 0, surplus = 0;
     double pre = 0, post = 0;
     gc_get_pwl(env, w.lp, k, &res, &arg, &pre, &post, &nb, nullptr, nullptr, 0, &surplus);
@@ -1104,12 +1113,13 @@ int section_pwl(write_ctx &w) {
     double *x = env_alloc_array<double>(env, nb + 1), *y = env_alloc_array<double>(env, nb + 1);
     if (!x || !y) st = KLVERR_NO_MEMORY;
     if (!st) st = gc_get_pwl(env, w.lp, k, &res, &arg, &pre, &post, &nb, x, y, nb, &surplus);
-    if (!st && (res < 0 || res >= w.d->ncols || arg < 0 || arg >= w.d->ncols)) st = KLVERR_INDEX_RANGE;
     if (!st) {
-      lpf_put_label(label, width_of(w.pwls, 0, n - 1), w.pwls.name[k]);
+      // A column that is gone (deleted with the problem's columns) has no name.
+      auto col = [&](int j) { return j >= 0 && j < w.d->ncols ? w.cols.name[j] : ""; };
+      lpf_put_label(label, width, w.pwls.name[k]);
       lpf_line_put(l, label);
       lpf_format_signed_number(env, a, w.datacheck, 0, &st, pre);
-      snprintf(piece, sizeof piece, " %.255s = %.255s %s", w.cols.name[res], w.cols.name[arg], a);
+      snprintf(piece, sizeof piece, " %.255s = %.255s %s", col(res), col(arg), a);
       lpf_line_put(l, piece);
       for (int p = 0; p < nb && !st; p++) {
         lpf_format_signed_number(env, a, w.datacheck, 0, &st, x[p]);
@@ -1148,7 +1158,7 @@ int write_sections(write_ctx &w, int conflict, bool file) {
     }
   }
   if (!st && w.qcs.count > 0) st = section_qconstraints(w, 0, w.qcs.count - 1, nullptr);
-  if (!st) st = section_indicators(w);
+  if (!st) st = section_indicators(w, 0, w.inds.count - 1);
   if (!st && d->usercuts && d->usercuts->count > 0) {
     msg_printf(env, w.ch, "User Cuts\n");
     st = section_cuts(w, d->usercuts, w.ucuts);
@@ -1174,7 +1184,7 @@ int write_sections(write_ctx &w, int conflict, bool file) {
     int64_t written = 0;
     st = section_sos(w, 0, d->sos->count - 1, nullptr, "SOS", &written);
   }
-  if (!st) st = section_pwl(w);
+  if (!st) st = section_pwl(w, 0, w.pwls.count - 1);
   return st;
 }
 
@@ -1369,6 +1379,47 @@ int lpf_write_sos(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, co
   if (!st && written == 0 && noun) msg_printf(env, ch, "%s\n", noun);
   ctx_free(w);
   return reported(env, st);
+}
+
+namespace {
+
+// Display of a general-constraint section over a range and a name pattern,
+// with the notices for no constraints and no match; failures unreported.
+template <class Section>
+int gc_display(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, const char *pattern,
+               name_group write_ctx::*group, const char *noun, Section section) {
+  write_ctx w{};
+  klvlp *work = nullptr;
+  int st = display_ctx(env, lp, ch, w, &work);
+  const name_group &g = w.*group;
+  const int n = st ? 0 : g.count;
+  if (!st && n == 0) {
+    msg_printf(env, ch, "There are no %s constraints.\n", noun);
+  } else if (!st && (begin < 0 || end < begin || end >= n)) {
+    st = KLVERR_INDEX_RANGE;
+  } else if (!st) {
+    int matches = 0;
+    for (int k = begin; k <= end; k++) matches += selected(g, k, pattern);
+    if (matches == 0)
+      msg_printf(env, ch, "No %s constraints match '%s'.\n", noun, pattern);
+    else
+      st = section(w, begin, end, pattern);
+  }
+  ctx_free(w);
+  return st;
+}
+
+}  // namespace
+
+int gc_write_pwl_lp(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, const char *pattern) {
+  return gc_display(env, lp, ch, begin, end, pattern, &write_ctx::pwls, "piecewise linear",
+                    [](write_ctx &w, int b, int e, const char *p) { return section_pwl(w, b, e, p); });
+}
+
+int gc_write_indicators_lp(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end,
+                           const char *pattern) {
+  return gc_display(env, lp, ch, begin, end, pattern, &write_ctx::inds, "indicator",
+                    [](write_ctx &w, int b, int e, const char *p) { return section_indicators(w, b, e, p); });
 }
 
 int lpf_write_cuts(klvenv *env, klvlp *lp, klvchannel *ch, const cut_list *cuts, int letter) {

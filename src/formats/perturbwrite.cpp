@@ -16,6 +16,7 @@
 #include "formats/savfile.h"
 #include "lp/lp.h"
 #include "util/check.h"
+#include "util/random_scope.h"
 
 namespace {
 
@@ -79,9 +80,7 @@ int perturb_dual(klvenv *env, lp_data *d, double eps) {
 
 int perturb_write(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE *dev, double eps,
                   bool dual) {
-  uint64_t saved = 0;
-  random_get_state(env, &saved);
-  random_reset(env);
+  random_seed_scope random_scope(env);
   int st = problem_check(env, lp);
   bool scaled_here = false;
   double *copy1 = nullptr, *copy2 = nullptr;
@@ -126,7 +125,6 @@ int perturb_write(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE *dev
     int ust = lp_unscale_prob(env, lp);
     if (!st) st = ust;
   }
-  random_set_state(env, saved);
   return st;
 }
 

@@ -146,6 +146,11 @@ struct splx_work {
   int bounds_saved;
   int saved_count;
   int saved_rows;
+  // The set-up from a basis made the row-wise nonbasic matrix itself (it is
+  // dropped when the operation ends), and it installed primal steepest-edge
+  // norms for the basis (the solution record of a pivot operation keeps them).
+  int setup_made_rowmat;
+  int setup_pnorms;
 };
 
 int lp_new_splx_state(klvenv *env, klvlp *lp, int method);

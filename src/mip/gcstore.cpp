@@ -13,7 +13,9 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "mip/mipext.h"
+#include "mip/mipsos.h"
 #include "qp/qp.h"
+#include "util/check.h"
 
 namespace {
 
@@ -175,8 +177,10 @@ struct pwl_builder {
   }
 };
 
-// Normalizes n breakpoints with the end slopes into the record's point list.
-int pwl_build(gc_pwl *p, int n, const double *X, const double *Y, double pre, double post) {
+// Normalizes n breakpoints with the end slopes into the record's point list;
+// S, when given, holds the slope after each breakpoint (else computed).
+int pwl_build(gc_pwl *p, int n, const double *X, const double *Y, const double *S, double pre,
+              double post) {
   pwl_builder b{p};
   if (pre != GC_INF && X[0] > -GC_INF) {
     if (p->npoints != 0) return KLVERR_ILL_DEFINED_PWL;
@@ -186,7 +190,9 @@ int pwl_build(gc_pwl *p, int n, const double *X, const double *Y, double pre, do
   }
   for (int k = 0; k < n; k++) {
     double s;
-    if (k < n - 1)
+    if (S)
+      s = S[k];
+    else if (k < n - 1)
       s = X[k + 1] != X[k] ? (Y[k + 1] - Y[k]) / (X[k + 1] - X[k]) : Y[k + 1] - Y[k];
     else
       s = post;
@@ -392,37 +398,145 @@ int gc_read_indicator(klvenv *env, klvlp *lp, int *indvar, int *complemented, in
 
 // ---------------------------------------------------------------- piecewise linear
 
-int gc_add_pwl(klvenv *env, klvlp *lp, int ycol, int xcol, double preslope, double postslope,
-               int nbreaks, const double *x, const double *y, const char *name) {
-  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
-  if (nbreaks < 1) return KLVERR_ILL_DEFINED_PWL;
-  if (!x || !y) return KLVERR_NULL_POINTER;
-  const int n = lp->data->ncols;
-  if (ycol < 0 || ycol >= n || xcol < 0 || xcol >= n) return KLVERR_INDEX_RANGE;
-  if (!(std::fabs(preslope) < GC_INF) || !(std::fabs(postslope) < GC_INF)) return KLVERR_INVALID_NUMBER;
-  for (int k = 0; k < nbreaks; k++)
-    if (std::isnan(x[k]) || std::isnan(y[k])) return KLVERR_ILL_DEFINED_PWL;
-  if (nbreaks > INT32_MAX - 2) return KLVERR_NO_MEMORY;
-  lp_discard_derived(env, lp, LPCHG_SPECIAL);
-  const int cap = nbreaks + 2;
+namespace {
+
+// The columns of a new piecewise-linear constraint: columns still pending in
+// the problem are moved in first, so that the store names only columns the
+// problem holds.
+int pwl_check_cols(klvenv *env, klvlp *lp, int ycol, int xcol) {
+  const int shown = lp_get_numcols(env, lp);
+  if (ycol < 0 || ycol >= shown || xcol < 0 || xcol >= shown) return KLVERR_INDEX_RANGE;
+  if (ycol >= lp->data->ncols || xcol >= lp->data->ncols) {
+    int st = problem_check(env, lp);
+    if (st) return st;
+    if (ycol >= lp->data->ncols || xcol >= lp->data->ncols) return KLVERR_INDEX_RANGE;
+  }
+  return 0;
+}
+
+bool finite_end(double v) { return std::fabs(v) < GC_INF; }
+
+// A record with room for `cap` points (and `cap2` slopes), empty list.
+gc_pwl *pwl_alloc(klvenv *env, int ycol, int xcol, int cap, int cap2) {
+  const int room = cap > cap2 ? cap : cap2;
   char *rest = nullptr;
-  auto *p = block_alloc<gc_pwl>(env, {{sizeof(double), cap}, {sizeof(double), cap}, {sizeof(double), cap}}, &rest);
-  if (!p) return KLVERR_NO_MEMORY;
-  const uint64_t arr = mem_round16(sizeof(double) * (uint64_t)cap);
+  auto *p = block_alloc<gc_pwl>(env, {{sizeof(double), room}, {sizeof(double), room}, {sizeof(double), room}},
+                                &rest);
+  if (!p) return nullptr;
+  const uint64_t arr = mem_round16(sizeof(double) * (uint64_t)room);
   p->px = (double *)rest;
   p->py = (double *)(rest + arr);
   p->pslope = (double *)(rest + 2 * arr);
   p->ycol = ycol;
   p->xcol = xcol;
-  p->capacity = cap;
-  p->capacity2 = cap;
+  p->capacity = room;
+  p->capacity2 = room;
   p->ymin = GC_INF;
   p->ymax = -GC_INF;
-  int st = pwl_build(p, nbreaks, x, y, preslope, postslope);
+  return p;
+}
+
+// Builds the record and hands it to the store (which owns it on success).
+int pwl_finish(klvenv *env, klvlp *lp, gc_pwl *p, int n, const double *X, const double *Y, const double *S,
+               double pre, double post, const char *name) {
+  int st = pwl_build(p, n, X, Y, S, pre, post);
   if (!st) st = store_add(env, lp, p, GC_KIND_PWL, name);
   if (st) env_free(env, p);
-  detclock_charge(env_clock(env), (uint64_t)nbreaks + 1);
+  detclock_charge(env_clock(env), (uint64_t)n + 1);
   return st;
+}
+
+// Function values at the breakpoints of a function given by its slopes and
+// one point (a, b): vals[0] before the first breakpoint, vals[k] between
+// breakpoints k-1 and k (the jump at two equal breakpoints), vals[n] after
+// the last.  1213 when the point sits on a jump.
+int pwl_values_from_slopes(int n, const double *X, const double *vals, double a, double b, double *Y) {
+  for (int k = 1; k < n; k++)
+    if (X[k] == X[k - 1] && X[k] == a) return KLVERR_ILL_DEFINED_PWL;
+  int c = 0;
+  while (c < n && !(a < X[c])) c++;
+  double v = b, x = a;
+  for (int k = c; k < n; k++) {
+    if (k == 0 || X[k] != X[k - 1]) v += (X[k] - x) * vals[k];
+    else v += vals[k];
+    Y[k] = v;
+    x = X[k];
+  }
+  v = b;
+  x = a;
+  for (int k = c - 1; k >= 0; k--) {
+    if (k == n - 1 || X[k] != X[k + 1]) v -= (x - X[k]) * vals[k + 1];
+    else v -= vals[k + 1];
+    Y[k] = v;
+    x = X[k];
+  }
+  return 0;
+}
+
+bool has_nan(const double *v, int n) {
+  for (int k = 0; k < n; k++)
+    if (std::isnan(v[k])) return true;
+  return false;
+}
+
+}  // namespace
+
+int gc_add_pwl(klvenv *env, klvlp *lp, int ycol, int xcol, double preslope, double postslope,
+               int nbreaks, const double *x, const double *y, const char *name) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (nbreaks < 1) return KLVERR_ILL_DEFINED_PWL;
+  int st = pwl_check_cols(env, lp, ycol, xcol);
+  if (st) return st;
+  if (!finite_end(preslope) || !finite_end(postslope)) return KLVERR_INVALID_NUMBER;
+  if (!x || !y) return KLVERR_NULL_POINTER;
+  if (has_nan(x, nbreaks) || has_nan(y, nbreaks)) return KLVERR_ILL_DEFINED_PWL;
+  if (nbreaks > INT32_MAX - 2) return KLVERR_NO_MEMORY;
+  lp_discard_derived(env, lp, LPCHG_SPECIAL);
+  gc_pwl *p = pwl_alloc(env, ycol, xcol, nbreaks + 2, nbreaks + 2);
+  if (!p) return KLVERR_NO_MEMORY;
+  return pwl_finish(env, lp, p, nbreaks, x, y, nullptr, preslope, postslope, name);
+}
+
+int gc_add_pwl_ext(klvenv *env, klvlp *lp, int ycol, int nbreaks, const double *x, int nvals,
+                   const double *vals, double d1, double d2, int xcol, const char *name) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  int st = pwl_check_cols(env, lp, ycol, xcol);
+  if (st) return st;
+  if (!finite_end(d1) || !finite_end(d2)) return KLVERR_INVALID_NUMBER;
+  // A straight line through (d1, d2) with slope vals[0].
+  if (nbreaks == 0) {
+    if (nvals < 1) return KLVERR_ILL_DEFINED_PWL;
+    if (!vals) return KLVERR_NULL_POINTER;
+    const double line[2] = {vals[0], vals[0]};
+    return gc_add_pwl_ext(env, lp, ycol, 1, &d1, 2, line, d1, d2, xcol, name);
+  }
+  // The slope form reads nbreaks + 1 slopes: any other count is refused.
+  const bool slopes = nvals != nbreaks;
+  if (nbreaks < 0 || (slopes && nvals != nbreaks + 1)) return KLVERR_ILL_DEFINED_PWL;
+  if (!x || !vals) return KLVERR_NULL_POINTER;
+  if (has_nan(x, nbreaks) || has_nan(vals, nvals)) return KLVERR_ILL_DEFINED_PWL;
+  if (nvals > INT32_MAX - 2) return KLVERR_NO_MEMORY;
+  lp_discard_derived(env, lp, LPCHG_SPECIAL);
+  gc_pwl *p = pwl_alloc(env, ycol, xcol, nbreaks + 2, nvals + 2);
+  if (!p) return KLVERR_NO_MEMORY;
+  p->slopeform = slopes ? 1 : 0;
+  if (!slopes) return pwl_finish(env, lp, p, nbreaks, x, vals, nullptr, d1, d2, name);
+  // The values at the breakpoints, computed from the slopes and the point.
+  double *Y = env_alloc_array<double>(env, nbreaks);
+  if (!Y) {
+    env_free(env, p);
+    return KLVERR_NO_MEMORY;
+  }
+  st = pwl_values_from_slopes(nbreaks, x, vals, d1, d2, Y);
+  if (st) env_free(env, p);
+  else st = pwl_finish(env, lp, p, nbreaks, x, Y, vals + 1, vals[0], vals[nvals - 1], name);
+  env_free(env, Y);
+  return st;
+}
+
+int gc_add_abs(klvenv *env, klvlp *lp, int ycol, int xcol, const char *name) {
+  const double zero = 0.0, slopes[2] = {-1.0, 1.0};
+  return gc_add_pwl_ext(env, lp, ycol, 1, &zero, 2, slopes, 0.0, 0.0, xcol, name);
 }
 
 void gc_pwl_view(klvenv *, const klvlp *lp, int i, int *ycol, int *xcol, double *preslope,
@@ -444,6 +558,9 @@ void gc_pwl_view(klvenv *, const klvlp *lp, int i, int *ycol, int *xcol, double 
 int gc_get_pwl(klvenv *env, klvlp *lp, int index, int *resvar, int *argvar, double *preslope,
                double *postslope, int *nbreaks, double *xval, double *yval, int space,
                int *surplus) {
+  const gc_kind_slot *slot = slot_of(lp, GC_KIND_PWL);
+  if (!slot) return KLVERR_INDEX_RANGE;
+  if (!range_check(env, "KLVPgcGetData", index, index, 0, slot->count)) return KLVERR_INDEX_RANGE;
   const gc_pwl *p = pwl_at(lp, index);
   if (!p) return KLVERR_INDEX_RANGE;
   double pre, post;
@@ -460,5 +577,191 @@ int gc_get_pwl(klvenv *env, klvlp *lp, int index, int *resvar, int *argvar, doub
   if (count > 0 && xval) std::memcpy(xval, p->px + first, sizeof(double) * (size_t)count);
   if (count > 0 && yval) std::memcpy(yval, p->py + first, sizeof(double) * (size_t)count);
   detclock_charge(env_clock(env), (uint64_t)count + 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------- names
+
+int gc_pwl_has_names(const klvlp *lp) {
+  const gc_kind_slot *slot = slot_of(lp, GC_KIND_PWL);
+  return slot && slot->names ? 1 : 0;
+}
+
+int gc_pwl_name(klvenv *env, klvlp *lp, char *buf, int64_t size, int64_t *surplus, int which) {
+  if (surplus) *surplus = 0;
+  int st = problem_check(env, lp);
+  if (st) return st;
+  const gc_kind_slot *slot = slot_of(lp, GC_KIND_PWL);
+  if (!slot || !slot->names) return KLVERR_NO_NAMES;
+  if (!range_check(env, "KLVgetpwlname", which, which, 0, slot->count)) return KLVERR_INDEX_RANGE;
+  return nameset_copy_name(slot->names, buf, size, surplus, which);
+}
+
+int gc_pwl_index(klvenv *env, klvlp *lp, const char *name, int *index) {
+  if (index) *index = -1;
+  int st = problem_check(env, lp);
+  if (st) return st;
+  if (!name || !index) return KLVERR_NULL_POINTER;
+  const gc_kind_slot *slot = slot_of(lp, GC_KIND_PWL);
+  const int k = slot && slot->names ? nameset_find(slot->names, name) : -1;
+  if (k < 0 || k >= slot->count) return KLVERR_NAME_NOT_FOUND;
+  *index = k;
+  return 0;
+}
+
+// ---------------------------------------------------------------- deletion
+
+namespace {
+
+// Frees one entry with its kind object (a single block for every kind held).
+void entry_free(klvenv *env, gc_entry *&e) {
+  if (!e) return;
+  env_free_and_null(env, e->object);
+  env_free_and_null(env, e);
+}
+
+// The store goes when its last entry went.
+void store_drop_if_empty(klvenv *env, klvlp *lp) {
+  gc_store *&s = lp->data->gc_store;
+  if (s && s->total <= 0) gc_store_free(env, &s);
+}
+
+}  // namespace
+
+void gc_delete_range_core(klvenv *env, klvlp *lp, int kind, int begin, int end) {
+  gc_store *s = lp->data->gc_store;
+  if (!s || kind < 1 || kind >= s->nslots || end < begin) return;
+  gc_kind_slot &slot = s->slots[kind];
+  if (begin < 0 || end >= slot.count) return;
+  const int n = end - begin + 1;
+  for (int i = begin; i <= end; i++) entry_free(env, slot.entries[i]);
+  if (slot.names) nameset_delete_range(env_allocator(env), slot.names, begin, end);
+  for (int i = end + 1; i < slot.count; i++) slot.entries[i - n] = slot.entries[i];
+  slot.count -= n;
+  s->total -= n;
+  detclock_charge(env_clock(env), (uint64_t)slot.count + 1);
+  store_drop_if_empty(env, lp);
+}
+
+int gc_delete_range(klvenv *env, klvlp *lp, int kind, int begin, int end) {
+  int st = 0;
+  if (kind == 3) {
+    st = lp_del_rows(env, lp, begin, end);
+  } else if (kind == 4) {
+    return KLVERR_UNSUPPORTED_OPERATION;  // the quadratic-constraint deletion is not built
+  } else if (kind == 5) {
+    const int n = sos_count(lp);
+    if (!range_check(env, "KLVdelgconstrs", begin, end, 0, n)) return KLVERR_INDEX_RANGE;
+    int *flags = env_alloc_array<int>(env, n > 0 ? n : 1);
+    if (!flags) return KLVERR_NO_MEMORY;
+    for (int i = 0; i < n; i++) flags[i] = i >= begin && i <= end;
+    st = sos_delete_set(env, lp, flags);
+    env_free(env, flags);
+  } else {
+    const gc_kind_slot *slot = slot_of(lp, kind);
+    if (!slot) return KLVERR_INDEX_RANGE;
+    if (!range_check(env, "KLVdelgconstrs", begin, end, 0, slot->count)) return KLVERR_INDEX_RANGE;
+    gc_delete_range_core(env, lp, kind, begin, end);
+    lp_discard_derived(env, lp, LPCHG_SPECIAL);
+  }
+  if (!st) solpool_note_change(env, lp, 1);
+  return st;
+}
+
+int gc_delete_range_api(klvenv *env, klvlp *lp, int kind, int begin, int end) {
+  if (kind < 1 || kind >= GC_KIND_SLOTS) return KLVERR_BAD_ARGUMENT;
+  if (end < begin) return 0;
+  return gc_delete_range(env, lp, kind, begin, end);
+}
+
+int gc_delete_set(klvenv *env, klvlp *lp, int kind, int *flags) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (!lp_is_single(lp)) return KLVERR_NOT_ONE_PROBLEM;
+  if (!flags) return KLVERR_NULL_POINTER;
+  if (kind < 1 || kind >= GC_KIND_SLOTS) return KLVERR_BAD_ARGUMENT;
+  int st = 0;
+  if (kind == 3) {
+    st = lp_del_setrows(env, lp, flags);
+  } else if (kind == 4) {
+    st = 0;  // quadratic constraints are not deleted through this call
+  } else if (kind == 5) {
+    st = sos_delete_set(env, lp, flags);
+  } else {
+    if (!slot_of(lp, kind)) return KLVERR_INDEX_RANGE;
+    gc_store *s = lp->data->gc_store;
+    gc_kind_slot &slot = s->slots[kind];
+    const int count = slot.count;
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+      if (flags[i] == 0) {
+        slot.entries[kept] = slot.entries[i];
+        flags[i] = kept++;
+      } else {
+        entry_free(env, slot.entries[i]);
+        flags[i] = -1;
+        s->total--;
+      }
+    }
+    if (slot.names && kept < count)
+      for (int i = count - 1; i >= 0; i--)
+        if (flags[i] < 0) nameset_delete(env_allocator(env), slot.names, i);
+    slot.count = kept;
+    detclock_charge(env_clock(env), (uint64_t)count + 1);
+    lp_discard_derived(env, lp, LPCHG_SPECIAL);
+    store_drop_if_empty(env, lp);
+  }
+  if (!st) solpool_note_change(env, lp, 1);
+  return st;
+}
+
+// ---------------------------------------------------------------- column deletion
+
+namespace {
+
+// Renumbers the column references of every indicator and piecewise-linear
+// constraint through newcol (new index, or -1 for a deleted column): a
+// deleted indicator or piecewise-linear column becomes -1 (none), a deleted
+// column of a linear part leaves the part.
+template <class Map> void store_renumber(klvenv *env, gc_store *s, Map newcol) {
+  uint64_t work = 0;
+  if (s->nslots > GC_KIND_INDICATOR)
+    for (int i = 0; i < s->slots[GC_KIND_INDICATOR].count; i++) {
+      auto *g = (gc_indicator *)s->slots[GC_KIND_INDICATOR].entries[i]->object;
+      if (g->indcol >= 0) g->indcol = newcol(g->indcol);
+      int kept = 0;
+      for (int k = 0; k < g->nz; k++) {
+        const int j = newcol(g->ind[k]);
+        if (j < 0) continue;
+        g->ind[kept] = j;
+        g->val[kept++] = g->val[k];
+      }
+      work += (uint64_t)g->nz + 1;
+      g->nz = kept;
+    }
+  if (s->nslots > GC_KIND_PWL)
+    for (int i = 0; i < s->slots[GC_KIND_PWL].count; i++) {
+      auto *p = (gc_pwl *)s->slots[GC_KIND_PWL].entries[i]->object;
+      if (p->ycol >= 0) p->ycol = newcol(p->ycol);
+      if (p->xcol >= 0) p->xcol = newcol(p->xcol);
+      work++;
+    }
+  detclock_charge(env_clock(env), work);
+}
+
+}  // namespace
+
+void gc_store_del_cols(klvenv *env, klvlp *lp, int begin, int end) {
+  if (!lp || !lp->data || !lp->data->gc_store || end < begin) return;
+  const int n = end - begin + 1;
+  store_renumber(env, lp->data->gc_store,
+                 [=](int j) { return j < begin ? j : j > end ? j - n : -1; });
+}
+
+int gc_store_del_setcols(klvenv *env, klvlp *lp, const int *status) {
+  if (!lp || !lp->data || !lp->data->gc_store) return 0;
+  if (!status) return KLVERR_NULL_POINTER;
+  const int ncols = lp->data->ncols;
+  store_renumber(env, lp->data->gc_store,
+                 [=](int j) { return j >= 0 && j < ncols && status[j] >= 0 ? status[j] : -1; });
   return 0;
 }

@@ -6,6 +6,7 @@
 struct klvenv;
 struct klvlp;
 struct nameset;
+struct klvchannel;
 
 // Kinds held in the store (the others are the problem's own objects).
 enum : int { GC_KIND_INDICATOR = 6, GC_KIND_PWL = 9, GC_KIND_SLOTS = 27 };
@@ -120,6 +121,41 @@ int gc_num_pwl(klvenv *env, const klvlp *lp);
 // outside the problem, 1650 for a slope at or beyond 1e20 in magnitude.
 int gc_add_pwl(klvenv *env, klvlp *lp, int ycol, int xcol, double preslope, double postslope,
                int nbreaks, const double *x, const double *y, const char *name);
+// The extended add: with nvals equal to nbreaks, vals are the function
+// values and (d1, d2) the end slopes; otherwise vals are nbreaks + 1 slopes
+// (before the first breakpoint, between breakpoints or the jump at two equal
+// ones, after the last) and (d1, d2) a point of the function.  nbreaks 0 is
+// the line of slope vals[0] through (d1, d2).  1200, 1650 for d1 or d2 at or
+// beyond 1e20, 1213 for an ill-defined function or the point on a jump.
+int gc_add_pwl_ext(klvenv *env, klvlp *lp, int ycol, int nbreaks, const double *x, int nvals,
+                   const double *vals, double d1, double d2, int xcol, const char *name);
+// y = |x| as one breakpoint (0, 0) with slopes -1 and 1.
+int gc_add_abs(klvenv *env, klvlp *lp, int ycol, int xcol, const char *name);
+// Names of the piecewise-linear constraints: whether they have a name set;
+// name `which` (1219 without names, 1200 after the range message); the index
+// of a name (-1 and 1210 when it is not there).
+int gc_pwl_has_names(const klvlp *lp);
+int gc_pwl_name(klvenv *env, klvlp *lp, char *buf, int64_t size, int64_t *surplus, int which);
+int gc_pwl_index(klvenv *env, klvlp *lp, const char *name, int *index);
+// Deletion of general constraints of a kind (3 rows, 5 SOS, 6 and up the
+// store's; quadratic constraints answer 1811).  The api form refuses a kind
+// outside 1..26 (1003) and accepts an empty range; the range is checked with
+// the range message of "KLVdelgconstrs" (1200, also without a store).  The
+// set form deletes the entries whose flag is nonzero and writes each kept
+// entry's new index and -1 for a deleted one into the flags.  The store is
+// freed with its last entry.
+int gc_delete_range_api(klvenv *env, klvlp *lp, int kind, int begin, int end);
+int gc_delete_range(klvenv *env, klvlp *lp, int kind, int begin, int end);
+void gc_delete_range_core(klvenv *env, klvlp *lp, int kind, int begin, int end);
+int gc_delete_set(klvenv *env, klvlp *lp, int kind, int *flags);
+// Display of the piecewise-linear constraints begin..end (those whose names
+// match the pattern when one is given) in LP form under the heading "Pwl",
+// with a notice when there are none or none match; failures are returned
+// unreported.  Written with the LP writer's primitives.
+int gc_write_pwl_lp(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, const char *pattern);
+// The same for the indicator constraints of the store (no heading).
+int gc_write_indicators_lp(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end,
+                           const char *pattern);
 // Piecewise-linear constraint i as breakpoints and end slopes: the arrays
 // point into the store; an end without a point at infinity has the slope
 // 1e20.  Nothing is set for an index outside the store.

@@ -38,6 +38,7 @@ struct pre_record {
   int row_capacity;
   int *row_map;
   double objoffset;
+  int dualized;  // 1: the presolved problem is the dual of the original
 };
 
 // A record attached to a problem; its operations free the payload.

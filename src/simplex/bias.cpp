@@ -68,6 +68,9 @@ void price_bias_init_dual(price_bias_record *b, klvlp *lp, detclock *clock) {
   if (b->mode == 3 || b->mode == 4 || !lp->factor || !lp->splx) return;
   const lp_data *d = lp->data;
   const int m = d->nrows;
+  // A record sized for another row count (rows added since it was set up)
+  // keeps its weights until its owner sets it up again.
+  if (b->count != m || m > lp->factor->dim || !b->weights) return;
   b->base = bias_base(b, lp);
   for (int i = 0; i < m; i++) b->estimates[i] = 1.0;
   if (m > 0) lu_count_paths(lp->factor, b->estimates, b->estimates, clock);
@@ -119,24 +122,39 @@ void price_bias_update(price_bias_record *b, klvlp *lp, detclock *clock) {
   if (b->mode != 1 && b->mode != 6) return;
   const splx_work *w = lp->splx_work;
   const dual_work *dw = lp->dual_work;
-  if (!w || !dw) return;
+  const splx_state *s = lp->splx;
+  if (!w || !dw || !s || !s->head) return;
   const int r = w->leaving_pos, q = w->enter;
+  // The simplex work record names the pivot just made: position r now holds
+  // the entering variable q.  Anything else (a flip, a record another run
+  // left behind) is no pivot of this factor and changes nothing.
+  if (r < 0 || r >= b->count || q < 0 || s->head[r] != q) return;
+  price_bias_update_pivot(b, lp, r, q, &w->work_vec, dw->btran_row.len, clock);
+}
+
+void price_bias_update_pivot(price_bias_record *b, const klvlp *lp, int r, int q,
+                             const svec_indexed *alpha, int rho_count, detclock *clock) {
+  if (b->mode != 1 && b->mode != 6) return;
   if (r < 0 || r >= b->count) return;
+  const int n = b->count;
   b->counts[r] = column_count(lp->data, q);
-  const double dcount = dw->btran_row.len;
-  const svec_indexed &a = w->work_vec;
-  if (a.nnz >= 0) {
-    for (int k = 0; k < a.nnz; k++) {
-      const int i = a.ind[k];
+  const double dcount = rho_count > 0 ? rho_count : 0;
+  if (alpha && alpha->nnz >= 0 && alpha->ind) {
+    uint64_t units = 0;
+    for (int64_t k = 0; k < alpha->nnz; k++) {
+      const int i = alpha->ind[k];
+      if (i < 0 || i >= n) continue;
       b->estimates[i] = std::min(b->cap, b->estimates[i] + dcount);
     }
     b->estimates[r] = dcount;
-    for (int k = 0; k < a.nnz; k++) {
-      const int i = a.ind[k];
+    for (int64_t k = 0; k < alpha->nnz; k++) {
+      const int i = alpha->ind[k];
+      if (i < 0 || i >= n) continue;
       b->weights[i] = (b->base + b->counts[i]) / (b->estimates[i] + 100);
     }
     b->weights[r] = (b->base + b->counts[r]) / (b->estimates[r] + 100);
-    detclock_charge(clock, 6 * (uint64_t)a.nnz);
+    units += 6 * (uint64_t)alpha->nnz;
+    detclock_charge(clock, units);
   } else {
     b->estimates[r] = dcount;
   }

@@ -9,6 +9,7 @@
 
 struct klvenv;
 struct klvlp;
+struct svec_indexed;
 
 struct price_bias_record {
   int mode;        // 0 waiting, 1 dual on, 2 primal on, 3 off, 4 off for good, 5..7 fall-back
@@ -30,7 +31,16 @@ void price_bias_init(price_bias_record *b, void *block, int n, int m, int n_s, i
                      detclock *clock);
 void price_bias_init_dual(price_bias_record *b, klvlp *lp, detclock *clock);
 void price_bias_init_primal(price_bias_record *b, klvlp *lp, detclock *clock);
+// After a factor update in the dual: the pivot is the one the simplex work
+// record names (leaving position, entering variable, FTRANed entering
+// column) with the dual record's BTRAN row; nothing when the record names no
+// pivot of the current basis.
 void price_bias_update(price_bias_record *b, klvlp *lp, detclock *clock);
+// The same for a pivot given explicitly: position r, entering variable q,
+// the nonzero list of the FTRANed entering column (nnz < 0 or null: not
+// kept, only the estimate of r changes) and the nonzero count of rho_r.
+void price_bias_update_pivot(price_bias_record *b, const klvlp *lp, int r, int q,
+                             const svec_indexed *alpha, int rho_count, detclock *clock);
 void price_bias_fallback_mode(price_bias_record *b);
 void price_bias_set_mode(price_bias_record *b, int mode, detclock *clock);
 int price_bias_save(klvenv *env, price_bias_record *b, price_bias_saved *saved);

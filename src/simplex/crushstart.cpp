@@ -58,7 +58,9 @@ int start_steps(klvenv *env, klvlp *lp, int method, double *values) {
   }
   if ((st = splx_save_bounds(env, lp, d->lb, d->ub, d->rhs, d->objoffset))) return st;
   basis_construct(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
-  if (!lp_has_factor(lp)) {
+  // A held factor is reused before any iteration or while it has no update
+  // since its last factorization.
+  if (!lp_has_factor(lp) || (s->itcnt != 0 && lp->factor->update_count > 0)) {
     st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, param_dbl(env, 1038));
     if (st && st != SPLX_REPAIRED) return st;
   }

@@ -2,6 +2,7 @@
 // (apply and restore), scaling of the hidden data, and the copy into a clone.
 #include "simplex/disabled.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -725,4 +726,126 @@ int splx_enable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions,
   }
   for (int k = 0; k < nback; k++) back[k] = 0;
   return st;
+}
+
+// ---------------------------------------------------------------- values of the logicals
+
+namespace {
+
+bool slack_values_ready(const klvlp *lp) {
+  const splx_state *s = lp->splx;
+  return lp->splx_work && s && s->head && s->cstatus && s->xB && lp->factor;
+}
+
+// The dual's phase 1 works on the auxiliary box problem: zero right-hand
+// sides and the box values of the variables.
+const double *box_values(const klvlp *lp) {
+  const dual_work *dw = lp->dual_work;
+  return dw && dw->dual_mode == 1 ? dw->aux_value : nullptr;
+}
+
+// Row of the non-structural variable v and its own coefficient there (the
+// single entry of an internal column, the logical's coefficient); false when
+// v has none.
+bool own_entry(const klvlp *lp, int v, int *row, double *h) {
+  const lp_data *d = lp->data;
+  if (v < d->ncols || v >= d->ncols_work) return false;
+  if (v < d->ncols_rng) {
+    if (d->matcnt[v] < 1) return false;
+    *row = d->matind[d->matbeg[v]];
+    *h = d->matval[d->matbeg[v]];
+  } else {
+    *row = splx_logical_row(lp, v);
+    *h = splx_logical_coef(lp, v);
+  }
+  return *row >= 0 && *row < d->nrows && *h != 0.0;
+}
+
+}  // namespace
+
+void splx_disabled_rows_slack_values(klvenv *env, klvlp *lp, double *out) {
+  if (!lp_is_valid(lp) || !out || !slack_values_ready(lp)) return;
+  lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const splx_disabled_rows *r = d->disabled;
+  const int m = d->nrows, n = d->ncols;
+  double *acc = lp->splx_work->rhs_work;
+  const double *box = box_values(lp);
+  const bool hidden = acc && r && r->count > 0 && r->nesting > 0 && r->saved_ends &&
+                      r->saved_rhs && r->position && r->rows_len >= m;
+  detclock *clock = env_clock(env);
+  uint64_t units = 0;
+  if (hidden) {
+    // Entries of disabled rows lie between each column's active end and its
+    // saved end.
+    auto add_column = [&](int j, double x) {
+      if (x == 0.0 || std::fabs(x) >= 1e20) return;
+      for (int64_t q = d->matend[j]; q < r->saved_ends[j]; q++) {
+        const int i = d->matind[q];
+        if (i >= 0 && i < m && r->position[i] >= 0) acc[i] -= d->matval[q] * x;
+      }
+      units += (uint64_t)(r->saved_ends[j] - d->matend[j]) + 1;
+    };
+    for (int j = 0; j < n; j++) {
+      const int status = s->cstatus[j];
+      if (status == 1) continue;
+      if (box)
+        add_column(j, box[j]);
+      else if (status == 0)
+        add_column(j, d->lb[j]);
+      else if (status == 2)
+        add_column(j, d->ub[j]);
+    }
+    if (!box && s->psuper.items && s->psuper.values)
+      for (int k = 0; k < s->psuper.size; k++)
+        if (s->psuper.items[k] >= 0 && s->psuper.items[k] < n)
+          add_column(s->psuper.items[k], s->psuper.values[k]);
+    for (int p = 0; p < m; p++)
+      if (s->head[p] >= 0 && s->head[p] < n) add_column(s->head[p], s->xB[p]);
+  }
+  for (int p = 0; p < m; p++) {
+    int row = -1;
+    double h = 0.0;
+    if (!own_entry(lp, s->head[p], &row, &h)) continue;
+    if (!hidden || r->position[row] < 0) {
+      out[row] = s->xB[p];
+      continue;
+    }
+    const double f = s->head[p] < d->ncols_rng ? 1.0 / h : h;
+    out[row] = f * (acc[row] + (box ? 0.0 : r->saved_rhs[row]));
+  }
+  if (hidden)
+    for (int k = 0; k < r->count; k++) acc[r->rows[k]] = 0.0;
+  detclock_charge(clock, units + 3 * (uint64_t)m);
+}
+
+double splx_disabled_row_slack(klvenv *env, klvlp *lp, int v, const double *values,
+                               double *maxabs) {
+  if (maxabs) *maxabs = 0.0;
+  if (!lp_is_valid(lp) || !values || !slack_values_ready(lp)) return 0.0;
+  const lp_data *d = lp->data;
+  const splx_disabled_rows *r = d->disabled;
+  int row = -1;
+  double h = 0.0;
+  if (!own_entry(lp, v, &row, &h)) return 0.0;
+  // The row-wise copy keeps a disabled row's entries from the row's begin
+  // up to the record's row end.
+  const price_row_matrix *rm = lp->price_rowmat;
+  double sum = 0.0, big = 0.0;
+  if (rm && rm->valid && r && r->row_ends && row < rm->rows) {
+    const int64_t end = r->row_ends[row];
+    for (int64_t q = rm->row_begin[row]; q < end; q++) {
+      const int j = rm->col_index[q];
+      if (j < 0 || j >= d->ncols) continue;
+      sum += values[j] * rm->value[q];
+      big = std::fmax(big, std::fabs(rm->value[q]));
+    }
+    detclock_charge(env_clock(env), (uint64_t)(end > rm->row_begin[row] ? end - rm->row_begin[row] : 0) + 1);
+  }
+  if (maxabs) *maxabs = big;
+  if (box_values(lp)) return -sum / h;
+  const double rhs = r && r->saved_rhs && r->position && r->rows_len > row && r->position[row] >= 0
+                         ? r->saved_rhs[row]
+                         : d->rhs[row];
+  return (rhs - sum) / h;
 }

@@ -83,6 +83,9 @@ struct dual_work {
   // its violation exceeds the tolerance of its basic variable.
   const double *var_tol;
   int64_t factor_count_switch;  // factorization count at the last automatic norm switch
+  // The engine of the dual simplex run in progress on the problem (null
+  // between runs); the iteration entries below act on it.
+  void *engine;
 };
 
 void dual_free_work(klvenv *env, klvlp *lp);
@@ -111,6 +114,10 @@ void dual_price_fixed_columns(klvlp *lp, double *d, int mode, detclock *clock);
 int dual_iterate(klvenv *env, klvlp *lp);
 int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col);
 int dual_choose_and_pivot(klvenv *env, klvlp *lp, int row, int col);
+// These act on the run in progress on the problem (from its optimize
+// callback, for instance); without one they answer
+// KLVERR_UNSUPPORTED_OPERATION.  The row pivot takes the direction and the
+// infeasibility from the row's current value (dir and delta are not read).
 int dual_iterate_row(klvenv *env, klvlp *lp, int row, int force, int dir, double *step,
                      double delta);
 int dual_leave_status(const klvlp *lp, int row, int dir, double *theta_max);

@@ -191,6 +191,8 @@ struct engine {
   // was chosen once, no further choice).
   int cleanup_decisions = 0;
   clock_timer timer{};  // progress lines of a long run
+  int64_t basis_every = 0;  // hidden parameter 1004: a basis file every so many iterations
+  bool early_objlim = false;  // hidden parameter 1017 above 2: stop before a pivot past the limit
 
   double lower(int j) const { return lo[j]; }
   double upper(int j) const { return up[j]; }
@@ -918,8 +920,7 @@ void perturb_costs(engine &E) {
 
 // Name of variable j for the detailed log: a structural column by its name,
 // any other variable by its row's name and a suffix.
-void log_var_name(const engine &E, int j, char *out, size_t size, const char **suffix) {
-  const lp_data *d = E.d;
+void log_var_name(const lp_data *d, int j, char *out, size_t size, const char **suffix) {
   char buffer[64];
   *suffix = "";
   if (j < d->ncols) {
@@ -928,11 +929,11 @@ void log_var_name(const engine &E, int j, char *out, size_t size, const char **s
     return;
   }
   int row = -1;
-  if (j < E.nmat) {
+  if (j < d->ncols_rng) {
     row = d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1;
     *suffix = " range";
   } else {
-    row = E.logical_row(j);
+    row = d->slack_row[j - d->ncols_rng];
     *suffix = j < d->ncols_slk ? " slack" : " artif";
   }
   char **names = d->rownames ? nameset_names(d->rownames) : nullptr;
@@ -947,27 +948,19 @@ void put_field(char *line, int at, int width, const char *text) {
   for (int k = 0; k < len && start + k < at + width; k++) line[start + k] = text[k];
 }
 
-// Iteration log.  Display 1: one line after every factorization or change of
-// phase; display 2: a line per iteration with the variables that moved.  The
-// clock is paused: logging costs no ticks.
-void log_line(engine &E, bool force) {
-  if (!E.display) return;
-  const bool detail = E.display_level >= 2;
-  if (!detail && !force && E.refactors == E.log_refactors && E.phase == E.log_phase) return;
-  E.log_refactors = E.refactors;
-  E.log_phase = E.phase;
-  detclock_pause_scope pause(E.env);
-  const long long k = (long long)E.iter;
-  const bool scaled = lp_is_scaled(E.lp);
-  const double sense = E.d->objsen == -1 ? -1.0 : 1.0;
-  // Phase 1: the auxiliary objective (nonbasic variables at their box
-  // values, b = 0) is minus the sum of the dual infeasibilities.
-  const double v = E.phase == 1 ? std::max(0.0, -objective(E, E.cost))
-                                : sense * objective(E, E.cost) + E.d->objoffset;
-  klvenv *env = E.env;
+// One iteration log line: the short line (detail false) or the detailed
+// line with the variables that moved.  k is the iteration count, mode the
+// dual mode (1 phase 1), v the value shown, in and out the entering and
+// leaving variables (-1 none); flip marks a bound flip without a leaving row,
+// after which the entering variable is shown with the bound it went to.
+void emit_log(klvenv *env, const klvlp *lp, int64_t kk, int mode, double v, bool detail, int in,
+              int out, bool flip) {
+  const long long k = (long long)kk;
+  const bool scaled = lp_is_scaled(lp);
+  const lp_data *d = lp->data;
   if (!detail) {
     if (k <= 1) msg_iteration_log_header(env);
-    if (E.phase == 1)
+    if (mode == 1)
       msg_printf(env, env->chan_results,
                  scaled ? "Iteration: %5lld   Scaled dual infeas = %20.6f\n"
                         : "Iteration: %5lld   Dual infeasibility = %20.6f\n",
@@ -983,8 +976,8 @@ void log_line(engine &E, bool force) {
                "       In Variable           Out Variable\n");
   char line[128];
   std::memset(line, ' ', sizeof line);
-  char head[16];
-  snprintf(head, sizeof head, E.phase == 1 ? (scaled ? "%6lld sI" : "%6lld  I") : "%6lld   ", k);
+  char head[32];
+  snprintf(head, sizeof head, mode == 1 ? (scaled ? "%6lld sI" : "%6lld  I") : "%6lld   ", k);
   std::memcpy(line, head, std::min<size_t>(std::strlen(head), 9));
   char num[48];
   snprintf(num, sizeof num, std::fabs(v) < 1e11 ? "%20.6f" : "%20.6e", v);
@@ -992,17 +985,29 @@ void log_line(engine &E, bool force) {
   int end = 29;
   char name[300];
   const char *suffix = "";
-  if (E.last_in >= 0) {
-    log_var_name(E, E.last_in, name, sizeof name, &suffix);
+  const char *tail = "\n";
+  if (in >= 0) {
+    log_var_name(d, in, name, sizeof name, &suffix);
+    const bool alone = flip || out < 0;
     if (*suffix) {
       put_field(line, 29, 17, name);
-      std::memcpy(line + 46, E.last_in >= E.nmat ? " slack" : " range", 6);
+      // Beside a leaving variable every logical is a slack.
+      const char *s2 = alone ? suffix : (in >= d->ncols_rng ? " slack" : " range");
+      std::memcpy(line + 46, s2, 6);
     } else {
       put_field(line, 29, 23, name);
     }
     end = 52;
-    if (E.last_out >= 0) {
-      log_var_name(E, E.last_out, name, sizeof name, &suffix);
+    if (alone) {
+      const int st = lp->splx && in < d->ncols_work ? lp->splx->cstatus[in] : -1;
+      if (st == AT_UPPER)
+        tail = "    goes to upper bound\n";
+      else if (st == AT_LOWER)
+        tail = "    goes to lower bound\n";
+      else if (st == BASIC)
+        tail = "      leaves superbasis\n";
+    } else {
+      log_var_name(d, out, name, sizeof name, &suffix);
       if (*suffix) {
         put_field(line, 52, 17, name);
         std::memcpy(line + 69, suffix, 6);
@@ -1012,19 +1017,38 @@ void log_line(engine &E, bool force) {
       end = 75;
     }
   }
-  line[end] = '\n';
-  line[end + 1] = 0;
+  snprintf(line + end, sizeof line - (size_t)end, "%s", tail);
   msg_printf(env, env->chan_results, "%s", line);
+}
+
+// Iteration log.  Display 1: one line after every factorization or change of
+// phase; display 2: a line per iteration with the variables that moved.  The
+// clock is paused: logging costs no ticks.
+void log_line(engine &E, bool force) {
+  if (!E.display) return;
+  const bool detail = E.display_level >= 2;
+  if (!detail && !force && E.refactors == E.log_refactors && E.phase == E.log_phase) return;
+  E.log_refactors = E.refactors;
+  E.log_phase = E.phase;
+  detclock_pause_scope pause(E.env);
+  const double sense = E.d->objsen == -1 ? -1.0 : 1.0;
+  // Phase 1: the auxiliary objective (nonbasic variables at their box
+  // values, b = 0) is minus the sum of the dual infeasibilities.
+  const double v = E.phase == 1 ? std::max(0.0, -objective(E, E.cost))
+                                : sense * objective(E, E.cost) + E.d->objoffset;
+  emit_log(E.env, E.lp, E.iter, E.phase, v, detail, E.last_in, E.last_out, false);
 }
 
 // ---------------------------------------------------------------- one iteration
 
-enum class step_result { done, optimal, unbounded, retry, rejected, error };
+enum class step_result { done, optimal, unbounded, retry, rejected, error, objlim };
 
-step_result iterate(engine &E, int *err) {
-  const int r = choose_row(E, err);
-  if (*err) return step_result::error;
-  if (r < 0) return step_result::optimal;
+// One dual pivot on the leaving row at basis position r: the row of the
+// inverse, the pivot row, the ratio test, the entering column, the flips and
+// the update of values, reduced costs, weights and factor.  force accepts a
+// pivot that the stability test would refuse (a zero pivot becomes 1e-13);
+// *step_out (when given) receives the dual step.
+step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_out) {
   const int p = E.head[r];
   const double x = E.xB[r];
   const int dir = x < E.lo[p] ? -1 : 1;
@@ -1055,6 +1079,23 @@ step_result iterate(engine &E, int *err) {
     E.s->ray = p;  // the row of the infeasibility proof
     return step_result::unbounded;
   }
+  if (E.early_objlim && E.phase == 2 && !E.perturbed && E.shifts == 0 && E.shared_shifts == 0 &&
+      E.objlim < 1e75) {
+    // The dual objective is concave along the step and still rising at its
+    // end: the slope left after the flips times the step bounds the gain
+    // from below.  A pivot that takes it past the limit is not made.
+    double slope = std::fabs(x - bound);
+    for (int k = 0; k < E.nflips; k++) {
+      const int j = E.flips[k];
+      slope -= (E.up[j] - E.lo[j]) * std::fabs(E.prow[j]);
+    }
+    const double z = objective(E, E.cost) + E.sense_offset + std::max(0.0, t * std::max(0.0, slope));
+    if (z > E.objlim) {
+      E.nflips = 0;
+      E.s->objective[0] = (E.d->objsen == -1 ? -1.0 : 1.0) * z;
+      return step_result::objlim;
+    }
+  }
   const double alpha_row = E.prow[q];
   // The pivot row as the weight updates read it (values by variable).
   const svec_indexed prow_view{E.n, E.prow_len, E.prow_list, E.prow};
@@ -1079,9 +1120,15 @@ step_result iterate(engine &E, int *err) {
   // Entering column (spike kept for the update), with the update vector of
   // the weights when the rule needs one.
   dual_price_ftran(E.dw, &E.alpha, E.lp, q, steep ? &E.rho : nullptr, &prow_view, E.clock);
-  const double alpha_col = E.alpha.val[r];
-  if (std::fabs(alpha_col) < 1e-9 ||
-      std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col))) {
+  if (step_out) *step_out = t;
+  double alpha_col = E.alpha.val[r];
+  if (force && alpha_col == 0) {
+    // A forced pivot on an exact zero: a tiny pivot keeps the update going.
+    if (E.alpha.nnz >= 0) E.alpha.ind[E.alpha.nnz++] = r;
+    alpha_col = E.alpha.val[r] = 1e-13;
+  }
+  if (!force && (std::fabs(alpha_col) < 1e-9 ||
+                 std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col)))) {
     // Unstable pivot: refactor; a row that fails again waits a while.
     svec_indexed_clear(&E.alpha, E.clock);
     if (steep && !steep->tau_clean) {
@@ -1192,6 +1239,14 @@ step_result iterate(engine &E, int *err) {
     return step_result::error;
   }
   return step_result::done;
+}
+
+// One iteration: the leaving row by the pricing, then its pivot.
+step_result iterate(engine &E, int *err) {
+  const int r = choose_row(E, err);
+  if (*err) return step_result::error;
+  if (r < 0) return step_result::optimal;
+  return pivot_on_row(E, r, false, err, nullptr);
 }
 
 // ---------------------------------------------------------------- phase loop
@@ -1536,6 +1591,12 @@ outcome run_phase(engine &E, int *err, int *stop) {
           timer_log_elapsed(E.env, E.env->chan_results, "Elapsed time = ", &E.timer, E.iter,
                             "iterations");
         }
+        if (E.basis_every > 0 && E.iter % E.basis_every == 0) {
+          // The periodic basis file of a long run; a failure to write it does
+          // not stop the run.
+          detclock_pause_scope pause(E.env);
+          (void)splx_write_basis_file(E.env, E.lp, 'x');
+        }
         if (E.phase == 2 && E.objlim < 1e75) {
           // The dual objective of a dual feasible basis bounds the optimum:
           // past the objective limit the run stops.  Perturbed or shifted
@@ -1549,6 +1610,13 @@ outcome run_phase(engine &E, int *err, int *stop) {
           }
         }
         if (E.phase == 2 && E.perturbations < 3) stall_control(E);
+        if (E.dw->rule == 6 && E.iter >= 100) {
+          // Full pricing hands over to steepest edge (unit weights), or
+          // stays for the rest of the run when its part cannot be built.
+          dual_try_steepest_edge(E.env, E.lp);
+          E.weight = E.dw->steep_pricing ? E.dw->steep_pricing->norms : nullptr;
+          dual_price_invalidate(E.dw);
+        }
         if (E.dw->rule == 0 && E.lp->splx_work->factor_count != E.dw->factor_count_switch) {
           // After each factorization the automatic rule weighs the cost of
           // exact steepest edge against devex-style weights.
@@ -1562,14 +1630,30 @@ outcome run_phase(engine &E, int *err, int *stop) {
         }
         break;
       case step_result::optimal: return outcome::optimal;
+      case step_result::objlim:
+        *stop = KLV_STAT_ABORT_OBJ_LIM;
+        return outcome::limit;
       case step_result::unbounded: return outcome::infeasible;
       case step_result::rejected:
-        if (++retries > 5) return outcome::infeasible;
+      case step_result::retry: {
+        if (r == step_result::retry || retries >= 5)
+          if ((*err = recompute_all(E, true))) return outcome::error;
+        if (++retries <= 5) break;
+        // Refused pivots do not prove anything: on the fresh factor the
+        // leaving row of the pricing is pivoted whatever its pivot size.
+        const int row = choose_row(E, err);
+        if (*err) return outcome::error;
+        if (row < 0) return outcome::optimal;
+        const step_result f = pivot_on_row(E, row, true, err, nullptr);
+        if (f == step_result::error) return outcome::error;
+        if (f == step_result::unbounded) return outcome::infeasible;
+        if (f == step_result::objlim) {
+          *stop = KLV_STAT_ABORT_OBJ_LIM;
+          return outcome::limit;
+        }
+        retries = 0;
         break;
-      case step_result::retry:
-        if (++retries > 5) return outcome::infeasible;
-        if ((*err = recompute_all(E, true))) return outcome::error;
-        break;
+      }
       case step_result::error: return outcome::error;
     }
   }
@@ -1794,15 +1878,19 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   lp_restart_splx_count(lp, 0);
 
   // The problem's dual record with the pricing part of the rule.
-  const int rule = param_int(env, KLV_PARAM_DPRIIND);
-  if (rule < 0 || rule > 5) return KLVERR_PRIIND;
+  // The rule of the run: the parameter, or a caller's override of it (the
+  // internal rule 6 is beyond the parameter's range).
+  const int rule = splx_param_int(env, KLV_PARAM_DPRIIND);
+  // Rules 0 to 5 of KLV_PARAM_DPRIIND, or the internal rule 6: full
+  // pricing that switches to steepest edge from the 100th iteration on.
+  if (rule < 0 || rule > 6) return KLVERR_PRIIND;
   const int cleanup = lp->dual_work ? lp->dual_work->cleanup_run : 0;
   if ((st = dual_work_prepare(env, lp))) return st;
   dual_work *dw = lp->dual_work;
   dw->cleanup_run = cleanup;
   dw->rule = rule;
   dw->dual_mode = 2;
-  st = rule == 1 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
+  st = rule == 1 || rule == 6 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
   if (st) return st;
   // The weights kept by position belong to the basis of the last run: a
   // new run starts from the norms stored by variable, or computes them.
@@ -1810,11 +1898,16 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   // The engine lends its per-variable tolerances for the length of the run.
   struct lend_guard {
     dual_work *dw;
-    ~lend_guard() { dw->var_tol = nullptr; }
-  } lend{dw};
+    void *outer;
+    ~lend_guard() {
+      dw->var_tol = nullptr;
+      dw->engine = outer;
+    }
+  } lend{dw, dw->engine};
 
   engine E;
   E.dw = dw;
+  dw->engine = &E;
   E.env = env;
   E.lp = lp;
   E.d = d;
@@ -1925,6 +2018,8 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
   E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
   E.display = E.display_level != 0;
+  E.basis_every = param_long(env, 1004);
+  E.early_objlim = splx_param_int(env, 1017) > 2 && splx_tolerances_at_user_level(env, lp) != 0;
   timer_init(&E.timer);
   timer_start(env, &E.timer);
   E.perturb_mag = param_dbl(env, KLV_PARAM_EPPER);
@@ -2007,4 +2102,125 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
     out->primal_cleanup = o == outcome::primal_cleanup ? 1 : 0;
   }
   return 0;
+}
+
+// The iteration log lines over the problem's records: the objective slot of
+// the simplex state (in phase 1 a negative slot is replaced by the sum of the
+// dual infeasibilities), the work record's entering variable and leaving
+// position (-1 after a bound flip).
+namespace {
+double logged_value(klvenv *env, klvlp *lp, int mode) {
+  double v = lp->splx->objective[0];
+  if (mode == 1 && v < 0 && lp->dual_work) v = dual_objective_value(lp, 1, 1, env_clock(env));
+  return v;
+}
+}  // namespace
+
+void dual_log_line(klvenv *env, klvlp *lp) {
+  if (!env || !lp_is_valid(lp) || !lp->splx) return;
+  detclock_pause_scope pause(env);
+  const int mode = lp->dual_work ? lp->dual_work->dual_mode : 2;
+  emit_log(env, lp, lp->splx->itcnt, mode, logged_value(env, lp, mode), false, -1, -1, false);
+}
+
+void dual_log_detail(klvenv *env, klvlp *lp) {
+  if (!env || !lp_is_valid(lp) || !lp->splx) return;
+  detclock_pause_scope pause(env);
+  const int mode = lp->dual_work ? lp->dual_work->dual_mode : 2;
+  const splx_work *w = lp->splx_work;
+  const int n = lp->data->ncols_work;
+  int in = w ? w->enter : -1;
+  if (in >= n) in = -1;
+  const int pos = w ? w->leaving_pos : -1;
+  int out = lp->splx->leave;
+  if (out >= n) out = -1;
+  emit_log(env, lp, lp->splx->itcnt, mode, logged_value(env, lp, mode), true, in, out, pos < 0);
+}
+
+// ---------------------------------------------------------------- iteration entries
+
+namespace {
+
+engine *running_engine(klvenv *env, klvlp *lp) {
+  if (!env || !lp_is_valid(lp) || !lp->dual_work) return nullptr;
+  engine *E = static_cast<engine *>(lp->dual_work->engine);
+  return E && E->lp == lp ? E : nullptr;
+}
+
+// Codes of a pivot: 0 done (or a conclusion stored), 9003 refused (price
+// again), or the error.
+int pivot_code(engine &E, step_result r, int err) {
+  E.s->itcnt = E.iter;  // the state's count follows the run's
+  switch (r) {
+    case step_result::done: return 0;
+    case step_result::objlim:
+      E.lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
+      return 0;
+    case step_result::unbounded:
+      // No entering variable: the row proves the problem infeasible.
+      E.lp->solstat = KLV_STAT_INFEASIBLE;
+      E.s->pfeas = 0;
+      E.s->dfeas = 1;
+      return 0;
+    case step_result::error: return err;
+    default: return SPLX_UNSTABLE;
+  }
+}
+
+}  // namespace
+
+int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
+  if (row) *row = -1;
+  if (col) *col = -1;
+  engine *E = running_engine(env, lp);
+  if (!E) return KLVERR_UNSUPPORTED_OPERATION;
+  int err = 0;
+  const int r = choose_row(*E, &err);
+  if (err) return err;
+  if (r >= 0) {
+    if (row) *row = r;
+    return 0;
+  }
+  // No leaving row: in phase 2 the basis is optimal for the working costs.
+  if (E->phase == 2) {
+    lp->solstat = KLV_STAT_OPTIMAL;
+    E->s->pfeas = E->s->dfeas = 1;
+  }
+  return 0;
+}
+
+int dual_choose_and_pivot(klvenv *env, klvlp *lp, int row, int col) {
+  (void)col;
+  engine *E = running_engine(env, lp);
+  if (!E) return KLVERR_UNSUPPORTED_OPERATION;
+  if (row < 0 || row >= E->m) return KLVERR_BAD_ARGUMENT;
+  int err = 0;
+  const step_result r = pivot_on_row(*E, row, false, &err, nullptr);
+  return pivot_code(*E, r, err);
+}
+
+int dual_iterate_row(klvenv *env, klvlp *lp, int row, int force, int dir, double *step,
+                     double delta) {
+  (void)dir;
+  (void)delta;
+  engine *E = running_engine(env, lp);
+  if (!E) return KLVERR_UNSUPPORTED_OPERATION;
+  if (row < 0 || row >= E->m) return KLVERR_BAD_ARGUMENT;
+  int err = 0;
+  double t = 0;
+  const step_result r = pivot_on_row(*E, row, force != 0, &err, &t);
+  if (step) *step = t;
+  return pivot_code(*E, r, err);
+}
+
+int dual_iterate(klvenv *env, klvlp *lp) {
+  // A refused pivot leads to a new pricing; a run of refusals (a row that
+  // stays unstable until the next factorization) ends with the refusal.
+  for (int tries = 0;; tries++) {
+    int row = -1, col = -1;
+    if (int st = dual_price_or_conclude(env, lp, &row, &col)) return st;
+    if (lp->solstat != 0 || row < 0) return 0;
+    const int st = dual_choose_and_pivot(env, lp, row, col);
+    if (st != SPLX_UNSTABLE || tries >= 5) return st;
+  }
 }

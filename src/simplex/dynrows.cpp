@@ -463,6 +463,11 @@ void dynrows_update_stats(klvenv *env, klvlp *lp) {
   detclock_charge(env_clock(env), 3 * (uint64_t)r->m);
 }
 
+void dynrows_select(const dual_dynrows *r, int *list, int count, int k) {
+  if (!r || !list || count <= 0) return;
+  sift_select_smallest(list, r->keys, count, k);
+}
+
 int dynrows_add_violated(klvenv *env, klvlp *lp, int max, int *listed, int *status) {
   if (listed) *listed = 0;
   if (status) *status = 0;
@@ -494,7 +499,7 @@ int dynrows_add_violated(klvenv *env, klvlp *lp, int max, int *listed, int *stat
   if (L == 0) return 0;
   if (max < 0) max = 0;
   if (L > max) {
-    sift_select_smallest(r->list, r->keys, L, max);
+    dynrows_select(r, r->list, L, max);
     L = max;
   }
   r->last_added = L;

@@ -82,6 +82,9 @@ void dynrows_free(klvenv *env, klvlp *lp);
 // Internal steps, exposed for the tests.
 void dynrows_update_stats(klvenv *env, klvlp *lp);
 int dynrows_add_violated(klvenv *env, klvlp *lp, int max, int *listed, int *status);
+// Moves the k entries of the row list with the smallest re-admission keys
+// (`keys` of their rows) to its front, as the sifting selection does.
+void dynrows_select(const dual_dynrows *r, int *list, int count, int k);
 // Values of the basic logicals of every row from the simplex state's column
 // values (before the first pass: from the slack basis with the columns at
 // the bound their cost asks for); false without a state to read.

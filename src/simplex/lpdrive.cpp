@@ -15,6 +15,7 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/dual.h"
 #include "simplex/dualend.h"
 #include "simplex/dualsolve.h"
 #include "simplex/dynrows.h"
@@ -27,12 +28,17 @@
 #include "simplex/privenv.h"
 #include "simplex/sift.h"
 #include "formats/basisfile.h"
+#include "simplex/disabled.h"
+#include "simplex/pivot.h"
+#include "simplex/splx.h"
+#include "util/matcomp.h"
 
 // Services of subsystems that may be absent from the build: presolve and its
 // uncrush (without them the LP is solved as it is), the Benders LP route.
 #pragma weak pre_presolve_problem
 #pragma weak lpopt_concurrent
 #pragma weak basis_check_primal_feasibility
+#pragma weak splx_take_presolved_basis
 int post_uncrush(klvenv *env, klvlp *lp, int mode) __attribute__((weak));
 int pre_status_from_code(klvenv *env, klvlp *lp, int code) __attribute__((weak));
 int benders_lp_solve(klvenv *env, klvlp *lp, clock_timer *timer) __attribute__((weak));
@@ -112,87 +118,22 @@ int lp_choose_method(klvenv *env, klvlp *lp, int flag, int *method) {
 
 namespace {
 
-// The primal simplex cleans up after a dual run that removed its
-// perturbation and chose the primal: it starts from the basis the dual left,
-// with the true costs, and its iterations continue the dual's count.
-int primal_cleanup(klvenv *env, klvlp *w, dual_run_result *res) {
-  splx_private_scope priv(env);
-  if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
-  klvenv *pe = priv.env();
-  param_set_int(pe, KLV_PARAM_ADVIND, 1);
-  clock_timer timer;
-  timer_init(&timer);
-  timer_start(env, &timer);
-  double markowitz = param_dbl(env, KLV_PARAM_EPMRK);
-  int retry = 1;
-  const int st = primal_simplex_main(pe, w, res->iterations, res->phase1_iters, 0, &timer,
-                                     param_int(env, KLV_PARAM_PPRIIND), &markowitz, 0, &retry, 0);
-  if (st) return st;
-  if (w->splx) {
-    res->iterations = w->splx->itcnt;
-    res->phase1_iters = w->splx->phase1cnt;
-  }
-  res->status = w->solstat;
-  return 0;
-}
-
-// The sifting optimizer on the problem with its own display following the
-// simplex display; the dual simplex then finishes from its basis.
-int sift_before_dual(klvenv *env, klvlp *w) {
-  splx_private_scope priv(env);
-  if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
-  klvenv *pe = priv.env();
-  param_set_int(pe, KLV_PARAM_SIFTALG, 2);
-  param_set_int(pe, KLV_PARAM_SIFTDISPLAY, param_int(env, KLV_PARAM_SIMDISPLAY));
-  param_set_int(pe, KLV_PARAM_SIMDISPLAY, 0);
-  return sift_optimize(pe, w, nullptr);
-}
-
-// One dual simplex run on the problem (its own scaling, dynamic rows, the
-// end-of-run re-solve) with the closing lines of the display.
-int dual_run(klvenv *env, klvlp *w) {
-  int64_t sift_it = 0, sift_p1 = 0;
-  const bool sifted = sift_worth_first(env, w, true);
-  if (sifted) {
-    if (int st = sift_before_dual(env, w)) return st;
-    if (w->splx) {
-      sift_it = w->splx->itcnt;
-      sift_p1 = w->splx->phase1cnt;
-    }
-  }
-  lp_clear_status(w);
-  lp_scale(env, w, param_int(env, KLV_PARAM_SCAIND));
-  dual_run_result res{};
+// One dual simplex run on the problem with the closing lines of the display.
+int dual_run(klvenv *env, klvlp *w, clock_timer *timer, int pricing, double *markowitz,
+             int64_t it, int64_t p1, int64_t third, int aborted, int *retry, int extended) {
   const double start = clock_now(env);
-  int st = 0;
-  if (sifted) {
-    splx_private_scope priv(env);
-    if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
-    param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
-    st = dynrows_dual_solve(priv.env(), w, &res);
-    res.iterations += sift_it;
-    res.phase1_iters += sift_p1;
-    if (st == 0 && w->splx) {
-      w->splx->itcnt = res.iterations;
-      w->splx->phase1cnt = res.phase1_iters;
-    }
-  } else {
-    st = dynrows_dual_solve(env, w, &res);
-  }
+  const int st = dual_simplex_main(env, w, it, p1, third, timer, pricing, markowitz, &aborted,
+                                   retry, extended);
   if (st) return st;
-  if (res.primal_cleanup && (st = primal_cleanup(env, w, &res))) return st;
-  int retry = 1;
-  if ((st = dual_end_resolve(env, w, &res, &retry))) return st;
-  res.status = w->solstat;
-  if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
+  if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0 && w->splx) {
     detclock_pause_scope pause(env);
-    if (res.status == KLV_STAT_OPTIMAL)
+    if (w->solstat == KLV_STAT_OPTIMAL)
       msg_printf(env, env->chan_results, "Dual simplex - Optimal:  Objective = %.10e\n",
                  w->splx->objective[0]);
     else
-      msg_printf(env, env->chan_results, "Dual simplex - %s.\n", status_text(res.status));
+      msg_printf(env, env->chan_results, "Dual simplex - %s.\n", status_text(w->solstat));
     msg_printf(env, env->chan_results, "Solution time = %.2f sec.  Iterations = %lld (%lld)\n",
-               clock_since(env, start), (long long)res.iterations, (long long)res.phase1_iters);
+               clock_since(env, start), (long long)w->splx->itcnt, (long long)w->splx->phase1cnt);
   }
   return 0;
 }
@@ -233,13 +174,29 @@ int run_method(klvenv *env, klvlp *w, int method, clock_timer *timer, int pricin
   if (method == KLV_ALG_PRIMAL)
     return primal_simplex_main(env, w, c.it, c.p1, c.third, timer, pricing, markowitz, c.aborted,
                                retry, c.extended);
-  const int st = dual_run(env, w);
-  if (st == 0 && w->splx && (c.it > 0 || c.p1 > 0)) {
-    // The run counts from zero; the counts of the presolved run come first.
-    w->splx->itcnt += c.it;
-    w->splx->phase1cnt += c.p1;
-  }
-  return st;
+  return dual_run(env, w, timer, pricing, markowitz, c.it, c.p1, c.third, c.aborted, retry,
+                  c.extended);
+}
+
+// Statuses after which a problem's working data may go (optimal,
+// unbounded, infeasible, optimal with unscaled infeasibilities).
+bool final_status(int stat) {
+  return stat == KLV_STAT_OPTIMAL || stat == KLV_STAT_UNBOUNDED || stat == KLV_STAT_INFEASIBLE ||
+         stat == KLV_STAT_OPTIMAL_INFEAS;
+}
+
+// The result of a presolved run without a basis (a Benders run, or values
+// only under KLV_PARAM_SOLUTIONTYPE 2) mapped back as solution values: a new
+// simplex state of state_method on the original problem, the uncrush in
+// mode, the presolved problem's solution flag and status.  0 when the
+// original problem holds the solution.
+int values_route(klvenv *env, klvlp *w, const klvlp *p, int state_method, int mode) {
+  if (!post_uncrush) return KLVERR_UNSUPPORTED_OPERATION;
+  if (int st = lp_new_splx_state(env, w, state_method)) return st;
+  if (int st = post_uncrush(env, w, mode)) return st;
+  lp_copy_soln_flag(w, p->splx);
+  w->solstat = p->solstat;
+  return splx_build_solution(env, w, nullptr);
 }
 
 // A start for the method: a basis, or start values of the method's side.
@@ -278,28 +235,71 @@ int presolved_solve(klvenv *env, klvlp *w, int method, clock_timer *timer, int p
     if (st) return st;
   }
   if (!w->presolve) return 0;
+  // A start of the original problem is mapped into a presolved problem that
+  // has none of its own (not into a dual of the problem).
+  if (w->presolve->presolved && param_int(env, KLV_PARAM_ADVIND) == 2 &&
+      w->presolve->dualized != 1 && has_start_for(w, method) &&
+      !has_start_for(w->presolve->presolved, method) && basis_crush_start(pe, w, method) != 0) {
+    pre_free_record(env, w);
+    return 0;
+  }
   *handled = true;
   param_set_int(pe, KLV_PARAM_PREIND, 0);
   carried_counts c;
   klvlp *p = w->presolve->presolved;
   if (p) {
     if (load_restart(pe, p, method)) param_set_int(pe, KLV_PARAM_ADVIND, 1);
-    int st = run_method(pe, p, method, timer, pricing, markowitz, carried_counts{}, retry);
+    // A presolved problem that is the dual of the original runs the other
+    // simplex method.
+    int run = method;
+    if (w->presolve->dualized == 1) run = method == KLV_ALG_PRIMAL ? KLV_ALG_DUAL : KLV_ALG_PRIMAL;
+    const int run_pricing =
+        run == method ? pricing
+                      : param_int(env, run == KLV_ALG_PRIMAL ? KLV_PARAM_PPRIIND : KLV_PARAM_DPRIIND);
+    // The original problem's matrix is compressed meanwhile when asked for.
+    const bool compress = primal_feasibility_compress_wanted(env, w) != 0;
+    lp_matcomp comp;
+    lp_matcomp_init(&comp);
+    if (compress) lp_matcomp_compress(env, w, &comp);
+    int st = run_method(pe, p, run, timer, run_pricing, markowitz, carried_counts{}, retry);
+    if (p->factor) c.extended = p->factor->is_extended ? 1 : 0;
+    if (compress) {
+      if (const int cs = lp_matcomp_restore(env, w, &comp)) {
+        lp_matcomp_discard(env, w, &comp);
+        return cs;
+      }
+    }
     if (st == KLVERR_NO_MEMORY) st = 0;
     if (st) return st;
     c.aborted = p->solstat == KLV_STAT_ABORT_USER;
-    if (p->factor) c.extended = p->factor->is_extended ? 1 : 0;
-    if (!p->splx) {
+    bool to_uncrush = false;
+    if (p->splx) {
+      if (start_hint == 0) param_set_int(pe, PARAM_START_HINT, -1);
+      c.it = p->splx->itcnt;
+      c.p1 = p->splx->phase1cnt;
+      c.third = p->splx->itcnt3;
+      for (int k = 0; k < 4; k++) c.cross[k] = p->splx->cross_counts[k];
+      if (lp_has_simplex_soln_stat(p)) {
+        if (final_status(p->solstat)) lp_discard_derived(env, p, LPCHG_OPTEND);
+        to_uncrush = true;
+      } else if (method == KLV_ALG_BENDERS && values_route(pe, w, p, KLV_ALG_BENDERS, 4) == 0) {
+        return 0;
+      } else if (param_int(env, KLV_PARAM_SOLUTIONTYPE) >= 2 && values_route(pe, w, p, 4, 1) == 0) {
+        return 0;
+      }
+    }
+    if (!to_uncrush) {
+      // Nothing to map back: the original problem is solved unreduced.
+      if (final_status(p->solstat)) lp_discard_derived(env, p, LPCHG_OPTEND);
       pre_free_record(env, w);
+      lp_discard_splx_state(env, w);
       *handled = false;
       return 0;
     }
-    if (start_hint == 0) param_set_int(pe, PARAM_START_HINT, -1);
-    c.it = p->splx->itcnt;
-    c.p1 = p->splx->phase1cnt;
-    c.third = p->splx->itcnt3;
-    for (int k = 0; k < 4; k++) c.cross[k] = p->splx->cross_counts[k];
   }
+  // The optimal basis of the presolved problem taken over as it is, when it
+  // passes every feasibility check on the original problem.
+  if (splx_take_presolved_basis && splx_take_presolved_basis(pe, w, method) == 0) return 0;
   if (post_uncrush(pe, w, 0) != 0) {
     pre_free_record(env, w);
     *handled = false;
@@ -346,6 +346,20 @@ int lp_simplex_solve(klvenv *env, klvlp *lp, int method, clock_timer *timer) {
   if (lp_is_mip_type(w)) return KLVERR_NOT_FOR_MIP;
   if (lp_is_qp_type(w)) return KLVERR_NOT_FOR_QP;
   if (lp_is_qcp_type(w)) return KLVERR_NOT_FOR_QCP;
+  // Rows the caller disabled stay out for the whole call and come back at
+  // its very end.
+  struct disabled_guard {
+    klvenv *env;
+    klvlp *lp;
+    bool applied;
+    ~disabled_guard() {
+      if (applied) splx_disable_rows_restore(env, lp);
+    }
+  } disabled{env, w, false};
+  if (splx_has_disabled_rows(w)) {
+    if (int st = splx_disable_rows_apply(env, w)) return st;
+    disabled.applied = true;
+  }
   // Local settings: both runs of the call share one Markowitz tolerance.
   double markowitz = param_dbl(env, KLV_PARAM_EPMRK);
   if (param_int(env, KLV_PARAM_NUMERICALEMPHASIS) != 0 && markowitz == 0.01) markowitz = 0.9;

@@ -87,15 +87,21 @@ int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *do
 int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
                      double *upratio, int *downenter, int *upenter, int *downstatus,
                      int *upstatus);
-// The ratio tests of the two lists alone, on a state already set up (no
-// set-up, no finishing): the same lists and outputs (1258 without a factor).
+// The ratio tests alone, on a state already set up (no set-up, no
+// finishing; 1258 without a factor).  The primal test takes a list of
+// entering variables in the external convention, with the outputs of
+// basis_primal_ratio.
 int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
                             double *downratio, double *upratio, int *downleave, int *upleave,
                             int *downleavestatus, int *upleavestatus, int *upstatus,
                             int *downstatus);
-int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt, double *downratio,
-                          double *upratio, int *downenter, int *upenter, int *downstatus,
-                          int *upstatus);
+// The dual test takes basis positions: a position below 0 (a nonbasic
+// variable) gets 1267 in both statuses and 2100000000 as both entering
+// variables; otherwise the entering variables are internal indices (-1 when
+// none) and the ratios are in the user's units.  Every output may be null.
+int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *positions, int cnt,
+                          double *downratio, double *upratio, int *downenter, int *upenter,
+                          int *downstatus, int *upstatus);
 // The ratio test and basis change of basis_pivot on a state already set up,
 // without the problem checks, set-up or finishing; 9003 for indices that
 // name nothing or an unsafe pivot.

@@ -30,6 +30,7 @@ struct pivot_ctx {
   int m = 0, n = 0, nmat = 0, nslk = 0, nv = 0;
   svec_indexed alpha{};  // B^-1 a_k of the last solve_column
   svec_packed rho{};     // row of B^-1 of the last dual test
+  svec_indexed prow{};   // pattern of the pivot row (matrix and slack columns)
   double *rho_dense = nullptr;
   int *row_var = nullptr;  // variable of each row (range column, slack or artificial), -1 none
   int *cand = nullptr;

@@ -14,6 +14,7 @@
 //    (sigma_j = -1 at the upper bound); the step is limited where a signed
 //    reduced cost would become negative.
 // Ratios are returned in the user's units when the problem is scaled.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,7 @@
 #include "simplex/pivot_int.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
+#include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
 #include "util/check.h"
@@ -79,6 +81,7 @@ pivot_ctx::pivot_ctx(klvenv *e, klvlp *p) : env(e), lp(p), clock(env_clock(e)) {
 
 pivot_ctx::~pivot_ctx() {
   svec_indexed_free(env, &alpha);
+  svec_indexed_free(env, &prow);
   svec_packed_free(env, &rho);
   env_free_and_null(env, block);
 }
@@ -114,8 +117,10 @@ int pivot_ctx::prepare() {
   capacity = cap;
   for (int i = 0; i <= m; i++) rho_dense[i] = 0.0;
   svec_indexed_free(env, &alpha);
+  svec_indexed_free(env, &prow);
   svec_packed_free(env, &rho);
   if (svec_indexed_alloc(env, &alpha, m > 0 ? m : 1)) return KLVERR_NO_MEMORY;
+  if (svec_indexed_alloc(env, &prow, nslk > 0 ? nslk : 1)) return KLVERR_NO_MEMORY;
   if (svec_packed_alloc(env, &rho, m > 0 ? m : 1)) return KLVERR_NO_MEMORY;
   map_rows();
   return 0;
@@ -250,7 +255,27 @@ int pivot_ctx::dual_test(int r, int dir, double tol, pivot_result *res) {
   const double dirsign = dir == XOVER_DECREASE ? 1.0 : -1.0;
   int c = 0;
   uint64_t units = 2 * (uint64_t)rho.len;
-  for (int j = 0; j < nv && c < capacity; j++) {
+  // The matrix columns to look at: with the row-wise copy of the nonbasic
+  // columns, those with an entry in a row where rho is nonzero (in index
+  // order, so that ties are broken as in a full scan); otherwise all.
+  int nlist = -1;
+  const price_row_matrix *rm = lp->price_rowmat;
+  if (rm && rm->valid && rm->rows == m && prow.dim >= nslk && nslk > 0) {
+    price_compute_pivot_row(&prow, &rho, rm, s->cstatus, nullptr, clock);
+    // Only the pattern is used: the values are formed below as in a scan.
+    nlist = 0;
+    for (int q = 0; q < prow.nnz; q++) {
+      const int j = prow.ind[q];
+      prow.val[j] = 0.0;
+      if (j < nmat) prow.ind[nlist++] = j;
+    }
+    units += 2 * (uint64_t)prow.nnz;
+    prow.nnz = 0;
+    std::sort(prow.ind, prow.ind + nlist);
+  }
+  const int nscan = nlist < 0 ? nv : nlist + (nv - nmat);
+  for (int q = 0; q < nscan && c < capacity; q++) {
+    const int j = nlist < 0 ? q : (q < nlist ? prow.ind[q] : nmat + (q - nlist));
     const int st = s->cstatus[j];
     if (st == 1) continue;
     double lo, up;
@@ -296,6 +321,26 @@ int pivot_ctx::dual_test(int r, int dir, double tol, pivot_result *res) {
 
 namespace {
 
+// Makes the problem's row-wise copy of the nonbasic columns for the statuses
+// of the state (afresh, or only when it is absent or invalid), noting when
+// the set-up created it so that the end of the operation drops it again.
+int setup_row_matrix(klvenv *env, klvlp *lp, bool afresh) {
+  if (!afresh && lp->price_rowmat && lp->price_rowmat->valid) return 0;
+  const bool had = lp->price_rowmat != nullptr;
+  if (afresh) price_invalidate_row_matrix(env, lp);
+  const int st = price_row_matrix_ensure(env, lp);
+  if (!had && lp->price_rowmat) lp->splx_work->setup_made_rowmat = 1;
+  return st;
+}
+
+// Drops the row-wise copy that a set-up made (the engines keep their own).
+void drop_setup_row_matrix(klvenv *env, klvlp *lp) {
+  splx_work *w = lp->splx_work;
+  if (!w || !w->setup_made_rowmat) return;
+  price_free_row_matrix(env, lp);
+  w->setup_made_rowmat = 0;
+}
+
 // The rebuild of the working state around the problem's basis; for_pivot
 // adds the scaling of KLV_PARAM_SCAIND (the pivot API's form) and keeps the
 // bounds whether or not the state is rebuilt.
@@ -327,8 +372,10 @@ int setup_steps(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
     lp->splx_work->obj_const = d->objoffset;
     lp->splx_work->itlim = SPLX_BL;
   }
-  // A copy of the bounds left by an operation that has ended is stale.
+  // A copy of the bounds left by an operation that has ended is stale; so
+  // are primal norms installed by an earlier set-up.
   lp->splx_work->bounds_saved = 0;
+  lp->splx_work->setup_pnorms = 0;
   if (!lp_has_simplex_soln(lp)) {
     st = lp_new_splx_state(env, lp, SPLX_METHOD_PIVOT);
     if (st) return st;
@@ -366,10 +413,16 @@ int setup_steps(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
   // The pivot operations work on the problem's own bounds.
   s->method = SPLX_METHOD_PIVOT;
   if (recompute) basis_construct(env, lp, s->cstatus, s->head, advind);
+  // The row-wise copy of the nonbasic columns, for the pivot rows of the
+  // operation.  It is made afresh: the engines change statuses without
+  // keeping the problem's copy, so a copy marked valid may not match.
+  if ((st = setup_row_matrix(env, lp, true))) return st;
   if (!lp_has_factor(lp)) {
     st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, param_dbl(env, 1038));
     if (st && st != SPLX_REPAIRED) return st;
   }
+  // A repaired singular basis changed statuses: the copy is made again.
+  if ((st = setup_row_matrix(env, lp, false))) return st;
   // Basic costs and bounds (the problem's bounds), x_B, duals and reduced
   // costs of the basis from the factor (the factor and the basis are kept
   // when the state is not rebuilt); the dual record reloads its working
@@ -382,7 +435,10 @@ int setup_steps(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
   if (recompute) lp->solstat = KLV_STAT_ABORT_USER;
   // Steepest-edge norms that the warm start carries, for this basis.
   if (dual_norms && (st = splx_setup_dual_norms(env, lp, advind))) return st;
-  if (primal_norms && (st = splx_setup_primal_norms(env, lp, advind, ppriind))) return st;
+  if (primal_norms) {
+    if ((st = splx_setup_primal_norms(env, lp, advind, ppriind))) return st;
+    w->setup_pnorms = 1;
+  }
   lp_mark_soln_present(lp);
   // A rebuilt state gets its solution record (with the dual norms just made).
   if (recompute && splx_build_solution) {
@@ -401,7 +457,10 @@ int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivo
   // On every exit one unit of work; a failure puts the kept bounds back.
   detclock *clock = env_clock(env);
   detclock_charge(clock, 1);
-  if (st) splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
+  if (st) {
+    splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
+    drop_setup_row_matrix(env, lp);
+  }
   return st;
 }
 
@@ -429,6 +488,7 @@ int basis_pivot_finish(klvenv *env, klvlp *lp) {
   s->objective[0] = splx_objective_value(lp, 1, 2, clock);
   // Bounds and right-hand side that were kept or shifted are the user's again.
   splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
+  drop_setup_row_matrix(env, lp);
   lp_mark_soln_present(lp);
   s->method = SPLX_METHOD_PIVOT;
   s->current = 1;
@@ -670,30 +730,31 @@ int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *do
   return api_status(st ? st : fin);
 }
 
-int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt, double *downratio,
+namespace {
+
+// Dual ratio tests of basis positions on a prepared context: a position
+// below 0 (a nonbasic variable) gets 1267 in both statuses and 2100000000 as
+// both entering variables; otherwise the down test lowers the variable of the
+// position (its activity, for a logical with a positive coefficient), the up
+// test raises it.  Entering variables are internal (-1 none); ratios are in
+// the user's units.
+void dual_ratio_positions(pivot_ctx &c, const int *positions, int cnt, double *downratio,
                           double *upratio, int *downenter, int *upenter, int *downstatus,
                           int *upstatus) {
-  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus) return KLVERR_NO_PROBLEM;
-  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
-  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
-  if (cnt > 0 && !indices) return KLVERR_NULL_POINTER;
-  pivot_ctx c(env, lp);
-  if (int st = c.prepare()) return st;
-  const double tol = param_dbl(env, KLV_PARAM_EPRHS);
+  const double tol = param_dbl(c.env, KLV_PARAM_EPRHS);
   for (int k = 0; k < cnt; k++) {
-    const int ext = indices[k];
-    const int v = ext == SPLX_BI ? -1 : c.to_internal(ext);
-    const int r = v >= 0 && c.s->cstatus[v] == 1 ? c.position_of(v) : -1;
-    if (r < 0) {
+    const int r = positions[k];
+    if (r < 0 || r >= c.m) {
       if (downstatus) downstatus[k] = KLVERR_BAD_PIVOT;
       if (upstatus) upstatus[k] = KLVERR_BAD_PIVOT;
       if (downenter) downenter[k] = SPLX_BI;
       if (upenter) upenter[k] = SPLX_BI;
+      if (downratio) downratio[k] = NOSTEP;
+      if (upratio) upratio[k] = NOSTEP;
       continue;
     }
-    // Down for a row means its activity goes down: its logical increases
-    // when the logical's coefficient is positive.
-    const bool flip = v >= c.nmat && splx_logical_coef(lp, v) > 0;
+    const int v = c.s->head[r];
+    const bool flip = v >= c.nmat && splx_logical_coef(c.lp, v) > 0;
     const int down_dir = flip ? XOVER_INCREASE : XOVER_DECREASE;
     const int up_dir = flip ? XOVER_DECREASE : XOVER_INCREASE;
     auto report = [&](int dir, double *ratio, int *enter, int *status) {
@@ -701,13 +762,28 @@ int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt, d
       pivot_result res{NOSTEP, -1, 0};
       const int code = c.dual_test(r, dir, tol, &res);
       if (status) status[k] = code == SPLX_UNSTABLE ? KLVERR_BAD_PIVOT : code;
-      if (enter) enter[k] = code == 0 && res.index >= 0 ? c.to_external(res.index) : -1;
+      if (enter) enter[k] = code == 0 && res.index >= 0 ? res.index : -1;
       if (ratio) ratio[k] = code == 0 ? c.user_dual_step(v, res.ratio) : NOSTEP;
     };
     report(down_dir, downratio, downenter, downstatus);
     report(up_dir, upratio, upenter, upstatus);
   }
   detclock_charge(c.clock, 8 * (uint64_t)cnt);
+}
+
+}  // namespace
+
+int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *positions, int cnt,
+                          double *downratio, double *upratio, int *downenter, int *upenter,
+                          int *downstatus, int *upstatus) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus) return KLVERR_NO_PROBLEM;
+  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
+  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
+  if (cnt > 0 && !positions) return KLVERR_NULL_POINTER;
+  pivot_ctx c(env, lp);
+  if (int st = c.prepare()) return st;
+  dual_ratio_positions(c, positions, cnt, downratio, upratio, downenter, upenter, downstatus,
+                       upstatus);
   return 0;
 }
 
@@ -720,11 +796,35 @@ int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *down
     msg_printf(env, env->chan_warning, "Variable list empty.\n");
     return 0;
   }
+  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
+  if (!indices) return KLVERR_NULL_POINTER;
   if (!downratio && !downenter && !upratio && !upenter) return 0;
   st = basis_setup_for_pivot(env, lp, 0, 1);
-  if (!st)
-    st = basis_dual_ratio_test(env, lp, indices, cnt, downratio, upratio, downenter, upenter,
-                               downstatus, upstatus);
+  if (!st) {
+    // The listed variables by basis position (-1 for a nonbasic variable or
+    // an index that names nothing).
+    pivot_ctx c(env, lp);
+    int *positions = env_alloc_array<int>(env, cnt);
+    st = positions ? c.prepare() : KLVERR_NO_MEMORY;
+    if (!st) {
+      for (int k = 0; k < cnt; k++) {
+        const int ext = indices[k];
+        const int v = ext == SPLX_BI ? -1 : c.to_internal(ext);
+        positions[k] = v >= 0 && c.s->cstatus[v] == 1 ? c.position_of(v) : -1;
+      }
+      detclock_charge(c.clock, 2 * (uint64_t)cnt);
+      dual_ratio_positions(c, positions, cnt, downratio, upratio, downenter, upenter,
+                           downstatus, upstatus);
+      // Entering variables back in the external convention.
+      for (int k = 0; k < cnt; k++) {
+        if (downenter && downenter[k] >= 0 && downenter[k] != SPLX_BI)
+          downenter[k] = c.to_external(downenter[k]);
+        if (upenter && upenter[k] >= 0 && upenter[k] != SPLX_BI)
+          upenter[k] = c.to_external(upenter[k]);
+      }
+    }
+    env_free(env, positions);
+  }
   const int fin = basis_pivot_finish(env, lp);
   return api_status(st ? st : fin);
 }
@@ -736,31 +836,34 @@ int basis_mdleave(klvenv *env, klvlp *lp, const int *indices, int cnt, double *d
     msg_printf(env, env->chan_warning, "Variable list empty.\n");
     return 0;
   }
+  if (!indices) return KLVERR_NULL_POINTER;
   int st = problem_check(env, lp);
   if (st) return st;
   st = splx_setup_from_basis(env, lp, 0, 1);
   if (st) return api_status(st);
-  pivot_ctx c(env, lp);
-  st = c.prepare();
-  if (st) return st;
-  const double tol = param_dbl(env, KLV_PARAM_EPRHS);
-  for (int k = 0; k < cnt; k++) {
-    const int j = indices[k];
-    if (j < 0 || j >= c.n) return error_report_args(env, KLVERR_COL_INDEX_RANGE, (long long)j);
-    const int r = c.s->cstatus[j] == 1 ? c.position_of(j) : -1;
-    if (r < 0) return KLVERR_INDEX_NOT_BASIC;
-    pivot_result res{NOSTEP, -1, 0};
-    if (downratio)
-      downratio[k] = c.dual_test(r, XOVER_DECREASE, tol, &res) == 0
-                         ? c.user_dual_step(j, res.ratio)
-                         : NOSTEP;
-    if (upratio)
-      upratio[k] = c.dual_test(r, XOVER_INCREASE, tol, &res) == 0
-                       ? c.user_dual_step(j, res.ratio)
-                       : NOSTEP;
-    detclock_charge(c.clock, 2);
+  {
+    pivot_ctx c(env, lp);
+    st = c.prepare();
+    for (int k = 0; !st && k < cnt; k++) {
+      const int j = indices[k];
+      if (j < 0 || j >= c.n) {
+        st = error_report_args(env, KLVERR_COL_INDEX_RANGE, (long long)j);
+        break;
+      }
+      const int r = c.s->cstatus[j] == 1 ? c.position_of(j) : -1;
+      if (r < 0) {
+        st = KLVERR_INDEX_NOT_BASIC;
+        break;
+      }
+      dual_ratio_positions(c, &r, 1, downratio ? downratio + k : nullptr,
+                           upratio ? upratio + k : nullptr, nullptr, nullptr, nullptr, nullptr);
+      detclock_charge(c.clock, 2);
+    }
   }
-  return 0;
+  // No finishing: the state stays as the set-up left it, without the
+  // row-wise copy the set-up made for the tests.
+  drop_setup_row_matrix(env, lp);
+  return st;
 }
 
 int basis_set_phase2(klvenv *env, klvlp *lp) {

@@ -15,6 +15,8 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/crossover.h"
+#include "simplex/dual.h"
+#include "simplex/dualprice.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_int.h"
 #include "simplex/splx.h"
@@ -24,6 +26,33 @@
 namespace {
 
 bool has_basis(const klvlp *lp) { return lp_has_basis(lp) || lp_has_simplex_soln(lp); }
+
+// The dual pricing record of a pivot-out by the pricing choice: the
+// steepest-edge weights (choices 0 and 2 to 5) or the record of the full
+// rule (1 and 6), and for the former weights made for the present basis
+// (from the warm start's stored norms under an advanced start).
+int pivot_out_pricing(klvenv *env, klvlp *lp, int pricing, int advind) {
+  dual_work *dw = lp->dual_work;
+  if (!dw || !lp->splx || !lp->splx->head || !lp_has_factor(lp)) return 0;
+  if (pricing == 1 || pricing == 6) return dual_price_full_setup(env, lp);
+  if (int st = dual_price_steep_setup(env, lp)) return st;
+  dw->steep_pricing->norms_valid = 0;
+  if (dw->dual_norms) dw->dual_norms->valid = 0;
+  dual_norms_init(env, lp, nullptr, advind != 0 ? 1 : 0);
+  return 0;
+}
+
+// Keeps the steepest-edge weights of a pivot-out current through the basis
+// change at position r with entering variable q (before the change).  True
+// when the entering column was solved into c.alpha, for the update to use.
+bool pivot_out_update_norms(pivot_ctx &c, int r, int q) {
+  dual_work *dw = c.lp->dual_work;
+  if (!dw || !dw->steep_pricing || !dw->steep_pricing->norms_valid) return false;
+  c.solve_column(q);
+  if (c.alpha.val[r] != 0.0)
+    dual_price_update_norms(dw, q, &c.alpha, r, &c.rho, nullptr, c.lp, c.clock);
+  return true;
+}
 
 // The most violated basic variable beyond tol, or none: true when feasible.
 bool primal_feasible(const klvlp *lp, double tol) {
@@ -265,6 +294,9 @@ int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
   const int pricing = param_int(env, KLV_PARAM_DPRIIND);
   if (pricing < 0 || pricing > 6) return KLVERR_PRIIND;
   detclock *clock = env_clock(env);
+  // What a pivot makes stale goes first (the solution status with it, so
+  // that the working state is rebuilt around the basis).
+  lp_discard_derived(env, lp, LPCHG_PIVOT);
   markowitz_scope mk(lp, 0.1);
   int st = basis_setup_for_pivot(env, lp, 0, 1);
   if (st == 0 && splx_classify_bounds(env, lp, lp->splx_work->colmarks) == SPLX_CONTRADICTORY) {
@@ -275,6 +307,7 @@ int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
     return 0;
   }
   int64_t count = 0;
+  if (!st) st = pivot_out_pricing(env, lp, pricing, param_int(env, KLV_PARAM_ADVIND));
   if (!st) {
     pivot_ctx c(env, lp);
     st = c.prepare();
@@ -293,9 +326,11 @@ int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
         code = c.dual_test(r, XOVER_INCREASE, tol, &res);
         status = 2;
       }
-      if (code == 0 && res.index >= 0)
-        code = splx_basis_update(env, lp, r, status, res.index, nullptr, nullptr, nullptr,
-                                 &c.rho, nullptr);
+      if (code == 0 && res.index >= 0) {
+        const bool solved = pivot_out_update_norms(c, r, res.index);
+        code = splx_basis_update(env, lp, r, status, res.index, nullptr, nullptr,
+                                 solved ? &c.alpha : nullptr, &c.rho, nullptr);
+      }
       else if (code == 2)
         code = 0;  // nothing can take its place
       s->pfeas = s->dfeas = 0;

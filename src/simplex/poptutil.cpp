@@ -191,6 +191,11 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->part_next = 0;
   x->part_size = 0;
   x->in_iteration = 0;
+  x->stat_a_count = x->stat_b_count = x->stat_c_count = 0;
+  x->stat_a1 = x->stat_a2 = x->stat_b1 = x->stat_c1 = x->stat_c2 = 0.0;
+  x->last_select_work = 0;
+  x->stop_in_phase1 = 0;
+  splx_progress_init(&x->progress, env, lp, SPLX_METHOD_PRIMAL);
   ratio_work_setup(env, x->ratio, lp, param_dbl(env, KLV_PARAM_EPRHS));
   // Bias weights: off for small problems and when hidden parameter 1054 is
   // 0; otherwise the first factorization computes them.
@@ -593,29 +598,47 @@ int price_init_primal_norms(klvenv *env, klvlp *lp) {
   return 0;
 }
 
-int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule) {
-  if (rule < -1 || rule > 4) return KLVERR_PRIIND;
+namespace {
+// What every rule's set-up does: the rule in use, which weights the record
+// keeps, the sections of partial pricing from the start, and stale scores.
+int setup_common(klvlp *lp, int rule, int weights) {
+  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return KLVERR_NO_PROBLEM;
   price_primal_ext *x = ext_of(lp);
   x->rule = rule;
-  switch (rule) {
-    case PRIMAL_RULE_PARTIAL:
-    case PRIMAL_RULE_AUTO:
-    case PRIMAL_RULE_FULL:
-      x->weights_on = 0;
-      break;
-    case PRIMAL_RULE_DEVEX:
-      x->weights_on = 1;
-      break;
-    default:
-      x->weights_on = 2;
-      break;
-  }
+  x->weights_on = weights;
   const int nv = lp->data->ncols_work;
   x->part_size = nv < 1000 ? nv : (nv / 10 > 1000 ? nv / 10 : 1000);
   x->part_next = 0;
   price_primal_invalidate(lp);
-  (void)env;
   return 0;
+}
+}  // namespace
+
+int price_partial_setup(klvenv *, klvlp *lp, int rule) {
+  return setup_common(lp, rule == PRIMAL_RULE_AUTO ? PRIMAL_RULE_AUTO : PRIMAL_RULE_PARTIAL, 0);
+}
+int price_devex_setup(klvenv *, klvlp *lp) { return setup_common(lp, PRIMAL_RULE_DEVEX, 1); }
+int price_steep_setup(klvenv *, klvlp *lp, int rule) {
+  return setup_common(lp, rule == PRIMAL_RULE_STEEPQSTART ? PRIMAL_RULE_STEEPQSTART : PRIMAL_RULE_STEEP,
+                      2);
+}
+int price_full_setup(klvenv *, klvlp *lp) { return setup_common(lp, PRIMAL_RULE_FULL, 0); }
+
+int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule) {
+  switch (rule) {
+    case PRIMAL_RULE_PARTIAL:
+    case PRIMAL_RULE_AUTO:
+      return price_partial_setup(env, lp, rule);
+    case PRIMAL_RULE_DEVEX:
+      return price_devex_setup(env, lp);
+    case PRIMAL_RULE_STEEP:
+    case PRIMAL_RULE_STEEPQSTART:
+      return price_steep_setup(env, lp, rule);
+    case PRIMAL_RULE_FULL:
+      return price_full_setup(env, lp);
+    default:
+      return KLVERR_PRIIND;
+  }
 }
 
 bool price_primal_is_partial(const klvlp *lp) {
@@ -871,47 +894,63 @@ void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *lis
   detclock_charge(env_clock(env), 3 * (uint64_t)count);
 }
 
-int price_primal_select(klvenv *env, klvlp *lp, double tol) {
+int price_partial_select(klvenv *env, klvlp *lp, double tol) {
   price_primal_ext *x = ext_of(lp);
   const splx_state *s = lp->splx;
   const splx_work *w = lp->splx_work;
   const int *marks = w->colmarks;
   const int nmarks = marks ? w->ncolmarks : 0;
   const int nv = lp->data->ncols_work;
-  detclock *clock = env_clock(env);
+  // Sections of the variables in turn; the first section with a candidate wins.
   int best = -1;
-  if (price_primal_is_partial(lp)) {
-    // Sections of the variables in turn; the first section with a candidate wins.
-    int scanned = 0;
-    int j = x->part_next < nv ? x->part_next : 0;
-    double bestv = 0.0;
-    int in_section = 0;
-    uint64_t units = 0;
-    while (scanned < nv) {
-      if (priceable(lp, x, marks, nmarks, j)) {
-        const double d = price_primal_exact_dj(lp, j);
-        x->dj[j] = d;
-        units += 4;
-        // Qualified by the reduced cost itself, ranked with the bias.
-        const double v = dj_infeas(s->cstatus[j], d);
-        if (v > tol && v * bias_of(x, j) > bestv) {
-          bestv = v * bias_of(x, j);
-          best = j;
-        }
-      }
-      scanned++;
-      in_section++;
-      j = j + 1 < nv ? j + 1 : 0;
-      if (in_section >= x->part_size) {
-        if (best >= 0) break;
-        in_section = 0;
+  int scanned = 0;
+  int j = x->part_next < nv ? x->part_next : 0;
+  double bestv = 0.0;
+  int in_section = 0;
+  uint64_t units = 0;
+  while (scanned < nv) {
+    if (priceable(lp, x, marks, nmarks, j)) {
+      const double d = price_primal_exact_dj(lp, j);
+      x->dj[j] = d;
+      units += 4;
+      // Qualified by the reduced cost itself, ranked with the bias.
+      const double v = dj_infeas(s->cstatus[j], d);
+      if (v > tol && v * bias_of(x, j) > bestv) {
+        bestv = v * bias_of(x, j);
+        best = j;
       }
     }
-    x->part_next = j;
-    detclock_charge(clock, units + (uint64_t)scanned);
-    return best;
+    scanned++;
+    in_section++;
+    j = j + 1 < nv ? j + 1 : 0;
+    if (in_section >= x->part_size) {
+      if (best >= 0) break;
+      in_section = 0;
+    }
   }
-  const int mode = x->rule == PRIMAL_RULE_FULL || x->weights_on == 0 ? 0 : x->weights_on;
+  x->part_next = j;
+  units += (uint64_t)scanned;
+  x->last_select_work = (int64_t)units;
+  detclock_charge(env_clock(env), units);
+  return best;
+}
+
+namespace {
+// Work units charged to a clock so far.
+uint64_t clock_units(const detclock *c) {
+  return __atomic_load_n(&c->counter, __ATOMIC_RELAXED) >> (c->shift & 63);
+}
+
+// The weighted choice (0 plain reduced costs, 1 devex, 2 steepest edge).
+int weighted_select(klvenv *env, klvlp *lp, int mode, double tol) {
+  price_primal_ext *x = ext_of(lp);
+  const splx_work *w = lp->splx_work;
+  const int *marks = w->colmarks;
+  const int nmarks = marks ? w->ncolmarks : 0;
+  const int nv = lp->data->ncols_work;
+  detclock *clock = env_clock(env);
+  const uint64_t before = clock_units(clock);
+  int best = -1;
   primal_heap_part *hp = heap_part(env, lp);
   if (hp) {
     best = heap_choose(env, lp, hp, mode, tol);
@@ -926,11 +965,37 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
     }
     detclock_charge(clock, 3 * (uint64_t)nv);
   }
+  x->last_select_work = (int64_t)(clock_units(clock) - before);
+  return best;
+}
+}  // namespace
+
+int price_devex_select(klvenv *env, klvlp *lp, double tol) {
+  return weighted_select(env, lp, 1, tol);
+}
+int price_steep_select(klvenv *env, klvlp *lp, double tol) {
+  return weighted_select(env, lp, 2, tol);
+}
+int price_full_select(klvenv *env, klvlp *lp, double tol) {
+  return weighted_select(env, lp, 0, tol);
+}
+
+int price_primal_select(klvenv *env, klvlp *lp, double tol) {
+  price_primal_ext *x = ext_of(lp);
+  const splx_state *s = lp->splx;
+  if (price_primal_is_partial(lp)) return price_partial_select(env, lp, tol);
+  int best;
+  if (x->rule == PRIMAL_RULE_FULL || x->weights_on == 0)
+    best = price_full_select(env, lp, tol);
+  else if (x->weights_on == 1)
+    best = price_devex_select(env, lp, tol);
+  else
+    best = price_steep_select(env, lp, tol);
   if (best >= 0) {
     // Checked against the exact value from the duals.
     const double d = price_primal_exact_dj(lp, best);
     x->dj[best] = d;
-    if (hp) price_primal_note_changed(env, lp, 1, &best);
+    if (lp->price_primal->parts[1]) price_primal_note_changed(env, lp, 1, &best);
     if (dj_infeas(s->cstatus[best], d) <= 0.9999999999999 * tol) {
       lp->price_primal->marker = SPLX_BI;
       return -2;
@@ -942,35 +1007,110 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
 // ---------------------------------------------------------------- pricing choice
 
 namespace {
+// Window of the statistics of the automatic choice.
+int stat_window(const klvlp *lp) {
+  const price_primal_ext *x = ext_of(lp);
+  const double T = (double)lp->data->ncols_rng + lp->data->nrows + 1e-10;
+  const int h = T < 1000 ? 4 : T < 10000 ? 8 : T < 100000 ? 12 : 16;
+  return x->weights_on == 2 ? 4 * h : h;
+}
+
+void clear_stats(price_primal_ext *x) {
+  x->stat_a_count = x->stat_b_count = x->stat_c_count = 0;
+  x->stat_a1 = x->stat_a2 = x->stat_b1 = x->stat_c1 = x->stat_c2 = 0.0;
+}
+}  // namespace
+
+void price_stat_a(price_primal_ext *x, double v1, double v2) {
+  x->stat_a_count++;
+  x->stat_a1 += v1;
+  x->stat_a2 += v2;
+}
+
+void price_stat_fill(price_primal_ext *x, double fill) {
+  x->stat_b_count++;
+  x->stat_b1 += fill;
+}
+
+void price_stat_c(price_primal_ext *x, double v1, double v2) {
+  x->stat_c_count++;
+  x->stat_c1 += v1;
+  x->stat_c2 += v2;
+}
+
+bool price_density_sample_due(const klvlp *lp) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext || !lp->splx) return false;
+  const price_primal_ext *x = ext_of(lp);
+  if (x->ppriind != PRIMAL_RULE_AUTO) return false;
+  const int64_t n = lp->splx->itcnt;
+  return (x->weights_on == 2 && n % 23 == 0) || (x->weights_on == 1 && n % 101 == 0);
+}
+
 // Automatic rule: partial pricing moves to devex or steepest edge when the
-// basis factor is cheap compared with the matrix or iterations pile up.
-void auto_switch(klvenv *env, klvlp *lp) {
+// basis factor is cheap compared with the matrix or iterations pile up;
+// devex moves to steepest edge when the measured cost of the norms is small
+// beside the cost of an iteration.
+int price_primal_auto_switch(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return 0;
   price_primal_ext *x = ext_of(lp);
-  if (x->rule != PRIMAL_RULE_AUTO || x->no_switch || x->weights_on != 0) return;
+  if (x->rule != PRIMAL_RULE_AUTO || x->no_switch) return 0;
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
   const splx_work *w = lp->splx_work;
-  if (!lp_has_factor(lp)) return;
-  const double a = (double)lu_get_lu_nnz(lp->factor);
-  const double f = a + (double)lu_eta_entries(lp->factor) + 1e-10;
-  const double W = (double)w->nz_unfixed;
-  const double D = W - a;
-  const double g = D / f;
+  if (!lp_has_factor(lp) || !s || !w) return 0;
   const double T = (double)d->ncols_rng + d->nrows + 1e-10;
   const double e = (double)(s->itcnt - x->iter_at_setup) / T;
-  const int m = d->nrows;
-  const bool devex = (lp->price_primal->phase == 2 && 11 * f > 4 * D) ||
-                     (m >= 1000 && 2 * f > 3 * D) || 2.5 * e > g;
-  if (e * 1.5 > g) {
+  const double W = (double)w->nz_unfixed;
+  const int old_weights = x->weights_on;
+  if (x->weights_on == 0) {
+    const double a = (double)lu_get_lu_nnz(lp->factor);
+    const double f = a + (double)lu_eta_entries(lp->factor) + 1e-10;
+    const double D = W - a;
+    const double g = D / f;
+    const int m = d->nrows;
+    const bool devex = (lp->price_primal->phase == 2 && 11 * f > 4 * D) ||
+                       (m >= 1000 && 2 * f > 3 * D) || 2.5 * e > g;
+    if (e * 1.5 > g) {
+      x->weights_on = 2;
+      x->rule = PRIMAL_RULE_STEEPQSTART;
+    } else if (devex) {
+      x->weights_on = 1;
+    } else {
+      return 0;
+    }
+  } else if (x->weights_on == 1) {
+    // Devex in use: steepest edge when its extra work per iteration (a
+    // column product per pivot-row entry and the pivot-row work) stays
+    // below what the iteration costs anyway, scaled by how many iterations
+    // the run has made for its size.
+    const int h = stat_window(lp);
+    if (!(h < x->stat_a_count && h < x->stat_b_count && h < x->stat_c_count)) return 0;
+    const double nA = (double)x->stat_a_count, nC = (double)x->stat_c_count;
+    const double wcost = 3 * x->stat_a1 / nA + 6 * x->stat_b1 / nC + 6 * x->stat_c1 / nC;
+    const double fse =
+        W / ((double)d->ncols_rng + 1) * x->stat_a2 / nA + 6 * x->stat_c2 / nC + wcost;
+    double E = 0.8 + e;
+    if (lp->price_primal->pricing_stored && param_int(env, KLV_PARAM_PERIND) == 0) E *= 1.4;
+    // Old observations fade: the sums count as h observations from now on.
+    const double sa = h / nA, sb = h / (double)x->stat_b_count, sc = h / nC;
+    x->stat_a1 *= sa;
+    x->stat_a2 *= sa;
+    x->stat_b1 *= sb;
+    x->stat_c1 *= sc;
+    x->stat_c2 *= sc;
+    x->stat_a_count = x->stat_b_count = x->stat_c_count = h;
+    if (!(fse < wcost * E)) return 0;
     x->weights_on = 2;
     x->rule = PRIMAL_RULE_STEEPQSTART;
-    price_init_primal_norms(env, lp);
-  } else if (devex) {
-    x->weights_on = 1;
-    for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
   } else {
-    return;
+    return 0;
   }
+  clear_stats(x);
+  if (x->weights_on == 2)
+    price_init_primal_norms(env, lp);
+  else
+    for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+  price_primal_invalidate(lp);
   lp->price_primal->marker = SPLX_BI;
   if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
     const bool started = s->itcnt > x->iter_at_setup;
@@ -979,10 +1119,10 @@ void auto_switch(klvenv *env, klvlp *lp) {
                                                      : "Using steepest-edge.\n");
     msg_printf(env, env->chan_results, "%s", what);
   }
+  return old_weights != x->weights_on;
 }
-}  // namespace
 
-void price_switch_primal(klvenv *env, klvlp *lp) { auto_switch(env, lp); }
+void price_switch_primal(klvenv *env, klvlp *lp) { price_primal_auto_switch(env, lp); }
 
 int price_choose_primal(klvenv *env, klvlp *lp) {
   splx_state *s = lp->splx;
@@ -994,7 +1134,7 @@ int price_choose_primal(klvenv *env, klvlp *lp) {
   }
   splx_set_phase(lp, 1, ext_of(lp)->feas_tol, env_clock(env));
   (void)s;
-  auto_switch(env, lp);
+  price_primal_auto_switch(env, lp);
   return 0;
 }
 
@@ -1020,4 +1160,24 @@ int price_reset_tolerances(klvenv *env, klvlp *lp, int *counter, int pending) {
   if (lp->splx) lp->splx->pfeas = lp->splx->dfeas = 0;
   ++*counter;
   return 1;
+}
+
+// ---------------------------------------------------------------- preparation for the dual driver
+
+int price_primal_prepare(klvenv *env, klvlp *lp, int rule) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx_work) return KLVERR_NO_PROBLEM;
+  if (rule < PRIMAL_RULE_PARTIAL || rule > PRIMAL_RULE_FULL) return KLVERR_PRIIND;
+  int st = price_primal_work_create(env, lp);
+  if (st) return st;
+  price_primal_setup_limits(env, lp, rule);
+  splx_primal_load_bounds(lp);
+  price_primal_ext *x = ext_of(lp);
+  st = price_primal_setup_rule(env, lp, rule);
+  if (st) return st;
+  ratio_work_setup(env, x->ratio, lp, x->feas_tol);
+  x->iter_at_setup = lp->splx->itcnt;
+  x->recheck_iter = -1;
+  // One unit per two 64-bit words copied (bounds of every variable).
+  detclock_charge(env_clock(env), (uint64_t)x->nvars);
+  return 0;
 }

@@ -100,6 +100,22 @@ struct price_primal_ext {
   // Set by a pivot step that found no candidate with a pivot on a fresh
   // factorization (the last candidate tried), else -1.
   int stuck_candidate;
+  // Measured costs of the pricing rules that the automatic choice weighs
+  // (sums and counts, rescaled to a window as they age): A the choice work
+  // and the pivot-row length of an iteration, B the fill of sampled FTRANs,
+  // C the work of the BTRAN and of the pivot row.
+  int64_t stat_a_count;
+  double stat_a1, stat_a2;
+  int64_t stat_b_count;
+  double stat_b1;
+  int64_t stat_c_count;
+  double stat_c1, stat_c2;
+  // Work of the last pricing choice (for statistics A).
+  int64_t last_select_work;
+  // The fused loop of the dual driver stops as soon as the phase is 1.
+  int stop_in_phase1;
+  // Progress watch of the fused loop.
+  splx_progress progress;
 };
 
 // Perturbation interval at set-up (readmission inside a pivot step off).
@@ -209,3 +225,49 @@ int primal_feasibility_worth(klvenv *env, const klvlp *lp);
 // parameter 1066 at 1 always, at -1 never, at 0 when KLV_PARAM_MEMORYEMPHASIS
 // is set.
 int primal_feasibility_compress_wanted(klvenv *env, const klvlp *lp);
+
+// ---------------------------------------------------------------- pricing rules by name
+// Set-up of one rule's data in the pricing record (the rule in use becomes
+// `rule`, the other rules' data is dropped): partial pricing (rules -1 and
+// 0), devex (1), steepest edge (2 exact norms, 3 unit norms over the
+// reference framework) and full pricing (4).  0 or an error code.
+int price_partial_setup(klvenv *env, klvlp *lp, int rule);
+int price_devex_setup(klvenv *env, klvlp *lp);
+int price_steep_setup(klvenv *env, klvlp *lp, int rule);
+int price_full_setup(klvenv *env, klvlp *lp);
+// The choice of one rule: the attractive variable with the best score
+// (partial: within the next sections that hold one) or -1.  The candidate
+// is not yet checked against its exact reduced cost (price_primal_select
+// does that).
+int price_partial_select(klvenv *env, klvlp *lp, double tol);
+int price_devex_select(klvenv *env, klvlp *lp, double tol);
+int price_steep_select(klvenv *env, klvlp *lp, double tol);
+int price_full_select(klvenv *env, klvlp *lp, double tol);
+// The automatic choice between the rules (rule 0): partial pricing moves to
+// devex or steepest edge, devex to steepest edge, from the measured costs.
+// 1 when the rule changed.
+int price_primal_auto_switch(klvenv *env, klvlp *lp);
+// Observations for the automatic choice: A (choice work, pivot-row length),
+// B (fill of a sampled FTRAN), C (BTRAN work, pivot-row work).
+void price_stat_a(price_primal_ext *x, double v1, double v2);
+void price_stat_fill(price_primal_ext *x, double fill);
+void price_stat_c(price_primal_ext *x, double v1, double v2);
+// Whether the FTRAN of this iteration is a density sample: only under the
+// automatic rule, every 23rd iteration with steepest-edge norms and every
+// 101st with devex weights.
+bool price_density_sample_due(const klvlp *lp);
+// Pricing record for the primal clean-up of the dual driver: creates or
+// resets it, copies limits, working bounds, sets up `rule` (1257 outside
+// -1..4) and resets the ratio-test record.  0 or an error code.
+int price_primal_prepare(klvenv *env, klvlp *lp, int rule);
+
+// ---------------------------------------------------------------- fused loop
+// The primal iteration loop for the dual driver's primal clean-up, on a
+// problem whose pricing record was prepared (price_primal_prepare) and whose
+// basis is factored.  Stops at optimality, infeasibility, unboundedness, the
+// objective limit (phase 2), the limits, a terminate request, the callback,
+// *abort_flag, or (when the record's stop_in_phase1 is set) in phase 1.
+// Limits become the solution status; on return rejected and dropped columns
+// are readmitted and, when any was or the phase is 1, the dual's signed
+// reduced costs, basic costs and duals are recomputed.  0 or an error code.
+int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag);

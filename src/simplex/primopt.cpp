@@ -26,7 +26,9 @@
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/dualend.h"
+#include "simplex/disabled.h"
 #include "simplex/dopivot.h"
+#include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/privenv.h"
@@ -35,11 +37,16 @@
 #include "simplex/splx.h"
 #include "simplex/update.h"
 #include "util/check.h"
+#include "util/random_scope.h"
 
 // The LP simplex driver of the method drivers; while it is absent the primal
 // optimizer runs the primal simplex on the problem itself.
 int lp_simplex_solve(klvenv *env, klvlp *lp, int method, clock_timer *timer);
 #pragma weak lp_simplex_solve
+// The LP symmetry start of the presolve: while it is not part of the build
+// the primal driver starts without it.
+int pre_symmetry_start(klvenv *env, klvlp *lp, int mode, clock_timer *timer)
+    __attribute__((weak));
 
 namespace {
 
@@ -315,9 +322,13 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
       *entering = q;
       return 0;
     }
-    // No candidate: re-check on a fresh factorization with everything readmitted.
-    if (attempt == 0 && (lp->factor->update_count > 0 || x->nrejected > 0 ||
-                         s->itcnt != x->recheck_iter)) {
+    // No candidate: re-check on a fresh factorization with everything
+    // readmitted (with hidden parameter 1017 set, a phase-2 verdict reached
+    // at the user's tolerances with nothing rejected is trusted as it is).
+    const bool trusted = pp->phase == 2 && x->nrejected == 0 && splx_param_int(env, 1017) > 0 &&
+                         splx_tolerances_at_user_level(env, lp);
+    if (attempt == 0 && !trusted &&
+        (lp->factor->update_count > 0 || x->nrejected > 0 || s->itcnt != x->recheck_iter)) {
       x->recheck_iter = s->itcnt;
       readmit_rejected(lp);
       int st = splx_refactor_primal(env, lp);
@@ -483,6 +494,9 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   svec_packed colv{};
   lp_column_view(lp, q, &colv);
   lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
+  // Density sample for the automatic pricing choice: the fill of the solved
+  // column.
+  if (price_density_sample_due(lp)) price_stat_fill(x, (double)x->col.nnz);
   const double range = entering_range(lp, q, dir);
   int rs = primal_ratio_test(env, lp, q, dir, dq, range);
   for (int shifts = 0; rs == SPLX_UNSTABLE && shifts < 8 && !x->no_bound_shifts; shifts++) {
@@ -513,8 +527,12 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
       }
       return SPLX_UNSTABLE;
     }
-    if (lp->factor->update_count > 0 || x->recheck_iter != s->itcnt) {
-      // The unboundedness stands only on a fresh factorization.
+    // The unboundedness stands only on a fresh factorization, unless hidden
+    // parameter 1017 trusts it: tolerances at the user's level and a
+    // reduced cost of the entering column that is not tiny.
+    const bool trusted = splx_param_int(env, 1017) > 0 && std::fabs(dq) >= 5e-4 &&
+                         splx_tolerances_at_user_level(env, lp);
+    if (!trusted && (lp->factor->update_count > 0 || x->recheck_iter != s->itcnt)) {
       x->recheck_iter = s->itcnt;
       int st = refactor_and_price(env, lp);
       return st ? st : CANDIDATE_RETRY;
@@ -558,7 +576,17 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   const double theta_d = dq / alpha;
   const bool partial = price_primal_is_partial(lp);
   if (!partial) {
+    const uint64_t before = clock->counter;
     pivot_row(lp, &x->rho, clock);
+    if (x->rule == PRIMAL_RULE_AUTO) {
+      // Measured costs for the automatic choice: statistics A from
+      // steepest-edge iterations, C from devex ones (the choice's work in
+      // variables looked at, three units each; the pivot row's length and
+      // work; the BTRAN's length).
+      const double row_work = (double)((clock->counter - before) >> (clock->shift & 63));
+      if (x->weights_on == 2) price_stat_a(x, x->last_select_work / 3.0, (double)x->ntouched);
+      if (x->weights_on == 1) price_stat_c(x, 2.0 * x->rho.len, row_work);
+    }
     update_weights(env, lp, r, p, q, alpha);
     for (int k = 0; k < x->ntouched; k++) {
       const int j = x->touched[k];
@@ -1074,15 +1102,211 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
   return KLVERR_SINGULAR;
 }
 
+// ---------------------------------------------------------------- fused loop
+
+namespace {
+
+// A stop of the fused loop (limit, abort, callback or terminate request):
+// the duals current on a fresh factor unless hidden parameter 1017 trusts
+// the updated ones; returns the stop code.
+int loop_stop(klvenv *env, klvlp *lp, int code) {
+  if (code >= 1000) return code;
+  detclock *clock = env_clock(env);
+  if (!(splx_param_int(env, 1017) > 0 && splx_tolerances_at_user_level(env, lp)) &&
+      lp->factor->update_count > 0) {
+    int st = splx_refactor_primal(env, lp);
+    if (st) return st;
+  }
+  price_compute_duals(lp, clock);
+  return code;
+}
+
+// The objective-limit test after a phase-2 iteration; 1 when the loop ends.
+int loop_objective_limit(klvenv *env, klvlp *lp, int *status) {
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  detclock *clock = env_clock(env);
+  *status = 0;
+  if (lp->solstat == KLV_STAT_UNBOUNDED) return 1;
+  if (!(w->objlim > -1e75 && w->objlim < 1e75) || lp->solstat != 0) return 0;
+  const double sense = lp->data->objsen == 1 ? 1.0 : -1.0;
+  if (!(w->objlim > splx_primal_objective(lp, clock) * sense)) return 0;
+  if (!(splx_param_int(env, 1017) > 0 && splx_tolerances_at_user_level(env, lp))) {
+    if (lp->factor->update_count > 0 && (*status = splx_refactor_primal(env, lp))) return 1;
+    s->objective[0] = splx_primal_objective(lp, clock);
+    if (!(w->objlim > s->objective[0] * sense)) return 0;
+    price_compute_duals(lp, clock);
+  }
+  lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
+  s->pfeas = 1;
+  s->dfeas = 0;
+  return 1;
+}
+
+// After the fused loop: every column held out of pricing (dropped, rejected
+// or listed by partial pricing) comes back; the dual's data is recomputed
+// when any came back or the loop ended in phase 1.
+void loop_finish(klvenv *env, klvlp *lp) {
+  splx_work *w = lp->splx_work;
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  int readmitted = 0;
+  if (w && w->colmarks) {
+    for (int j = 0; j < w->ncolmarks; j++) {
+      const int mk = w->colmarks[j];
+      if (mk == SPLX_MARK_DUALFIX || mk == SPLX_MARK_REJECTED || mk == SPLX_MARK_PARTIAL) {
+        w->colmarks[j] = 0;
+        readmitted++;
+      }
+    }
+    detclock_charge(clock, (uint64_t)w->ncolmarks);
+  }
+  x->nrejected = 0;
+  lp->price_primal->nrejected = 0;
+  if (readmitted) price_primal_invalidate(lp);
+  if (readmitted > 0 || lp->price_primal->phase == 1) {
+    dual_init_signed_djs(lp, clock);
+    splx_load_basic_costs(lp, clock);
+    splx_compute_duals_djs(lp, clock);
+  }
+}
+
+}  // namespace
+
+int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx_work || !lp->price_primal ||
+      !lp->price_primal->ext)
+    return KLVERR_NO_PROBLEM;
+  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  detclock *clock = env_clock(env);
+  const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
+  const int64_t basis_every = param_long(env, 1004);
+  int aborted = abort_flag ? *abort_flag : 0;
+  int st = 0, code = 0;
+  lp->solstat = 0;
+  if (pp->phase == 0 || pp->marker == SPLX_BI) {
+    st = price_choose_primal(env, lp);
+    if (st) return st;
+    price_compute_duals(lp, clock);
+  }
+  splx_progress_init(&x->progress, env, lp, SPLX_METHOD_PRIMAL);
+  x->progress.last_check = s->itcnt;
+  s->objective[0] = splx_primal_objective(lp, clock);
+  int64_t last_log = -1, last_detail = s->itcnt, last_basis_file = -1;
+  int perturbed_verdicts = 0;
+  for (;;) {
+    if (x->stop_in_phase1 && pp->phase == 1) break;
+    void *cb_fn = nullptr, *cb_handle = nullptr;
+    env_get_lp_callback(env, &cb_fn, &cb_handle);
+    if (cb_fn) {
+      env_api_guard_scope guard(env);
+      auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
+      if (cb(env, lp, KLV_CALLBACK_PRIMAL, cb_handle)) {
+        code = loop_stop(env, lp, KLV_STAT_ABORT_USER);
+        break;
+      }
+    }
+    if (int term = env_check_terminate(env)) {
+      code = loop_stop(env, lp, term);
+      break;
+    }
+    if (aborted) {
+      code = loop_stop(env, lp, KLV_STAT_ABORT_USER);
+      break;
+    }
+    if (s->itcnt >= w->itlim) {
+      code = loop_stop(env, lp, KLV_STAT_ABORT_IT_LIM);
+      break;
+    }
+    if (!x->stop_in_phase1 && lp->factor->update_count == 0 && splx_param_int(env, 1054) >= 2 &&
+        w->pivot_batch_phase < pp->phase) {
+      // Pivot batches right after a refactorization, once per phase.
+      w->pivot_batch_phase = pp->phase;
+      st = dopivot_primal(env, lp, timer);
+      if (st == KLV_STAT_ABORT_DETTIME_LIM || st == SPLX_TEAM_STOP) {
+        code = st;
+        st = 0;
+        break;
+      }
+      if (st) break;
+      continue;
+    }
+    st = splx_primal_iterate(env, lp);
+    if (st) break;
+    detclock_charge(clock, 2);
+    if (lp->solstat != 0 && x->perturbed && perturbed_verdicts < 50 &&
+        (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE ||
+         lp->solstat == KLV_STAT_UNBOUNDED)) {
+      // A verdict on perturbed bounds: back to the problem's bounds and on.
+      perturbed_verdicts++;
+      if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) break;
+      splx_primal_unperturb(env, lp);
+      price_compute_duals(lp, clock);
+      lp->solstat = 0;
+      s->pfeas = s->dfeas = 0;
+      x->recheck_iter = -1;
+      continue;
+    }
+    if (pp->phase == 2 && loop_objective_limit(env, lp, &st)) break;
+    if (lp->solstat != 0) break;
+    if (lp->factor->update_count == 0 && x->rule == PRIMAL_RULE_AUTO)
+      price_switch_primal(env, lp);
+    if (basis_every > 0 && s->itcnt > 0 && s->itcnt % basis_every == 0 &&
+        s->itcnt != last_basis_file) {
+      last_basis_file = s->itcnt;
+      detclock_pause_scope quiet(env);
+      (void)splx_write_basis_file(env, lp, 'x');
+    }
+    if (display != 0 && timer && timer_ticks_due(env, timer, -1)) {
+      detclock_pause_scope quiet(env);
+      timer_log_elapsed(env, env->chan_results, "Elapsed time = ", timer, s->itcnt, "iterations");
+    }
+    st = splx_progress_step(&x->progress, env, lp);
+    if (st) break;
+    if (display >= 2) {
+      if (s->itcnt != last_detail) {
+        last_detail = s->itcnt;
+        s->objective[0] = splx_primal_objective(lp, clock);
+        log_detail(env, lp);
+      }
+    } else if (display > 0 && w->factor_count != last_log) {
+      last_log = w->factor_count;
+      s->objective[0] = splx_primal_objective(lp, clock);
+      log_line(env, lp);
+    }
+  }
+  if (!st && code >= 1000) st = code;
+  if (!st && x->perturbed && lp->solstat == 0 && code != 0) {
+    // Stopped on perturbed bounds: the problem's bounds back for the values.
+    if (lp->factor->update_count > 0) st = splx_refactor_primal(env, lp);
+    if (!st) splx_primal_unperturb(env, lp);
+  }
+  if (!st && code) st = splx_abort_status(lp, code);
+  loop_finish(env, lp);
+  if (abort_flag) *abort_flag = aborted;
+  return st;
+}
+
 // ---------------------------------------------------------------- driver
 
 namespace {
 
+// What the runs of one call of the primal driver share.
+struct primal_drive {
+  int64_t first_end = -1;   // iteration count at the first end of the loop
+  int start_installed = 0;  // a start basis went into the simplex state
+  int crossover_start = 0;  // the crossover from start vectors stopped early
+};
+
 // One run of the primal simplex on the problem in the scaling that
 // KLV_PARAM_SCAIND of env asks for, from the start env allows.
-int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
-               int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
-               int abort_flag, int extended_lu) {
+int primal_run_core(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
+                    int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
+                    int abort_flag, int extended_lu, primal_drive *drv) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   detclock *clock = env_clock(env);
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
@@ -1119,12 +1343,14 @@ int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_c
   if (st) return st;
   splx_primal_load_bounds(lp);
   basis_install_start(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
+  drv->start_installed = 1;
   if (param_int(env, KLV_PARAM_ADVIND) != 0 && !lp_has_basis(lp) && lp_has_primal_start(lp) &&
       lp_has_dual_start(lp)) {
     // A primal-dual start without a basis: crossover from the superbasis.
     int stopped = 0;
     st = crossover_primal(env, lp, &stopped);
     if (st) return st;
+    if (stopped) drv->crossover_start = 1;
   }
   for (int j = d->ncols_slk; j < x->nvars; j++) x->lb[j] = x->ub[j] = 0.0;
   st = price_primal_setup_rule(env, lp, pricing);
@@ -1242,7 +1468,8 @@ restart:
       lp->solstat = 0;
       s->pfeas = s->dfeas = 0;
       x->recheck_iter = -1;
-      if (old_status == KLV_STAT_OPTIMAL && !abort_flag &&
+      // No dual finish after a crossover from start values that stopped.
+      if (old_status == KLV_STAT_OPTIMAL && !abort_flag && !drv->crossover_start &&
           dual_finish_wanted(env, lp, &dual_switch_counter)) {
         st = dual_finish(env, lp, timer, abort_flag);
         if (st) break;
@@ -1282,11 +1509,24 @@ restart:
     }
     if (pp->phase == 2 && w->objlim > -1e75 && lp->solstat == 0) {
       // Objective limit (minimization form).
-      const double z = splx_primal_objective(lp, clock) * (d->objsen == 1 ? 1.0 : -1.0);
+      const double sense = d->objsen == 1 ? 1.0 : -1.0;
+      const double z = splx_primal_objective(lp, clock) * sense;
       if (w->objlim > z && w->objlim < 1e75) {
-        lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
-        s->pfeas = 1;
-        s->dfeas = 0;
+        // With hidden parameter 1017 set and the working tolerances at the
+        // user's level the updated objective is trusted; otherwise the
+        // limit must still be passed on a fresh factorization.
+        bool passed = true;
+        if (!(splx_param_int(env, 1017) > 0 && splx_tolerances_at_user_level(env, lp))) {
+          if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) break;
+          s->objective[0] = splx_primal_objective(lp, clock);
+          passed = w->objlim > s->objective[0] * sense;
+          if (passed) price_compute_duals(lp, clock);
+        }
+        if (passed) {
+          lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
+          s->pfeas = 1;
+          s->dfeas = 0;
+        }
       }
     }
     if (lp->solstat != 0) break;
@@ -1294,6 +1534,8 @@ restart:
   w = lp->splx_work;
   if (w) w->objlim = objlim_base;
   if (st) return st;
+  // The first end of the loop, for the tolerance memory of the problem.
+  if (lp->splx) splx_note_iter_once(&drv->first_end, lp->splx->itcnt);
   if (code) {
     if (code != 10 && code != 11 && code != 13 && code != 25) return code;
     if (x->perturbed) {
@@ -1308,8 +1550,10 @@ restart:
     x->recheck_iter = -1;
     goto restart;
   }
-  if ((lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE) &&
-      any_dropped(lp)) {
+  const bool dropped = any_dropped(lp);
+  if (dropped && lp->solstat != KLV_STAT_OPTIMAL && lp->solstat != KLV_STAT_INFEASIBLE)
+    lp_invalidate_bound_kinds(lp);
+  if ((lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE) && dropped) {
     if (lp->factor->update_count > 0) {
       st = splx_refactor_primal(env, lp);
       if (st) return st;
@@ -1386,8 +1630,15 @@ restart:
       goto restart;
     }
   }
+  // Hidden parameter 1017 skips re-computations while the working
+  // tolerances are at the user's level: from level 1 the final
+  // refactorization, from level 2 also the objective (an objective-limit
+  // stop drops level 2 to 1: its objective is recomputed).
+  int level = splx_param_int(env, 1017);
+  if (lp->solstat == KLV_STAT_ABORT_OBJ_LIM && level == 2) level = 1;
+  const bool trusted = level > 0 && splx_tolerances_at_user_level(env, lp);
   // Final values from a fresh factorization.
-  if (lp->factor->update_count > 0) {
+  if (lp->factor->update_count > 0 && !trusted) {
     st = splx_refactor_primal(env, lp);
     if (st) return st;
   } else {
@@ -1396,7 +1647,7 @@ restart:
   const int phase = pp->phase;
   price_compute_duals(lp, clock);
   splx_store_signed_djs(lp, clock);
-  s->objective[0] = splx_primal_objective(lp, clock);
+  if (!(trusted && level > 1)) s->objective[0] = splx_primal_objective(lp, clock);
   if (phase == 1 && lp->solstat != KLV_STAT_INFEASIBLE) {
     // Objective of the true costs for the log and the reader.
     pp->phase = 2;
@@ -1412,7 +1663,46 @@ restart:
   lp_mark_soln_present(lp);
   s->current = 1;
   // The basis (and steepest-edge norms) for the getters and a warm restart.
-  return splx_build_solution(env, lp, nullptr);
+  st = splx_build_solution(env, lp, nullptr);
+  if (st) {
+    lp->solstat = 0;
+    s->pfeas = s->dfeas = 0;
+  }
+  // Partial pricing leaves the bound kinds and the auxiliary data of the
+  // work record behind the present bounds: the next user recomputes them.
+  if (price_primal_is_partial(lp)) {
+    lp_invalidate_bound_kinds(lp);
+    lp_invalidate_splx_work_aux(lp);
+  }
+  msg_flush(env->chan_results);
+  return st;
+}
+
+// Out of memory after the start basis went into the state: the work, pricing
+// and factor records go back to the allocator (a further call starts from
+// nothing), the basis is kept in the solution record and, with hidden
+// parameter 1004 set, left on disk in a basis recovery file.
+void primal_out_of_memory(klvenv *env, klvlp *lp, const primal_drive *drv) {
+  if (!drv->start_installed || !lp->splx) return;
+  lp_discard_splx_work(env, lp);
+  price_free_primal(env, lp);
+  lu_free_factor(env, lp);
+  if (splx_build_solution(env, lp, nullptr) != 0) return;
+  if (param_long(env, 1004) != 0) {
+    splx_indexset_clear(&lp->splx->psuper, env_clock(env));
+    detclock_pause_scope quiet(env);
+    (void)splx_write_basis_file(env, lp, 'X');
+  }
+}
+
+int primal_run(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
+               int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
+               int abort_flag, int extended_lu, primal_drive *drv) {
+  drv->start_installed = 0;
+  const int st = primal_run_core(env, lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer,
+                                 pricing, markowitz, abort_flag, extended_lu, drv);
+  if (st == KLVERR_NO_MEMORY) primal_out_of_memory(env, lp, drv);
+  return st;
 }
 
 bool is_stop_status(int stat) {
@@ -1434,7 +1724,8 @@ int rule_in_use(const klvlp *lp, int pricing) {
 // iteration limit is itlim and the scaling is `scaling`.  The iteration
 // counters continue from the problem's.
 int primal_run_from_basis(klvenv *env, klvlp *lp, int scaling, int64_t itlim, clock_timer *timer,
-                          int pricing, double *markowitz, int abort_flag, int extended_lu) {
+                          int pricing, double *markowitz, int abort_flag, int extended_lu,
+                          primal_drive *drv) {
   splx_private_scope priv(env);
   if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
   klvenv *pe = priv.env();
@@ -1448,29 +1739,11 @@ int primal_run_from_basis(klvenv *env, klvlp *lp, int scaling, int64_t itlim, cl
   // the data change their scale.
   lp_scale(pe, lp, scaling);
   if (lp->splx && lp->splx->head) lp_mark_soln_present(lp);
-  return primal_run(pe, lp, it, p1, aux, timer, pricing, markowitz, abort_flag, extended_lu);
+  return primal_run(pe, lp, it, p1, aux, timer, pricing, markowitz, abort_flag, extended_lu, drv);
 }
 
-// The environment's random generator for the length of a primal solve: it
-// starts from the environment's seed, so that the perturbation draws (and
-// with them the run) repeat exactly, and the caller's sequence comes back on
-// every exit.
-struct primal_random_scope {
-  klvenv *env;
-  uint64_t saved = 0;
-  explicit primal_random_scope(klvenv *e) : env(e) {
-    random_get_state(env, &saved);
-    random_reset(env);
-  }
-  ~primal_random_scope() { random_set_state(env, saved); }
-  primal_random_scope(const primal_random_scope &) = delete;
-  primal_random_scope &operator=(const primal_random_scope &) = delete;
-};
-
-}  // namespace
-
-int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
-                       int abort_flag, int *retry_unscaled, int extended_lu) {
+int end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
+                int abort_flag, int *retry_unscaled, int extended_lu, primal_drive *drv) {
   if (!lp_is_valid(lp) || !lp->splx) return 0;
   dual_end_measure(env, lp);
   if (splx_param_int(env, 1017) != 0 || lp->solstat != KLV_STAT_OPTIMAL_INFEAS) return 0;
@@ -1488,7 +1761,7 @@ int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, 
   double mk = saved_markowitz;
   const int rule = rule_in_use(lp, pricing);
   int st =
-      primal_run_from_basis(env, lp, -1, limit, timer, rule, &mk, abort_flag, extended_lu);
+      primal_run_from_basis(env, lp, -1, limit, timer, rule, &mk, abort_flag, extended_lu, drv);
   if (st == 0) {
     if (markowitz) *markowitz = mk;
     dual_end_measure(env, lp);
@@ -1501,11 +1774,53 @@ int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, 
   *retry_unscaled = 0;
   mk = saved_markowitz;
   st = primal_run_from_basis(env, lp, param_int(env, KLV_PARAM_SCAIND), itlim, timer, rule, &mk,
-                             abort_flag, extended_lu);
+                             abort_flag, extended_lu, drv);
   if (st) return st;
   if (markowitz) *markowitz = mk;
   dual_end_measure(env, lp);
   return 0;
+}
+
+// The rows the problem carries disabled are hidden for the length of a
+// primal solve and come back on every exit.
+struct disabled_rows_scope {
+  klvenv *env;
+  klvlp *lp;
+  bool applied = false;
+  int status = 0;
+  disabled_rows_scope(klvenv *e, klvlp *l) : env(e), lp(l) {
+    if (!splx_has_disabled_rows(lp)) return;
+    status = splx_disable_rows_apply(env, lp);
+    applied = status == 0;
+  }
+  ~disabled_rows_scope() {
+    if (applied) splx_disable_rows_restore(env, lp);
+  }
+  disabled_rows_scope(const disabled_rows_scope &) = delete;
+  disabled_rows_scope &operator=(const disabled_rows_scope &) = delete;
+};
+
+// The problem's remembered phase-1 tolerances: brought in line with the
+// parameters at the start of a solve, adapted to the run at its end.
+struct tol_memory_scope {
+  klvenv *env;
+  klvlp *lp;
+  int64_t *first_end;
+  tol_memory_scope(klvenv *e, klvlp *l, int64_t *f) : env(e), lp(l), first_end(f) {
+    splx_tol_sync(first_end, env, lp);
+  }
+  ~tol_memory_scope() { splx_tol_adapt(*first_end, env, lp); }
+  tol_memory_scope(const tol_memory_scope &) = delete;
+  tol_memory_scope &operator=(const tol_memory_scope &) = delete;
+};
+
+}  // namespace
+
+int primal_end_resolve(klvenv *env, klvlp *lp, clock_timer *timer, int pricing, double *markowitz,
+                       int abort_flag, int *retry_unscaled, int extended_lu) {
+  primal_drive drv;
+  return end_resolve(env, lp, timer, pricing, markowitz, abort_flag, retry_unscaled, extended_lu,
+                     &drv);
 }
 
 int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
@@ -1519,7 +1834,11 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
   splx_settings_scope run_settings(env);
   if (splx_param_int(env, 1120) == 0) run_settings.set(1120, -1);
   if (splx_param_int(env, 1137) == 0) run_settings.set(1137, -1);
-  primal_random_scope random_scope(env);
+  // The perturbation draws repeat exactly from run to run; the caller's
+  // sequence comes back on every exit.
+  random_seed_scope random_scope(env);
+  primal_drive drv;
+  tol_memory_scope tol_memory(env, lp, &drv.first_end);
   bool advind = param_int(env, KLV_PARAM_ADVIND) != 0;
   if (advind && lp->splx && lp->splx->dsuper.size > 0 &&
       param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
@@ -1528,7 +1847,41 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
                (long long)lp->splx->dsuper.size);
   }
   int st = 0;
-  if (sift_worth_first(env, lp, false)) {
+  // LP symmetry start: without a solution status and without a start to
+  // use.  It may settle the problem; otherwise the run goes on from the
+  // start it installed.
+  bool symmetry_start = false;
+  if (pre_symmetry_start && lp->solstat <= 0 &&
+      !(advind && (lp_has_basis(lp) || lp_has_primal_start(lp) || lp_has_dual_start(lp)))) {
+    st = pre_symmetry_start(env, lp, 1, timer);
+    if (st) return st;
+    if (lp->splx) {
+      base_itcnt += lp->splx->itcnt;
+      base_phase1_cnt += lp->splx->phase1cnt;
+      base_aux_cnt += lp->splx->itcnt3;
+    }
+    if (lp->solstat > 0) return 0;
+    symmetry_start = true;
+    advind = true;
+  }
+  // The rows the problem carries disabled stay hidden for the whole solve.
+  disabled_rows_scope disabled_rows(env, lp);
+  if (disabled_rows.status) return disabled_rows.status;
+  // The main run and the end of the solve, on env or, once a start was
+  // produced here, on a private copy that uses it.
+  auto run = [&](klvenv *e, int64_t it, int64_t p1, int64_t aux, int rule, int aborted) {
+    int rst = primal_run(e, lp, it, p1, aux, timer, rule, markowitz, aborted, extended_lu, &drv);
+    if (rst) return rst;
+    return end_resolve(env, lp, timer, rule, markowitz, aborted, retry_unscaled, extended_lu,
+                       &drv);
+  };
+  auto run_with_start = [&](int64_t it, int64_t p1, int64_t aux, int rule, int aborted) {
+    splx_private_scope priv(env);
+    if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
+    param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
+    return run(priv.env(), it, p1, aux, rule, aborted);
+  };
+  if (!symmetry_start && sift_worth_first(env, lp, false)) {
     // Sifting first on a wide problem without a start; the primal goes on
     // from the basis it leaves, counting its iterations.
     {
@@ -1546,17 +1899,11 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
       base_phase1_cnt += lp->splx->phase1cnt;
       base_aux_cnt += lp->splx->itcnt3;
     }
-    if (lp_has_basis(lp)) {
-      splx_private_scope priv(env);
-      if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
-      param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
-      st = primal_run(priv.env(), lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer, pricing,
-                      markowitz, abort_flag, extended_lu);
-      if (st) return st;
-      return primal_end_resolve(env, lp, timer, pricing, markowitz, abort_flag, retry_unscaled,
-                                extended_lu);
-    }
+    if (lp_has_basis(lp))
+      return run_with_start(base_itcnt, base_phase1_cnt, base_aux_cnt, pricing, abort_flag);
   }
+  if (symmetry_start)
+    return run_with_start(base_itcnt, base_phase1_cnt, base_aux_cnt, pricing, abort_flag);
   // Zero-objective start: always at hidden parameter 1097 = 2; at 0 and 1
   // with presolve on, full reductions and no start to use.
   const int feas_mode = splx_param_int(env, 1097);
@@ -1574,21 +1921,10 @@ int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base
       // objective; the feasibility iterations count as phase 1.
       if (param_int(env, KLV_PARAM_PPRIIND) == 0 && rule == PRIMAL_RULE_DEVEX)
         rule = PRIMAL_RULE_AUTO;
-      splx_private_scope priv(env);
-      if (priv.status) return priv.status < 0 ? -priv.status : priv.status;
-      param_set_int(priv.env(), KLV_PARAM_ADVIND, 1);
-      st = primal_run(priv.env(), lp, base_itcnt + p1, base_phase1_cnt + p1, base_aux_cnt, timer,
-                      rule, markowitz, aborted, extended_lu);
-      if (st) return st;
-      return primal_end_resolve(env, lp, timer, rule, markowitz, aborted, retry_unscaled,
-                                extended_lu);
+      return run_with_start(base_itcnt + p1, base_phase1_cnt + p1, base_aux_cnt, rule, aborted);
     }
   }
-  st = primal_run(env, lp, base_itcnt, base_phase1_cnt, base_aux_cnt, timer, pricing, markowitz,
-                  abort_flag, extended_lu);
-  if (st) return st;
-  return primal_end_resolve(env, lp, timer, pricing, markowitz, abort_flag, retry_unscaled,
-                            extended_lu);
+  return run(env, base_itcnt, base_phase1_cnt, base_aux_cnt, pricing, abort_flag);
 }
 
 // ---------------------------------------------------------------- optimizer core

@@ -17,9 +17,12 @@
 #include "env/env.h"
 #include "env/mem.h"
 #include "factor/lu.h"
+#include "simplex/disabled.h"
+#include "simplex/disabled_int.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
 #include "simplex/splx.h"
+#include "util/sort.h"
 #include "util/svec.h"
 
 namespace {
@@ -128,6 +131,8 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
   detclock *clock = env_clock(env);
   rm->valid = 0;
   if (mode == 0 && (!s || !s->cstatus)) return KLVERR_NO_PROBLEM;
+  // Stashes of disabled rows belong to the old contents.
+  if (mode != 2 && rm == lp->price_rowmat) splx_disabled_rows_free_row_ends(env, lp);
   // Entries per row.
   int64_t *cnt = rm->row_end;
   for (int i = 0; i < m; i++) cnt[i] = 0;
@@ -605,24 +610,215 @@ void price_compute_pivot_row_split(int n_split, svec_indexed *alpha, const svec_
   pivot_row(alpha, rho, rm, status, nullptr, clock, false, n_split, split, false, false);
 }
 
-// Disabling and enabling rows drops the row-wise copy: it is rebuilt from the
-// active column parts the next time a pivot row is needed, which keeps it
-// consistent with whatever rows are active.
-int splx_rowmat_disable_rows(klvenv *env, klvlp *lp, int count, const int *rows) {
-  (void)count;
-  (void)rows;
-  if (lp_is_valid(lp) && lp->price_rowmat && lp->price_rowmat->valid)
+// ---------------------------------------------------------------- disabled rows
+//
+// A disabled row keeps in its active part only its range column and its
+// slack (when nonbasic; the add and remove operations keep them up to date
+// while the row is out).  Its structural entries wait in a stash at the tail
+// of the row's room, with unchanged coefficients, so that columns entering
+// or leaving the basis meanwhile never touch them.  The disabled-row record's
+// per-row stash array holds 1 + the first slot of each stashed row (0: the
+// row has no stash).  A row that comes back without a stash (it was already
+// out when the copy was built, or the room did not hold the stash) makes the
+// copy invalid: it is rebuilt from the active column parts when next needed.
+
+namespace {
+
+int64_t room_end(const price_row_matrix *rm, int i) {
+  return i + 1 < rm->rows ? rm->row_begin[i + 1] : rm->capacity;
+}
+
+// The row's active part in the partitioned form: ascending columns and
+// fresh partition starts.
+void repartition_row(const klvlp *lp, price_row_matrix *rm, int i, detclock *clock) {
+  const int64_t b = rm->row_begin[i], e = rm->row_end[i];
+  sort_int_asc_with_double(e - b, rm->col_index + b, rm->value + b, clock);
+  const int64_t N = lp->data->ncols_slk;
+  const int64_t W = rm->partitions > 0 && N / rm->partitions > 0 ? N / rm->partitions : 1;
+  set_partition_starts(rm, i, W);
+}
+
+}  // namespace
+
+int price_row_matrix_disable_rows(klvenv *env, klvlp *lp, int count, const int *rows) {
+  if (!lp_is_valid(lp) || count <= 0 || !rows) return 0;
+  price_row_matrix *rm = lp->price_rowmat;
+  if (!rm || !rm->valid) return 0;
+  lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const int m = d->nrows, n = d->ncols, nmat = d->ncols_rng, nvars = d->ncols_slk;
+  if (!s || !s->cstatus || rm->rows != m) {
     price_invalidate_row_matrix(env, lp);
+    return 0;
+  }
+  splx_disabled_rows *r = d->disabled;
+  if (!r) return 0;  // the stash lives in the disabled-row record
+  if (int st = splx_disabled_rows_alloc_row_ends(env, lp)) return st;
+  if (!r->row_ends) return KLVERR_NO_MEMORY;
+  int64_t *active_end = nullptr, *full_end = nullptr;
+  splx_disabled_col_ends(lp, &active_end, &full_end);
+  // Per row: -1 not listed, else the number of stashed entries.
+  int64_t *need = env_alloc_array<int64_t>(env, m > 0 ? m : 1);
+  if (!need) return KLVERR_NO_MEMORY;
+  for (int i = 0; i < m; i++) need[i] = -1;
+  detclock *clock = env_clock(env);
+  uint64_t units = (uint64_t)m + (uint64_t)count;
+  int listed = 0;
+  for (int k = 0; k < count; k++) {
+    const int i = rows[k];
+    if (i < 0 || i >= m || need[i] >= 0 || r->row_ends[i] != 0) continue;
+    need[i] = 0;
+    listed++;
+  }
+  if (listed == 0) {
+    env_free(env, need);
+    return 0;
+  }
+  const bool partitioned = rm->partitions > 0;
+  auto keep_logical = [&](int j) {
+    if (is_fixed(lp, j)) return false;
+    return partitioned || s->cstatus[j] != 1;
+  };
+  // Stash sizes, and the room check: the active part (range column and
+  // slack) and the stash must both fit.
+  if (active_end && full_end) {
+    for (int j = 0; j < n; j++) {
+      if (is_fixed(lp, j)) continue;
+      for (int64_t q = active_end[j]; q < full_end[j]; q++) {
+        const int i = d->matind[q];
+        if (i >= 0 && i < m && need[i] >= 0) need[i]++;
+      }
+      units += (uint64_t)(full_end[j] - active_end[j]) + 1;
+    }
+  }
+  bool fits = true;
+  {
+    int64_t *logicals = env_calloc_array<int64_t>(env, m > 0 ? m : 1);
+    if (!logicals) {
+      env_free(env, need);
+      return KLVERR_NO_MEMORY;
+    }
+    // Every logical counts, basic ones too: one that leaves the basis while
+    // the row is out is appended to the active part.
+    for (int j = n; j < nvars; j++) {
+      const int i = j < nmat ? (d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1)
+                             : d->slack_row[j - nmat];
+      if (i >= 0 && i < m && need[i] >= 0 && !is_fixed(lp, j)) logicals[i]++;
+    }
+    for (int i = 0; i < m && fits; i++)
+      if (need[i] >= 0 && logicals[i] + need[i] > room_end(rm, i) - rm->row_begin[i]) fits = false;
+    env_free(env, logicals);
+    units += 2 * (uint64_t)(nvars - n);
+  }
+  if (!fits) {
+    env_free(env, need);
+    price_invalidate_row_matrix(env, lp);
+    detclock_charge(clock, units);
+    return 0;
+  }
+  // Empty the listed rows; the stash fills the tail of each room.
+  for (int i = 0; i < m; i++) {
+    if (need[i] < 0) continue;
+    rm->row_end[i] = rm->row_begin[i];
+    const int64_t first = room_end(rm, i) - need[i];
+    r->row_ends[i] = first + 1;
+    need[i] = first;  // fill position of the stash
+  }
+  // Range columns and slacks of the listed rows, in ascending order.
+  for (int j = n; j < nvars; j++) {
+    const bool range = j < nmat;
+    const int i = range ? (d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1) : d->slack_row[j - nmat];
+    if (i < 0 || i >= m || r->row_ends[i] == 0 || need[i] < 0 || !keep_logical(j)) continue;
+    double v = range ? d->matval[d->matbeg[j]] : d->slack_val[j - nmat];
+    if (range && !partitioned && s->cstatus[j] == 2) v = -v;
+    const int64_t p = rm->row_end[i]++;
+    rm->col_index[p] = j;
+    rm->value[p] = v;
+  }
+  if (active_end && full_end) {
+    for (int j = 0; j < n; j++) {
+      if (is_fixed(lp, j)) continue;
+      for (int64_t q = active_end[j]; q < full_end[j]; q++) {
+        const int i = d->matind[q];
+        if (i < 0 || i >= m || need[i] < 0) continue;
+        const int64_t p = need[i]++;
+        rm->col_index[p] = j;
+        rm->value[p] = d->matval[q];
+      }
+      units += (uint64_t)(full_end[j] - active_end[j]) + 1;
+    }
+  }
+  if (partitioned)
+    for (int i = 0; i < m; i++)
+      if (need[i] >= 0) repartition_row(lp, rm, i, clock);
+  env_free(env, need);
+  detclock_charge(clock, 2 * units);
   return 0;
+}
+
+int price_row_matrix_enable_rows(klvenv *env, klvlp *lp, int count, const int *rows,
+                                 int *touched_columns, int *column_counts) {
+  if (!lp_is_valid(lp) || count <= 0 || !rows) return 0;
+  price_row_matrix *rm = lp->price_rowmat;
+  lp_data *d = lp->data;
+  splx_disabled_rows *r = d->disabled;
+  if (!rm || !rm->valid) return 0;
+  const splx_state *s = lp->splx;
+  const int m = d->nrows, n = d->ncols;
+  if (!r || !r->row_ends || !s || !s->cstatus || rm->rows != m) {
+    price_invalidate_row_matrix(env, lp);
+    return 0;
+  }
+  // A listed row without a stash cannot be put back from here.
+  for (int k = 0; k < count; k++) {
+    const int i = rows[k];
+    if (i >= 0 && i < m && r->row_ends[i] == 0) {
+      price_invalidate_row_matrix(env, lp);
+      return 0;
+    }
+  }
+  const bool partitioned = rm->partitions > 0;
+  detclock *clock = env_clock(env);
+  uint64_t units = (uint64_t)count;
+  int ntouched = 0;
+  for (int k = 0; k < count; k++) {
+    const int i = rows[k];
+    if (i < 0 || i >= m || r->row_ends[i] == 0) continue;
+    const int64_t first = r->row_ends[i] - 1, end = room_end(rm, i);
+    r->row_ends[i] = 0;
+    for (int64_t q = first; q < end; q++) {
+      const int j = rm->col_index[q];
+      if (j < 0 || j >= d->ncols_slk || is_fixed(lp, j)) continue;
+      if (j < n && column_counts && touched_columns) {
+        if (column_counts[j]++ == 0) touched_columns[ntouched++] = j;
+      }
+      double v = rm->value[q];
+      if (!partitioned) {
+        const int st = s->cstatus[j];
+        if (st == 1) continue;
+        if (st == 2) v = -v;
+      }
+      const int64_t p = rm->row_end[i]++;
+      rm->col_index[p] = j;
+      rm->value[p] = v;
+    }
+    units += 3 * (uint64_t)(end - first) + 1;
+    if (partitioned) repartition_row(lp, rm, i, clock);
+  }
+  detclock_charge(clock, units);
+  return ntouched;
+}
+
+// The disabled-row machinery's entries: it counts the returning column
+// entries itself, so the counts filled here go back to zero.
+int splx_rowmat_disable_rows(klvenv *env, klvlp *lp, int count, const int *rows) {
+  return price_row_matrix_disable_rows(env, lp, count, rows);
 }
 
 int splx_rowmat_enable_rows(klvenv *env, klvlp *lp, int count, const int *rows, int *touched,
                             int *col_counts) {
-  (void)touched;
-  (void)col_counts;
-  (void)count;
-  (void)rows;
-  if (lp_is_valid(lp) && lp->price_rowmat && lp->price_rowmat->valid)
-    price_invalidate_row_matrix(env, lp);
+  const int nt = price_row_matrix_enable_rows(env, lp, count, rows, touched, col_counts);
+  if (col_counts && touched)
+    for (int t = 0; t < nt; t++) col_counts[touched[t]] = 0;
   return 0;
 }

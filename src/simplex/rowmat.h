@@ -31,3 +31,11 @@ void price_compute_pivot_row(svec_indexed *alpha, const svec_packed *rho,
 void price_compute_pivot_row_split(int n_split, svec_indexed *alpha, const svec_packed *rho,
                                    const price_row_matrix *rm, const int *status, int *split,
                                    int64_t *work_record, detclock *clock);
+// The row-wise side of disabling rows (after their structural entries moved
+// behind the column ends) and of enabling them again (before the entries
+// return); see rowmat.cpp.  Disable: 0 or KLVERR_NO_MEMORY.  Enable: the
+// number of columns listed in touched_columns, whose entries in the enabled
+// rows are counted in column_counts (both optional; the counts start at 0).
+int price_row_matrix_disable_rows(klvenv *env, klvlp *lp, int count, const int *rows);
+int price_row_matrix_enable_rows(klvenv *env, klvlp *lp, int count, const int *rows,
+                                 int *touched_columns, int *column_counts);

@@ -519,6 +519,29 @@ struct dual_run {
     if (*delta < 0) *delta = 0.0;
   }
 
+  // Marks of the dual phase-1 ratio test over the pivot row's entries:
+  // a variable may block an increase of its dual step when its signed
+  // reduced cost is feasible (or it is free), a decrease only when it is
+  // free.  With set false the marks are cleared again (the arrays are zero
+  // between uses).
+  void mark_phase1_blockers(dual_work *dw, bool set) {
+    const splx_state *s = lp->splx;
+    const svec_indexed &a = sc.prow;
+    const int nv = lp->data->ncols_work;
+    for (int k = 0; k < a.nnz; k++) {
+      const int j = a.ind[k];
+      if (j < 0 || j >= nv) continue;
+      if (!set) {
+        dw->aux_feasible[j] = dw->aux_infeasible[j] = 0;
+        continue;
+      }
+      const int st = s->cstatus[j];
+      dw->aux_feasible[j] = st == 3 || s->d[j] >= -opt_tol;
+      dw->aux_infeasible[j] = st == 3;
+    }
+    detclock_charge(clock, 2 * (uint64_t)a.nnz);
+  }
+
   // The shift of position t's cost is dropped; the variable stays basic.
   int dismiss(int t) {
     splx_indexset_remove(&lp->splx->dsuper, t);
@@ -538,9 +561,8 @@ struct dual_run {
       *step_out = -SPLX_NOSTEP;
       return SPLX_UNSTABLE;
     }
-    if (phase == 1) {
-      // Dual infeasible reduced costs: a dual step would only move them
-      // further; the position is refused here and dismissed when forced.
+    dual_work *dw = lp->dual_work;
+    if (phase == 1 && (!dw || !dw->aux_feasible || !dw->aux_infeasible)) {
       *step_out = -SPLX_NOSTEP;
       return SPLX_UNSTABLE;
     }
@@ -548,7 +570,17 @@ struct dual_run {
     rw->feas_tol = opt_tol;
     rw->perturb = nullptr;
     rw->select_until_iter = 0;
-    int st = ratio_dual(env, rw, lp, mt.dir, &sc.rho, &sc.prow, mt.distance, delta, clock);
+    int st;
+    if (phase == 1) {
+      // Dual phase 1: only the reduced costs that are dual feasible now
+      // block the step (free variables either way); infeasible ones may
+      // move on, the later runs deal with them.
+      mark_phase1_blockers(dw, true);
+      st = ratio_dual_phase1(env, rw, lp, mt.dir, &sc.rho, &sc.prow, mt.distance, delta, clock);
+      mark_phase1_blockers(dw, false);
+    } else {
+      st = ratio_dual(env, rw, lp, mt.dir, &sc.rho, &sc.prow, mt.distance, delta, clock);
+    }
     *step_out = rw->step;
     if (st) return st;
     if (rw->step < limit) return SPLX_UNSTABLE;

@@ -16,6 +16,7 @@
 #include "simplex/privenv.h"
 #include "simplex/sift_int.h"
 #include "util/check.h"
+#include "util/random_scope.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int sift_original(klvenv *env, klvlp *lp, int start_mode, sift_work **rec) {
 int sift_optimize_private(klvenv *env, klvlp *orig, void *timer) {
   klvlp *lp = orig;
   if (!lp_resolve_action(orig, &lp) || !lp) return KLVERR_NO_PROBLEM;
-  random_reset(env);
+  random_seed_scope random_scope(env);
   if (param_int(env, KLV_PARAM_SIFTDISPLAY) == 0) sift_set_param_int(env, PARAM_SIMPLEX_LOG, 0);
   int st = problem_check(env, lp);
   if (st) return st;

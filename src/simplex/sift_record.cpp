@@ -512,6 +512,17 @@ int sift_solve_work(klvenv *env, sift_work *sift) {
     else if (term)
       work->solstat = term;
   }
+  if (!st && method == KLV_ALG_DUAL && work->solstat == KLV_STAT_INForUNBD) {
+    // The dual simplex can end its phase 1 from the advanced working basis
+    // without dual feasibility although the working problem has an optimum
+    // (seen on large degenerate models); taken as it is, that verdict would
+    // end the sifting with a wrong status.  The working problem is solved
+    // once more from no start, whose verdict stands.
+    const int advind = param_int(env, KLV_PARAM_ADVIND);
+    sift_set_param_int(env, KLV_PARAM_ADVIND, 0);
+    st = opt_lpopt(env, work, nullptr);
+    sift_set_param_int(env, KLV_PARAM_ADVIND, advind);
+  }
   if (!st && method == KLV_ALG_BARRIER) {
     switch (work->solstat) {
       case 1: case 10: case 11: case 12: case 13: case 25: break;

@@ -21,6 +21,11 @@
 #include "util/lputil.h"
 #include "util/startcopy.h"
 
+// Bounds implied by the rows and the other columns' bounds for every matrix
+// column (lb and ub of ncols_rng entries); 0 or an error status.  The LP
+// presolve provides it; builds without presolve leave the address null.
+int pre_implied_bounds(klvenv *env, klvlp *lp, double *lb, double *ub) __attribute__((weak));
+
 namespace {
 
 constexpr int PARAM_SIMPLEX_LOG = 1043;
@@ -132,33 +137,56 @@ static int tighten_single_cost_column(klvenv *env, sift_work *sift) {
     if (uf) return u;
     return 0.0;
   };
-  for (int i = 0; i < m; i++) act.p[i] = 0.0;
-  uint64_t units = 0;
-  for (int j = 0; j < nm; j++) {
-    const double z = nearest(d->lb[j], d->ub[j]);
-    if (z == 0.0) continue;
-    for (int64_t q = d->matbeg[j], e = q + d->matcnt[j]; q < e; q++)
-      act.p[d->matind[q]] += d->matval[q] * z;
-    units += (uint64_t)d->matcnt[j];
-  }
   const double eps = param_dbl(env, KLV_PARAM_EPRHS);
-  bool passed = true;
-  for (int r = 0; r < m && passed; r++) {
-    switch (d->sense[r]) {
-      case 'L': passed = act.p[r] < d->rhs[r] + eps; break;
-      case 'E': passed = std::fabs(act.p[r]) < d->rhs[r] + eps; break;
-      case 'G':
-        act.p[r] = -act.p[r];
-        passed = -act.p[r] > d->rhs[r] - eps;
-        break;
-      default: passed = false; break;
+  // The point of every column nearest to zero within the bounds lo, up
+  // passes the row test: column a is tightened towards its own point.
+  auto point_passes = [&](const double *lo, const double *up) {
+    for (int i = 0; i < m; i++) act.p[i] = 0.0;
+    uint64_t units = 0;
+    for (int j = 0; j < nm; j++) {
+      const double z = nearest(lo[j], up[j]);
+      if (z == 0.0) continue;
+      for (int64_t q = d->matbeg[j], e = q + d->matcnt[j]; q < e; q++)
+        act.p[d->matind[q]] += d->matval[q] * z;
+      units += (uint64_t)d->matcnt[j];
     }
-  }
-  detclock_charge(env_clock(env), 2 * units + (uint64_t)m);
-  if (passed) {
-    const double z = nearest(d->lb[a], d->ub[a]);
-    if (delta < 0 && z < d->ub[a]) d->ub[a] = z;
-    if (delta > 0 && z > d->lb[a]) d->lb[a] = z;
+    bool passed = true;
+    for (int r = 0; r < m && passed; r++) {
+      switch (d->sense[r]) {
+        case 'L': passed = act.p[r] < d->rhs[r] + eps; break;
+        case 'E': passed = std::fabs(act.p[r]) < d->rhs[r] + eps; break;
+        case 'G':
+          act.p[r] = -act.p[r];
+          passed = -act.p[r] > d->rhs[r] - eps;
+          break;
+        default: passed = false; break;
+      }
+    }
+    detclock_charge(env_clock(env), 2 * units + (uint64_t)m);
+    if (passed) {
+      const double z = nearest(lo[a], up[a]);
+      if (delta < 0 && z < d->ub[a]) d->ub[a] = z;
+      if (delta > 0 && z > d->lb[a]) d->lb[a] = z;
+    }
+    return passed;
+  };
+  const bool passed = point_passes(d->lb, d->ub);
+  if (pre_implied_bounds) {
+    // Bounds implied by the rows: when they tighten any column, column a
+    // takes its implied bounds (where tighter) and, when the point did not
+    // pass, the row test runs again on the implied bounds.
+    sift_buf<double> L(env, nm), U(env, nm);
+    if (!L.p || !U.p) return KLVERR_NO_MEMORY;
+    if (int st = pre_implied_bounds(env, lp, L.p, U.p)) return st;
+    bool differs = false;
+    for (int j = 0; j < nm && !differs; j++)
+      differs = !(L.p[j] == d->lb[j]) || !(U.p[j] == d->ub[j]);
+    detclock_charge(env_clock(env), (uint64_t)nm);
+    if (differs) {
+      if (L.p[a] > d->lb[a]) d->lb[a] = L.p[a];
+      if (U.p[a] < d->ub[a]) d->ub[a] = U.p[a];
+      if (!passed) point_passes(L.p, U.p);
+    }
   }
   const bool gained = delta > 0 ? d->lb[a] > sift->fix_lb : d->ub[a] < sift->fix_ub;
   if (!gained) {

@@ -99,7 +99,8 @@ void store_values(const klvlp *lp, lp_warmstart *ws, detclock *clock) {
   detclock_charge(clock, 2 * ((uint64_t)n + (uint64_t)m) + (uint64_t)d->ncols_rng);
 }
 
-// Primal steepest-edge norms of the last primal run.  Norms are kept only
+// Primal steepest-edge norms of the last primal run, or those that the
+// set-up of a pivot operation installed for its basis.  Norms are kept only
 // from a record that belongs to the present basis and size of the problem:
 // a record left from an earlier primal run (or made for fewer variables)
 // does not describe this basis.
@@ -114,8 +115,12 @@ void store_primal_norms(klvenv *env, const klvlp *lp, lp_warmstart *ws, detclock
     return;
   }
   const int n = d->ncols, m = d->nrows;
-  const bool usable = lp->splx->method == SPLX_METHOD_PRIMAL && x->weight && x->nrows == m &&
-                      x->nvars >= d->ncols_slk;
+  const int method = lp->splx->method;
+  const bool pivot_op = method == SPLX_METHOD_PIVOT || method == SPLX_METHOD_PIVOTIN ||
+                        method == SPLX_METHOD_PIVOTOUT;
+  const bool current = method == SPLX_METHOD_PRIMAL ||
+                       (pivot_op && lp->splx_work && lp->splx_work->setup_pnorms);
+  const bool usable = current && x->weight && x->nrows == m && x->nvars >= d->ncols_slk;
   if (!usable || !pair_ready(env, ws->cpnorm, col_cap(d), ws->rpnorm, row_cap(d))) {
     env_free_and_null(env, ws->cpnorm);
     env_free_and_null(env, ws->rpnorm);

@@ -137,3 +137,6 @@ int sbclean_primal(klvenv *env, klvlp *lp, clock_timer *timer, double min_step);
 int sbclean_dual(klvenv *env, klvlp *lp, clock_timer *timer, double min_step);
 void splx_file_base_name(char *buffer, size_t size, const char *name);
 int splx_write_basis_file(klvenv *env, klvlp *lp, int kind);
+// The basis recovery file of the simplex state, written in the working
+// directory under the last path component of filename.
+int basis_write_recovery_file(klvenv *env, klvlp *lp, const char *filename);

@@ -14,6 +14,7 @@
 #include "lp/lp.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "util/chanfile.h"
 
@@ -343,15 +344,40 @@ int splx_tolerances_at_user_level(klvenv *env, klvlp *lp) {
     if (dw->feas_tol > param_dbl(env, KLV_PARAM_EPRHS)) return 0;
     if (dw->opt_tol > param_dbl(env, KLV_PARAM_EPOPT)) return 0;
   }
+  const price_primal_work *pp = lp->price_primal;
+  if (pp && pp->ext && lp->splx && lp->splx->method == SPLX_METHOD_PRIMAL) {
+    if (pp->ext->feas_tol > param_dbl(env, KLV_PARAM_EPRHS) + 1e-10) return 0;
+    if (pp->ext->opt_tol > param_dbl(env, KLV_PARAM_EPOPT) + 1e-10) return 0;
+  }
   return 1;
 }
 
 // ---------------------------------------------------------------- basis files
 
-// The writer of the basis recovery file (basis file formats); while it is
-// not part of the build a recovery file cannot be written (1811).
-int basis_write_recovery_file(klvenv *env, klvlp *lp, const char *filename)
-    __attribute__((weak));
+namespace {
+
+// The last component of a path: what follows its last '/' or '\\'.
+const char *last_path_part(const char *name) {
+  const char *base = name;
+  for (const char *c = name; *c; c++)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  return base;
+}
+
+}  // namespace
+
+// The basis recovery file: the basis of the simplex state (with the values
+// of superbasic variables) in the basis file format.  It goes to the working
+// directory under the last component of the given name, so that a problem
+// named after a path never writes into another directory.
+int basis_write_recovery_file(klvenv *env, klvlp *lp, const char *filename) {
+  if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
+  if (!filename) return KLVERR_NULL_POINTER;
+  if (!lp->splx || !lp->splx->head || !lp->splx->cstatus) return KLVERR_NO_BASIS;
+  const char *base = last_path_part(filename);
+  if (!base[0]) return KLVERR_NO_FILENAME;
+  return basis_file_write_soln(env, lp, base, nullptr);
+}
 
 void splx_file_base_name(char *buffer, size_t size, const char *name) {
   if (!buffer || size == 0) return;
@@ -383,19 +409,23 @@ int splx_write_basis_file(klvenv *env, klvlp *lp, int kind) {
   char path[1024];
   // A base name too long for the buffer is cut so that the extension fits.
   splx_file_base_name(path, sizeof path - 4, lp->data->name ? lp->data->name : "");
-  std::strncat(path, ".xxx", 4);
+  const size_t used = std::strlen(path);  // at most sizeof path - 5
+  std::memcpy(path + used, ".xxx", 5);
+  // Both files go to the working directory: the directory parts of the
+  // problem name never choose where they are written.
+  const char *base = last_path_part(path);
+  if (!base[0]) return KLVERR_NO_FILENAME;
   int st;
   if (kind == 'X') {
-    if (!basis_write_recovery_file) return KLVERR_UNSUPPORTED_OPERATION;
-    st = basis_write_recovery_file(env, lp, path);
-    if (!st) msg_printf(env, env->chan_results, "Basis recovery file written to '%s'.\n", path);
+    st = basis_write_recovery_file(env, lp, base);
+    if (!st) msg_printf(env, env->chan_results, "Basis recovery file written to '%s'.\n", base);
     return st;
   }
-  st = basis_file_write_soln(env, lp, path, nullptr);
+  st = basis_file_write_soln(env, lp, base, nullptr);
   if (!st) {
     const bool super = lp->splx && lp->splx->psuper.size > 0;
     msg_printf(env, env->chan_results,
-               super ? "Superbasis written to file '%s'.\n" : "Basis written to file '%s'.\n", path);
+               super ? "Superbasis written to file '%s'.\n" : "Basis written to file '%s'.\n", base);
   }
   return st;
 }

@@ -1,6 +1,7 @@
 // The selecting factorization: a basis chosen from candidate lists, its
 // completion with unit columns, the masked form, the row-wise view of the
 // listed columns and the dependency check by selection.
+#include <algorithm>
 #include <set>
 
 #include "env/mem.h"
@@ -173,6 +174,27 @@ TEST(LuSelect, RowMaskGivesMarksAndLeavesTheHeaderAlone) {
   int mask2[3] = {1, 0, 1};
   EXPECT_EQ(lu_select_masked(bp.env(), bp.lp, 3, list, nullptr, nullptr, 0.01, 1e-9, marks, mask2, -1),
             0);
+}
+
+// In the wide work set of a masked selection with variable priorities the
+// list is always rebuilt, even when it fits: the covering crash first, then
+// the best of the rest.  The crash takes the unit columns c1 and c2 (column
+// singletons of rows 0 and 1); the dense column c0 is then alone in row 2
+// with c3 and wins by its larger priority.  The analysed work set comes
+// back in that order, c3 last.
+TEST(LuSelect, WideMaskedListIsRebuiltFromTheCrash) {
+  basis_problem bp;
+  bp.build(3, {{{0, 1.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}}, "EEE");
+  std::vector<double> vprio((size_t)bp.lp->data->ncols_work + 8, 1.0);
+  vprio[0] = 10.0;
+  int mask[3] = {1, 1, 1}, marks[3] = {-1, -1, -1};
+  std::vector<int> list = {0, 1, 2, 3};
+  list.resize(16, -1);
+  EXPECT_EQ(lu_select_masked(bp.env(), bp.lp, 4, list.data(), nullptr, vprio.data(), 0.01, 1e-9,
+                             marks, mask, -1),
+            0);
+  EXPECT_EQ(std::vector<int>(list.begin(), list.begin() + 4), (std::vector<int>{1, 2, 0, 3}));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(marks[i], 1);
 }
 
 TEST(LuSelect, PassedTickLimitStopsBeforeAnyAttempt) {
@@ -393,8 +415,11 @@ namespace {
 
 // Column singletons fix their row; the pivot column is the best singleton
 // column of that row: entries above u times the largest singleton entry,
-// the larger variable priority among them, the first in the row on ties
-// (in row 0 at u = 0.1 both c0 and c1 pass and c0 comes first).
+// the larger variable priority among them, the first in the row on ties.
+// The list of 6 columns over 4 rows is shaped first: the covering crash
+// takes c0 for row 0 (the first of equal priorities) and c2 or c3 for row 1,
+// and those go behind the rest of the list, so in row 0 c1 now comes before
+// c0 (at u = 0.1 both pass and the first in the row wins).
 struct ColTieCase {
   const char *name;
   double u;
@@ -432,8 +457,8 @@ TEST_P(LuSelectColumnTies, SingletonColumnOfARowChosenByThresholdAndPriority) {
 INSTANTIATE_TEST_SUITE_P(
     Ties, LuSelectColumnTies,
     ::testing::Values(ColTieCase{"threshold_takes_the_large_entry", 0.5, 1.0, 1.0, {1, 2, 4, 5}},
-                      ColTieCase{"larger_priority_wins", 0.1, 1.0, 2.0, {0, 3, 4, 5}},
-                      ColTieCase{"first_in_row_on_equal_priority", 0.1, 1.0, 1.0, {0, 2, 4, 5}}),
+                      ColTieCase{"larger_priority_wins", 0.1, 1.0, 2.0, {1, 3, 4, 5}},
+                      ColTieCase{"first_in_row_on_equal_priority", 0.1, 1.0, 1.0, {1, 2, 4, 5}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Row singletons fix their column; the pivot row is the best singleton row
@@ -526,16 +551,22 @@ TEST(LuSelect, RepeatedCompletionsReuseTheirArtificials) {
 
 namespace {
 
-// In the double 32-bit layout an over-full list is cut by priority bands:
-// beyond the m best only columns within 0.8 of the m-th best priority stay;
-// the other layouts keep the list while it fits 1.5 m.  Row 9 can be taken
-// by c9, c10 (entry 1) or c11..c13 (entry 100, low priority).
-TEST(LuSelect, DoubleNarrowLayoutCutsTheListByPriorityBands) {
+// A list above m is shaped by the covering crash: its columns go behind the
+// best of the rest.  In the double 32-bit layout the rest is cut by priority
+// bands: beyond the m - k best (k crash columns) only columns within 0.8 of
+// that rank's priority stay; the other layouts keep up to 1.5 m.  Rows 0..8
+// have their own columns (c0 in row 0, priority 1); row 9 only the pool
+// column c14, which the search takes in when it runs dry.  Row 0 can also
+// take c9, c10 (entry 1, priorities 0.9 and 0.85) or c11..c13 (entry 100,
+// priority 0.5).  Kept, the large entries pass the threshold alone and c11
+// pivots in row 0; cut to the pool, c0 does.
+TEST(LuSelect, CrashShapedListIsCutByPriorityBandsInTheDoubleNarrowLayout) {
   std::vector<column> cols;
   for (int i = 0; i < 9; i++) cols.push_back({{i, 1.0}});
-  cols.push_back({{9, 1.0}});    // c9
-  cols.push_back({{9, 1.0}});    // c10
-  for (int q = 0; q < 3; q++) cols.push_back({{9, 100.0}});  // c11..c13
+  cols.push_back({{0, 1.0}});    // c9
+  cols.push_back({{0, 1.0}});    // c10
+  for (int q = 0; q < 3; q++) cols.push_back({{0, 100.0}});  // c11..c13
+  cols.push_back({{9, 1.0}});    // c14
   for (int narrow = 0; narrow < 2; narrow++) {
     SCOPED_TRACE(narrow);
     basis_problem bp;
@@ -549,19 +580,20 @@ TEST(LuSelect, DoubleNarrowLayoutCutsTheListByPriorityBands) {
     vprio[11] = vprio[12] = vprio[13] = 0.5;
     std::vector<int> list(40);
     for (int j = 0; j < 14; j++) list[(size_t)j] = j;
+    std::vector<int> pool(40, -1);
+    pool[0] = 14;
     int nb = 14, nc = 0, rank = 0;
     double u = 0.01;
-    int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-9, 0.0, 0,
-                              nullptr, nullptr, nullptr, &rank, nullptr, nullptr, vprio.data(),
+    int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, nullptr, 1e75, 1e-9, 0.0, 1,
+                              pool.data(), nullptr, nullptr, &rank, nullptr, nullptr, vprio.data(),
                               &u, 0, nullptr, 0, 0, -1);
     ASSERT_EQ(st, 0);
     ASSERT_EQ(nb, 10);
+    EXPECT_EQ(rank, 10);
+    EXPECT_TRUE(std::count(list.begin(), list.begin() + 10, 14));
     std::set<int> chosen(list.begin(), list.begin() + 10);
-    if (narrow) {
-      EXPECT_TRUE(chosen.count(9));  // c11..c13 went to the pool, c9 has the larger priority
-    } else {
-      EXPECT_TRUE(chosen.count(11));  // the large entries pass the threshold alone
-    }
+    EXPECT_EQ(chosen.count(0), narrow ? 1u : 0u);
+    EXPECT_EQ(chosen.count(11), narrow ? 0u : 1u);
   }
 }
 

@@ -26,7 +26,7 @@ struct search_run {
 // factor layout given (extended values, 32-bit offsets).
 search_run run_search(basis_problem &bp, std::vector<int> set, const std::vector<int> &list,
                       const std::vector<double> &row_prio, int restart_allowed, int layout = 0,
-                      int shrink = 0) {
+                      int shrink = 0, const double *var_prio = nullptr, int wide = 0) {
   search_run r;
   const int m = bp.m;
   const int cap = std::max(m, (int)(1.5 * m));
@@ -45,11 +45,12 @@ search_run run_search(basis_problem &bp, std::vector<int> set, const std::vector
   r.in.want_floor = 100;
   r.in.restart_allowed = restart_allowed;
   r.in.shrink_list = shrink;
+  r.in.wide = wide;
   int *block = nullptr, *rm = nullptr, *pm = nullptr;
   lp_data *d = bp.lp->data;
   r.status = lu_factor_select_search(bp.env(), bp.lp, npos, &block, &rm, 0.01, 1e-9, 1e60, &pm,
                                      nullptr, row_prio.empty() ? nullptr : row_prio.data(),
-                                     nullptr, &d->cfile_mul, &d->rfile_mul, -1, &r.in);
+                                     var_prio, &d->cfile_mul, &d->rfile_mul, -1, &r.in);
   if (rm) r.rows.assign(rm, rm + m);
   if (pm && r.in.npos >= 0 && r.in.npos <= cap) r.pos.assign(pm, pm + r.in.npos);
   lu_dispatch(bp.lp->factor, [&](auto *f) {
@@ -93,6 +94,83 @@ std::string layout_name(const ::testing::TestParamInfo<int> &info) {
 INSTANTIATE_TEST_SUITE_P(Layouts, LuSelectIntakeLayouts, ::testing::Values(0, 1, 2, 3),
                          layout_name);
 
+// A chain: work-set column j = (row j: 1, row j+1: 1) for j < n - 1 pivots
+// in row j, its L column holding row j + 1, so row n - 1 stays open and its
+// row of the inverse of L runs back through every step (by the heap, then by
+// the sweep in step order once the rows reached outnumber the steps; short
+// chains are swept at once).  Listed are a copy of column 0 (its transformed
+// entry in row n - 1 cancels) and the unit column e_0, whose entry reaches
+// the open row only through the whole chain: the repair search takes it, in
+// the wide work set (search first) and in the narrow one (listed columns
+// first, the search when none came in).
+struct ChainCase {
+  int n;
+  int wide;
+  int layout;
+};
+class LuSelectIntakeChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(LuSelectIntakeChain, RepairSearchFollowsTheWholeChainOfL) {
+  const ChainCase c = GetParam();
+  std::vector<column> cols;
+  for (int j = 0; j + 1 < c.n; j++) cols.push_back({{j, 1.0}, {j + 1, 1.0}});
+  cols.push_back({{0, 1.0}, {1, 1.0}});  // copy of column 0
+  cols.push_back({{0, 1.0}});            // e_0
+  basis_problem bp;
+  bp.build(c.n, cols);
+  std::vector<int> set;
+  for (int j = 0; j + 1 < c.n; j++) set.push_back(j);
+  std::vector<double> rprio((size_t)c.n);
+  for (int i = 0; i < c.n; i++) rprio[(size_t)i] = i;
+  search_run r = run_search(bp, set, {c.n - 1, c.n}, rprio, 1, c.layout, 0, nullptr, c.wide);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(open_rows(r), 0);
+  EXPECT_EQ(r.in.restart, 0);
+  EXPECT_EQ(r.in.admitted, 1);
+  ASSERT_EQ(r.in.npos, c.n);
+  EXPECT_EQ(r.set[(size_t)c.n - 1], c.n);
+  EXPECT_EQ(r.used[(size_t)c.n - 1], 0);  // its entry cancels: never taken
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LuSelectIntakeChain,
+    ::testing::Values(ChainCase{4, 0, 0}, ChainCase{4, 1, 3}, ChainCase{12, 0, 2},
+                      ChainCase{12, 1, 1}, ChainCase{40, 1, 0}, ChainCase{40, 0, 3}),
+    [](const auto &info) {
+      return "n" + std::to_string(info.param.n) + (info.param.wide ? "_wide" : "_narrow") +
+             "_layout" + std::to_string(info.param.layout);
+    });
+
+// The covering selection of an intake looks only at rows that no work-set
+// column touches: work-set column a = (0, 1) leaves row 2 to the listed
+// columns p = (0, 2) and q = (2).  Both are column singletons there; the
+// larger variable priority is taken first, fewer entries on equal ones.
+struct CoverCase {
+  const char *name;
+  double prio_p, prio_q;
+  int first;  // column taken first
+};
+class LuSelectIntakeCover : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(LuSelectIntakeCover, CoveringSelectionTakesTheBestColumnOfAnUntouchedRow) {
+  const CoverCase c = GetParam();
+  basis_problem bp;
+  bp.build(3, {column{{0, 1.0}, {1, 1.0}}, column{{0, 1.0}, {2, 1.0}}, column{{2, 1.0}}});
+  std::vector<double> vprio((size_t)bp.lp->data->ncols_work + 1, 0.0);
+  vprio[1] = c.prio_p;
+  vprio[2] = c.prio_q;
+  search_run r = run_search(bp, {0}, {1, 2}, {}, 1, 0, 0, vprio.data());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(open_rows(r), 0);
+  ASSERT_EQ(r.in.npos, 3);
+  EXPECT_EQ(r.set[1], c.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cover, LuSelectIntakeCover,
+                         ::testing::Values(CoverCase{"larger_priority", 2.0, 1.0, 1},
+                                           CoverCase{"fewer_entries_on_ties", 1.0, 1.0, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Only columns parallel to the pivoted one: nothing usable is left and the
 // search ends singular with the work set as it was.
 TEST(LuSelectIntake, CancellingColumnsAreNotTaken) {
@@ -107,7 +185,9 @@ TEST(LuSelectIntake, CancellingColumnsAreNotTaken) {
 }
 
 // A lower bidiagonal problem of 150 rows searched from an empty work set:
-// the 100 columns touching open rows hold more entries than the active part
+// the covering selection takes the last column (the only column singleton)
+// and then, row by row upwards, the column each taken one leaves alone in
+// its row, up to 100 columns.  They hold more entries than the active part
 // can justify transforming, so they are appended untransformed and handed
 // back.  The next search (no further restart) takes in the rest as it runs
 // and pivots every row.
@@ -127,7 +207,7 @@ TEST(LuSelectIntake, LargeSelectionIsHandedBackThenTheSearchCompletes) {
   ASSERT_EQ(first.status, 0);
   EXPECT_EQ(first.in.restart, 1);
   ASSERT_EQ(first.in.npos, 100);
-  for (int q = 0; q < 100; q++) EXPECT_EQ(first.set[(size_t)q], q);
+  for (int q = 0; q < 100; q++) EXPECT_EQ(first.set[(size_t)q], m - 1 - q);
   std::vector<int> set(first.set.begin(), first.set.begin() + 100);
   search_run second = run_search(bp, set, list, {}, 0);
   ASSERT_EQ(second.status, 0);

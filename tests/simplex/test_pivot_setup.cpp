@@ -93,7 +93,8 @@ TEST_F(PivotSetup, MissingDualNormsAreComputed) {
   KLVfreeprob(env, &lp);
 }
 
-// Stored primal norms become the weights of the primal pricing record.
+// Stored primal norms become the weights of the primal pricing record, and
+// the check's solution record keeps them (it dropped them before).
 TEST_F(PivotSetup, PrimalNormsOfTheWarmStartBecomeTheWeights) {
   ASSERT_EQ(KLVsetintparam(env, KLV_PARAM_PPRIIND, 2), 0);
   KLVLPptr lp = setup_lp(env);
@@ -111,6 +112,12 @@ TEST_F(PivotSetup, PrimalNormsOfTheWarmStartBecomeTheWeights) {
   const lp_data *d = lp->data;
   for (int j = d->ncols_rng; j < d->ncols_slk; j++)
     EXPECT_EQ(x->weight[j], rn[d->slack_row[j - d->ncols_rng]]) << "slack " << j;
+  double cget[4] = {0, 0, 0, 0}, rget[3] = {0, 0, 0};
+  int len = 0;
+  ASSERT_EQ(KLVgetpnorms(env, lp, cget, rget, &len), 0);
+  EXPECT_EQ(len, 4);
+  for (int j = 0; j < 4; j++) EXPECT_EQ(cget[j], cn[j]) << "column " << j;
+  for (int i = 0; i < 3; i++) EXPECT_EQ(rget[i], rn[i]) << "row " << i;
   KLVfreeprob(env, &lp);
 }
 

@@ -109,11 +109,16 @@ TEST(PrimalBasisFile, NameFromTheProblemName) {
   EXPECT_STREQ(small, "mod");
 }
 
+// The file goes to the working directory under the last part of the problem
+// name, whatever directory the name points at.
 TEST(PrimalBasisFile, WrittenEveryNIterations) {
   char dir[] = "/tmp/klvbasXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string name = std::string(dir) + "/model.mps";
-  const std::string file = std::string(dir) + "/model.xxx";
+  char old[4096] = {0};
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  const std::string name = "/no/such/dir/model.mps";
+  const std::string file = "model.xxx";
   kalvo_test::SolverEnv e;
   KLVsetintparam(e.env, KLV_PARAM_SIMDISPLAY, 1);
   KLVsetlongparam(e.env, 1004, 1);
@@ -137,6 +142,7 @@ TEST(PrimalBasisFile, WrittenEveryNIterations) {
   KLVdelfuncdest(e.env, res, &out, capture);
   KLVfreeprob(e.env, &lp);
   std::remove(file.c_str());
+  ASSERT_EQ(chdir(old), 0);
   rmdir(dir);
 }
 

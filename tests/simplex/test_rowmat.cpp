@@ -13,6 +13,7 @@
 #include "factor/lu.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/disabled.h"
 #include "simplex/price.h"
 #include "simplex/rowmat.h"
 #include "simplex/splx.h"
@@ -296,6 +297,137 @@ TEST_F(RowMat, SignedReducedCostsInBothLayouts) {
     for (int j = 0; j < d->ncols_slk; j++) ASSERT_EQ(sd[j], t[j]);
     lp_free(env, &lp);
   }
+}
+
+// Rows disabled and enabled while the copy is valid: it stays valid, every
+// pivot row matches the active rows, and after the rows come back the copy
+// holds what a fresh build holds (row contents as sets), in both layouts.
+TEST_F(RowMat, DisabledRowsKeepTheCopyInStep) {
+  struct layout {
+    int n, m, per;
+    bool unit, partitioned;
+  };
+  for (const layout &c : {layout{12, 6, 3, false, false}, layout{25000, 100, 2, true, true}}) {
+    SCOPED_TRACE(c.n);
+    make(c.n, c.m, c.per, c.unit);
+    std::mt19937 gen(5);
+    random_statuses(gen);
+    ASSERT_EQ(price_row_matrix_ensure(env, lp), 0);
+    price_row_matrix *rm = lp->price_rowmat;
+    ASSERT_EQ(rm->partitions > 0, c.partitioned);
+    splx_state *s = lp->splx;
+    const lp_data *d = lp->data;
+    detclock *clock = env_clock(env);
+    // Rows whose slack is basic, at the slack's position.
+    std::vector<int> out;
+    for (int i = 0; i < m && out.size() < 2; i++)
+      if (s->cstatus[d->ncols_rng + i] == 1 && i % 2 == 1) out.push_back(i);
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
+    ASSERT_EQ(splx_disable_rows_at(env, lp, (int)out.size(), out.data()), 0);
+    ASSERT_EQ(rm, lp->price_rowmat);
+    ASSERT_TRUE(rm->valid);
+    svec_indexed a{};
+    ASSERT_EQ(svec_indexed_alloc(env, &a, d->ncols_slk), 0);
+    auto check = [&](const char *when) {
+      SCOPED_TRACE(when);
+      for (const auto &e : std::vector<std::vector<std::pair<int, double>>>{
+               {{out[0], 1.0}}, {{out[0], 0.5}, {out[1], -2.0}, {0, 1.5}}, {{0, 1.0}, {2, -1.0}}}) {
+        svec_packed rho = make_rho(env, e);
+        price_compute_pivot_row(&a, &rho, lp->price_rowmat, s->cstatus, nullptr, clock);
+        expect_row(a, reference(rho));
+        svec_packed_free(env, &rho);
+      }
+    };
+    check("disabled");
+    // While the rows are out: a column flips to its upper bound and a
+    // nonbasic column enters for the slack of row 0 (entries of disabled
+    // rows are hidden from both).
+    int flip = -1, enter = -1;
+    for (int j = 0; j < n && (flip < 0 || enter < 0); j++) {
+      if (s->cstatus[j] == 0 && flip < 0) flip = j;
+      else if (s->cstatus[j] != 1 && enter < 0) enter = j;
+    }
+    ASSERT_GE(flip, 0);
+    ASSERT_GE(enter, 0);
+    s->cstatus[flip] = 2;
+    price_row_matrix_flip_column(lp, flip, clock);
+    const int slack0 = d->ncols_rng;
+    if (s->cstatus[slack0] == 1) {
+      price_row_matrix_remove_column(lp, enter, clock);
+      s->cstatus[enter] = 1;
+      s->cstatus[slack0] = 0;
+      price_row_matrix_add_column(lp, slack0, clock);
+    }
+    check("changed while out");
+    splx_disable_rows_restore(env, lp);
+    ASSERT_TRUE(lp->price_rowmat->valid);
+    check("enabled");
+    int st = 0;
+    price_row_matrix *fresh = price_row_matrix_alloc(env, m, rm->capacity, &st);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(price_row_matrix_build(env, fresh, lp, nullptr, nullptr, c.partitioned ? 1 : 0), 0);
+    for (int i = 0; i < m; i++) {
+      std::multiset<std::pair<int, double>> want, have;
+      for (int64_t p = fresh->row_begin[i]; p < fresh->row_end[i]; p++)
+        want.insert({fresh->col_index[p], fresh->value[p]});
+      for (int64_t p = rm->row_begin[i]; p < rm->row_end[i]; p++)
+        have.insert({rm->col_index[p], rm->value[p]});
+      ASSERT_EQ(have, want) << "row " << i;
+      if (c.partitioned)
+        for (int k = 0; k <= rm->partitions; k++)
+          ASSERT_EQ(rm->partition_starts[(int64_t)k * m + i],
+                    fresh->partition_starts[(int64_t)k * m + i]);
+    }
+    price_row_matrix_free_at(env, &fresh);
+    svec_indexed_free(env, &a);
+    lp_free(env, &lp);
+  }
+}
+
+// A row that was already out when the copy was built has no stash: bringing
+// it back invalidates the copy, and the rebuilt copy is right.  Enabling
+// counts every stashed structural entry, a column that became basic
+// meanwhile included, and leaves that column out of the row.
+TEST_F(RowMat, EnablingRowsWithoutStashOrWithBasicColumns) {
+  make(12, 6, 3, false);
+  const int row = 3;
+  ASSERT_EQ(splx_disabled_rows_list_add(env, lp, 1, &row), 0);
+  ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
+  ASSERT_EQ(price_row_matrix_ensure(env, lp), 0);
+  splx_disable_rows_restore(env, lp);
+  EXPECT_FALSE(lp->price_rowmat->valid);
+  ASSERT_EQ(price_row_matrix_ensure(env, lp), 0);
+  svec_indexed a{};
+  ASSERT_EQ(svec_indexed_alloc(env, &a, lp->data->ncols_slk), 0);
+  svec_packed rho = make_rho(env, {{row, 1.0}, {1, -0.5}});
+  detclock *clock = env_clock(env);
+  price_compute_pivot_row(&a, &rho, lp->price_rowmat, lp->splx->cstatus, nullptr, clock);
+  expect_row(a, reference(rho));
+
+  // Row 3 holds columns 1, 2, 3, 7, 8 and 9 (three entries per column from
+  // row j mod 6 on); column 2 becomes basic while the row is out.
+  ASSERT_EQ(splx_disabled_rows_list_remove(env, lp, 1, &row), 0);
+  ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
+  const int pos = row;
+  ASSERT_EQ(splx_disable_rows_at(env, lp, 1, &pos), 0);
+  ASSERT_TRUE(lp->price_rowmat->valid);
+  price_row_matrix_remove_column(lp, 2, clock);
+  lp->splx->cstatus[2] = 1;
+  std::vector<int> touched(n, -1), counts(n, 0);
+  const int nt = price_row_matrix_enable_rows(env, lp, 1, &row, touched.data(), counts.data());
+  ASSERT_EQ(nt, 6);
+  std::set<int> listed(touched.begin(), touched.begin() + nt);
+  EXPECT_EQ(listed, (std::set<int>{1, 2, 3, 7, 8, 9}));
+  for (int j : listed) EXPECT_EQ(counts[j], 1);
+  const price_row_matrix *rm = lp->price_rowmat;
+  for (int64_t p = rm->row_begin[row]; p < rm->row_end[row]; p++) EXPECT_NE(rm->col_index[p], 2);
+  // Closing the exclusion finds no stash left for the row: the copy is
+  // dropped rather than filled twice.
+  splx_disable_rows_restore(env, lp);
+  EXPECT_FALSE(lp->price_rowmat->valid);
+  svec_packed_free(env, &rho);
+  svec_indexed_free(env, &a);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/dual.h"
 #include "simplex/indexset.h"
 #include "simplex/splx.h"
 #include "simplex/superbasis.h"
@@ -228,6 +229,48 @@ TEST_P(SbcleanDual, BasicColumnLeavesOrLosesItsShift) {
   } else {
     EXPECT_EQ(s->cstatus[y], 1);
   }
+  KLVfreeprob(env, &lp);
+}
+
+// With a dual infeasible reduced cost the clean-up works in dual phase 1:
+// the phase-1 ratio test lets only the reduced costs that are feasible now
+// block the step, and the column leaves with a pivot instead of being
+// dismissed.
+TEST(SbcleanDualPhase1, ColumnLeavesThroughThePhaseOneTest) {
+  kalvo_test::SolverEnv e;
+  klvenv *env = e.env;
+  KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
+  // As above; then y's objective falls to -3 (held as its dual value) and
+  // x's falls to -10.
+  klvlp *lp = kalvo_test::load_dense_lp(env, "sbdual1", -1, {2, 1}, {4, 2, 9}, "LLL",
+                                        {{1, 1}, {1, -1}, {1, 3}}, {0, 0}, {3, 3});
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(KLVdualopt(env, lp), 0);
+  splx_state *s = lp->splx;
+  const int y = 1;
+  int t = -1;
+  for (int i = 0; i < lp->data->nrows; i++)
+    if (s->head[i] == y) t = i;
+  ASSERT_GE(t, 0);
+  const double old_cost = cost_of(lp, y);
+  lp->data->obj[y] = -3.0;
+  const double v = cost_of(lp, y) - old_cost;
+  // x, nonbasic at its upper bound, becomes dual infeasible there.
+  ASSERT_EQ(s->cstatus[0], 2);
+  lp->data->obj[0] = -10.0;
+  ASSERT_EQ(splx_indexset_put(env, &s->dsuper, t, v), 0);
+  const int64_t it = s->itcnt;
+  ASSERT_EQ(sbclean_dual(env, lp, nullptr, -1e-6), 0);
+  expect_proper_basis(env, lp);
+  EXPECT_NE(s->cstatus[y], 1);
+  EXPECT_EQ(s->itcnt, it + 1);
+  // The marks of the phase-1 test are cleared again.
+  const dual_work *dw = lp->dual_work;
+  if (dw && dw->aux_feasible)
+    for (int j = 0; j < lp->data->ncols_work; j++) {
+      EXPECT_EQ(dw->aux_feasible[j], 0) << j;
+      EXPECT_EQ(dw->aux_infeasible[j], 0) << j;
+    }
   KLVfreeprob(env, &lp);
 }
 
