@@ -63,6 +63,78 @@ struct buckets {
 
 template <class L> void build_u_rowwise(lu_factor_t<L> *f, int m, detclock *clock);
 
+// Forward solve of a column with the L part of the first k pivot steps, in
+// step order.  The column is scattered in xv over the nt rows of xlist
+// (flags xin); xref[i] follows the largest magnitude row i has had.  Step q
+// has pivot row prow[q] and its L column lb[q] .. le[q] in li/lv; the value
+// of the pivot row stays unscaled.  step_map gives the step of a row (-1
+// none; an entry is trusted only when it names a step below k whose pivot
+// row is that row; the map must name every step below k).  With `sparse`
+// set, a map, a heap of at least k slots and k >= 6 nt, the steps reached
+// are taken in increasing order from the min-heap; once the work (6 per
+// listed row) passes k the heap is emptied and the remaining steps are
+// swept in order.  Otherwise every step is swept.  Both ways apply the same additions in the same order, so the
+// values are the same.  Returns the new count of listed rows.
+template <class V, class O>
+int l_forward(int m, int k, const int *prow, const O *lb, const O *le, const int *li, const V *lv,
+              const int *step_map, heap_int *hp, bool sparse, V *xv, V *xref, char *xin, int *xlist,
+              int nt, uint64_t &units) {
+  auto step_of = [&](int r) {
+    const int q = step_map ? step_map[r] : -1;
+    return (q >= 0 && q < k && prow[q] == r) ? q : -1;
+  };
+  auto has_l = [&](int q) { return (int64_t)le[q] > (int64_t)lb[q]; };
+  int64_t work = 6 * (int64_t)nt;
+  // Applies step q; with `push` the steps of newly listed rows (later than
+  // q, with an L column) go on the heap.
+  auto apply = [&](int q, bool push) {
+    const V v = xv[prow[q]];
+    if (v == (V)0) return;
+    const int64_t b = (int64_t)lb[q], e = (int64_t)le[q];
+    for (int64_t s = b; s < e; s++) {
+      const int i = li[s];
+      if (i < 0 || i >= m) continue;
+      if (!xin[i]) {
+        xin[i] = 1;
+        xlist[nt++] = i;
+        work += 6;
+        if (push) {
+          const int qi = step_of(i);
+          if (qi > q && has_l(qi)) heap_int_push_min(hp, qi);
+        }
+      }
+      xv[i] += lv[s] * v;
+      xref[i] = std::max(xref[i], vabs(xv[i]));
+    }
+    units += 3 * (uint64_t)(e - b);
+  };
+  int from = 0;
+  if (sparse && step_map && hp && hp->items && hp->capacity >= k && (int64_t)k >= work) {
+    hp->count = 0;
+    for (int w = 0; w < nt; w++) {
+      const int q = step_of(xlist[w]);
+      if (q >= 0 && has_l(q)) heap_int_push_min(hp, q);
+    }
+    units += 5 * (uint64_t)nt;
+    from = k;
+    while (hp->count > 0) {
+      const int q = heap_int_pop_min(hp);
+      units += 5;
+      apply(q, true);
+      if (work > (int64_t)k) {
+        units += 3 * (uint64_t)hp->count;
+        hp->count = 0;
+        from = q + 1;
+        break;
+      }
+    }
+    hp->count = 0;
+  }
+  for (int q = from; q < k; q++) apply(q, false);
+  if (from < k) units += 2 * (uint64_t)(k - from);
+  return nt;
+}
+
 template <class L> struct factorizer {
   using V = typename L::value;
   using O = typename L::offset;
@@ -150,6 +222,9 @@ template <class L> struct factorizer {
   int *ylist = nullptr;     // m: rows where it is nonzero
   char *yin = nullptr;      // m: their flags
   char *hopeless = nullptr; // m: rows the repair search found nothing for
+  int *xstep = nullptr;     // m: pivot step of each row (-1 none), steps below xstep_done
+  int *xsteps = nullptr;    // m: pivot steps a carried column reaches
+  int xstep_done = 0;
   void *x_alloc = nullptr;
   // Row-wise view of the columns not yet offered (built by the first
   // repair search): per row the column ids and values.
@@ -1252,6 +1327,8 @@ template <class L> struct factorizer {
     ylist = nullptr;
     yin = nullptr;
     hopeless = nullptr;
+    xstep = xsteps = nullptr;
+    xstep_done = 0;
     pend_beg = nullptr;
     pend_col = nullptr;
     pend_val = nullptr;
@@ -1297,7 +1374,7 @@ template <class L> struct factorizer {
     if (x_alloc) return 0;
     uint64_t total = 0;
     if (!mem_size_add(&total, {{(int64_t)sizeof(V), m}, {(int64_t)sizeof(V), m}, {4, m}, {1, m},
-                               {8, m}, {1, m}, {4, m}, {1, m}}))
+                               {8, m}, {1, m}, {4, m}, {1, m}, {4, m}, {4, m}}))
       return KLVERR_NO_MEMORY;
     char *blk = (char *)env_calloc(env, total ? (size_t)total : 1, 1);
     if (!blk) return KLVERR_NO_MEMORY;
@@ -1315,8 +1392,32 @@ template <class L> struct factorizer {
     hopeless = (char *)carve(m);
     ylist = (int *)carve(4 * (int64_t)m);
     yin = (char *)carve(m);
-    units += 4 * (uint64_t)m;
+    xstep = (int *)carve(4 * (int64_t)m);
+    xsteps = (int *)carve(4 * (int64_t)m);
+    for (int i = 0; i < m; i++) xstep[i] = -1;
+    xstep_done = 0;
+    units += 5 * (uint64_t)m;
     return 0;
+  }
+
+  // Brings the row-to-step map up to the k steps made so far.
+  void map_steps() {
+    if (xstep_done > k) {
+      for (int i = 0; i < m; i++) xstep[i] = -1;
+      xstep_done = 0;
+      units += (uint64_t)m;
+    }
+    for (int q = xstep_done; q < k; q++) {
+      const int r = f->pivot_row[q];
+      if (r >= 0 && r < m) xstep[r] = q;
+    }
+    if (k > xstep_done) units += 2 * (uint64_t)(k - xstep_done);
+    xstep_done = k;
+  }
+  // Pivot step of row r (-1 none).
+  int step_of_row(int r) const {
+    const int q = xstep[r];
+    return (q >= 0 && q < k && f->pivot_row[q] == r) ? q : -1;
   }
 
   // Appends entry (j, a) to row i (an open row, or the U row of a pivoted
@@ -1373,20 +1474,9 @@ template <class L> struct factorizer {
       units += 2 * (uint64_t)d->matcnt[c];
     }
     for (int w = 0; w < nt; w++) xref[xlist[w]] = vabs(xv[xlist[w]]);
-    for (int q = 0; q < k; q++) {
-      const V v = xv[f->pivot_row[q]];
-      if (v == (V)0) continue;
-      const int64_t b = (int64_t)f->l_col_begin[q], e = (int64_t)f->l_col_end[q];
-      for (int64_t s = b; s < e; s++) {
-        const int i = ri[s];
-        if (i < 0 || i >= m) continue;
-        touch(i);
-        xv[i] += rv[s] * v;
-        xref[i] = std::max(xref[i], vabs(xv[i]));
-      }
-      units += 3 * (uint64_t)(e - b);
-    }
-    units += 2 * (uint64_t)k;
+    map_steps();
+    nt = l_forward<V, O>(m, k, f->pivot_row, f->l_col_begin, f->l_col_end, ri, rv, xstep, &f->heap,
+                         true, xv, xref, xin, xlist, nt, units);
     int cnt = 0;
     bool useful = false;
     for (int w = 0; w < nt; w++) {
@@ -1447,15 +1537,21 @@ template <class L> struct factorizer {
       else
         rb.insert(i, rcnt[i]);
     }
-    // Entries in pivoted rows join their U rows (scaled by the pivot).
-    if (k > 0) {
-      for (int q = 0; q < k; q++) {
-        const int i = f->pivot_row[q];
-        const V v = xv[i] * f->pivot_inv[q];
-        if (!xin[i] || !(vabs(v) > (V)L::drop)) continue;
-        if (int st = row_append(i, j, v)) return st;
-      }
-      units += 2 * (uint64_t)k;
+    // Entries in pivoted rows join their U rows (scaled by the pivot), in
+    // step order.
+    int ns = 0;
+    for (int w = 0; w < nt; w++) {
+      const int q = step_of_row(xlist[w]);
+      if (q >= 0) xsteps[ns++] = q;
+    }
+    std::sort(xsteps, xsteps + ns);
+    units += 2 * (uint64_t)nt + 3 * (uint64_t)ns;
+    for (int t = 0; t < ns; t++) {
+      const int q = xsteps[t];
+      const int i = f->pivot_row[q];
+      const V v = xv[i] * f->pivot_inv[q];
+      if (!(vabs(v) > (V)L::drop)) continue;
+      if (int st = row_append(i, j, v)) return st;
     }
     cb.id[j] = j;
     cb.push(j, std::min(cnt, m));

@@ -1453,10 +1453,19 @@ int lpf_write_problem(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE 
   if (!env_is_valid(env)) return KLVERR_NO_ENVIRONMENT;
   klvlp *work = lp;  // a problem of a fixed type gives its fixed sub-problem
   if (!lp_resolve_query(lp, &work) || !work) return KLVERR_NO_PROBLEM;
-  int st = problem_check(env, work);
+  // General constraints the format cannot state are written linearized, from
+  // a temporary clone that is freed on every path.
+  klvlp *target = nullptr;
+  int st = gc_problem_for_writing(env, work, &target);
   if (st) return st;
+  struct target_guard {
+    klvenv *env;
+    klvlp *problem;
+    klvlp **target;
+    ~target_guard() { gc_problem_for_writing_free(env, problem, target); }
+  } guard{env, work, &target};
   write_ctx w{};
-  ctx_init(w, env, work, nullptr);
+  ctx_init(w, env, target, nullptr);
   if (unreadable_parts(w)) return KLVERR_UNSUPPORTED_OPERATION;
   if (!filename || !filename[0]) return KLVERR_NO_FILENAME;
   mem_allocator *a = env_allocator(env);

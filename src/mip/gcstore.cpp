@@ -765,3 +765,65 @@ int gc_store_del_setcols(klvenv *env, klvlp *lp, const int *status) {
                  [=](int j) { return j >= 0 && j < ncols && status[j] >= 0 ? status[j] : -1; });
   return 0;
 }
+
+// ---------------------------------------------------------------- the problem the writers write
+
+#pragma weak gc_linearize_all
+
+namespace {
+
+// Entries of the store whose kind the LP format cannot state directly.
+int64_t entries_to_linearize(const klvlp *lp) {
+  const gc_store *s = lp->data ? lp->data->gc_store : nullptr;
+  int64_t n = 0;
+  for (int k = GC_KIND_INDICATOR; s && s->slots && k < s->nslots; k++)
+    if (k != GC_KIND_INDICATOR && k != GC_KIND_PWL) n += s->slots[k].count;
+  return n;
+}
+
+// Turns the presolve switch off for the life of the scope and puts the saved
+// value back on every path.
+struct presolve_off_scope {
+  klvenv *env;
+  int saved;
+  explicit presolve_off_scope(klvenv *e) : env(e), saved(param_int(e, KLV_PARAM_PREIND)) {
+    param_set_int(env, KLV_PARAM_PREIND, 0);
+  }
+  ~presolve_off_scope() { param_set_int(env, KLV_PARAM_PREIND, saved); }
+  presolve_off_scope(const presolve_off_scope &) = delete;
+  presolve_off_scope &operator=(const presolve_off_scope &) = delete;
+};
+
+}  // namespace
+
+int gc_problem_for_writing(klvenv *env, klvlp *lp, klvlp **out) {
+  if (!out) return KLVERR_NULL_POINTER;
+  *out = nullptr;
+  int st = problem_check(env, lp);
+  if (st) return st;
+  if (gc_num_constraints(env, lp) == 0 && !lp_has_semicont(env, lp)) {
+    *out = lp;
+    return 0;
+  }
+  const bool need_linearization = entries_to_linearize(lp) > 0;
+  if (need_linearization && !gc_linearize_all) return KLVERR_UNSUPPORTED_OPERATION;
+  klvlp *copy = lp_clone_full(env, lp, 0, &st);
+  if (!copy) return st ? st : KLVERR_NO_MEMORY;
+  if (!st && gc_linearize_all) {
+    presolve_off_scope off(env);
+    const uint64_t options[2] = {0, 0};
+    st = gc_linearize_all(env, copy, GC_LINEARIZE_KEEP_INDICATORS | GC_LINEARIZE_KEEP_PWL, options);
+  }
+  if (st) {
+    lp_free(env, &copy);
+    return st;
+  }
+  *out = copy;
+  return 0;
+}
+
+void gc_problem_for_writing_free(klvenv *env, klvlp *lp, klvlp **written) {
+  if (!written) return;
+  if (*written && *written != lp) lp_free(env, written);
+  *written = nullptr;
+}

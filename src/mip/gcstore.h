@@ -207,3 +207,23 @@ int gc_indicator_get(klvenv *env, const klvlp *lp, int index, gc_indicator_view 
 // vector x (one value per column), or at the present solution when x is null.
 int gc_get_indicator_slacks(klvenv *env, klvlp *lp, const double *x, double *slack, int begin,
                             int end);
+
+// The problem the file writers write: the problem itself, or, when its store
+// holds general constraints or it is a mixed-integer problem with
+// semi-continuous or semi-integer columns, a full clone in which every
+// general constraint of a kind other than indicators and piecewise-linear
+// constraints is replaced by its linearization (with presolve switched off
+// meanwhile); semi-continuous columns, indicators and piecewise-linear
+// constraints stay as they are.  On failure *out is null and the status of
+// the check, the clone or the linearization is returned (1811 while the
+// linearization of such kinds is not linked in).  The _free form frees a
+// clone and leaves the problem itself alone.
+int gc_problem_for_writing(klvenv *env, klvlp *lp, klvlp **out);
+void gc_problem_for_writing_free(klvenv *env, klvlp *lp, klvlp **written);
+
+// Linearization of a problem's general constraints (and, without the keep
+// bits, of its semi-continuous columns), run on a private copy; options are
+// two words handed on to the indicator reformulation.  Provided by the
+// general-constraint linearization code.
+enum : int { GC_LINEARIZE_KEEP_INDICATORS = 1, GC_LINEARIZE_KEEP_PWL = 2 };
+int gc_linearize_all(klvenv *env, klvlp *lp, int mode, const uint64_t options[2]);

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "env/callbacks.h"
 #include "env/clock.h"
@@ -1043,6 +1044,34 @@ void log_line(engine &E, bool force) {
 
 enum class step_result { done, optimal, unbounded, retry, rejected, error, objlim };
 
+// The factor update after the pivot at basis position r (q entered, p left;
+// E.alpha holds q's FTRANed column, E.rho the row r of the inverse).  While
+// the update runs, the simplex work record and the dual record name the
+// pivot, so that the pricing bias follows it as after a primal pivot: the
+// two vectors are lent by exchanging the vector records, not copied, and
+// every field is put back afterwards.  E.alpha is left cleared.
+int update_factor(engine &E, int r, int q, int p, double pivot) {
+  splx_work *w = E.lp->splx_work;
+  dual_work *dw = E.lp->dual_work;
+  int st;
+  if (w && dw) {
+    const int saved_pos = w->leaving_pos, saved_enter = w->enter;
+    w->leaving_pos = r;
+    w->enter = q;
+    std::swap(w->work_vec, E.alpha);
+    std::swap(dw->btran_row, E.rho);
+    st = lu_update_after_pivot(E.env, E.lp, r, p, pivot);
+    std::swap(dw->btran_row, E.rho);
+    std::swap(w->work_vec, E.alpha);
+    w->leaving_pos = saved_pos;
+    w->enter = saved_enter;
+  } else {
+    st = lu_update_after_pivot(E.env, E.lp, r, p, pivot);
+  }
+  svec_indexed_clear(&E.alpha, E.clock);
+  return st;
+}
+
 // One dual pivot on the leaving row at basis position r: the row of the
 // inverse, the pivot row, the ratio test, the entering column, the flips and
 // the update of values, reduced costs, weights and factor.  force accepts a
@@ -1188,24 +1217,23 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
   E.last_in = q;
   E.last_out = p;
   exchange_basis(E, r, p, q, dir, bound, E.value[q] + theta);
-  // The pricing recomputes the infeasibilities of the touched positions
-  // (every position when x_B changed densely).
+  // The positions whose infeasibility changed (-1: every position, x_B
+  // changed densely); the pricing takes them after the factor update, which
+  // sets the bias weights of the same positions.
+  int *touched = E.cand;  // free after the ratio test; room for every variable
+  int ntouched = -1;
   {
     const svec_indexed &fx = E.flipx;
     const int64_t nal = al.nnz, nfx = E.nflips > 0 ? fx.nnz : 0;
-    int *list = E.cand;  // free after the ratio test; room for every variable
-    if (nal < 0 || nfx < 0 || nal + nfx + 1 > E.n) {
-      dual_price_invalidate(E.dw);
-    } else {
+    if (nal >= 0 && nfx >= 0 && nal + nfx + 1 <= E.n) {
       int k = 0;
-      for (int t2 = 0; t2 < nal; t2++) list[k++] = al.ind[t2];
-      for (int t2 = 0; t2 < nfx; t2++) list[k++] = fx.ind[t2];
-      list[k++] = r;
-      dual_price_update_infeas(E.env, E.dw, E.lp, k, list);
+      for (int t2 = 0; t2 < nal; t2++) touched[k++] = al.ind[t2];
+      for (int t2 = 0; t2 < nfx; t2++) touched[k++] = fx.ind[t2];
+      touched[k++] = r;
+      ntouched = k;
     }
   }
   detclock_charge(E.clock, 6 * (uint64_t)(al.nnz >= 0 ? al.nnz : E.m) + 3 * (uint64_t)E.prow_len);
-  svec_indexed_clear(&E.alpha, E.clock);
   if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
   E.iter++;
   if (E.phase == 1) E.phase1_iters++;
@@ -1214,10 +1242,11 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
   E.updates++;
   int st;
   if (E.updates >= E.refactor_interval) {
+    svec_indexed_clear(&E.alpha, E.clock);
     st = recompute_all(E, true);
   } else {
     stash_weights(E);
-    st = lu_update_after_pivot(E.env, E.lp, r, p, alpha_col);
+    st = update_factor(E, r, q, p, alpha_col);
     const bool refactored =
         st == LUSTAT_REPAIRED || (st == 0 && E.lp->splx_work->factor_count != before);
     if (refactored)
@@ -1232,9 +1261,15 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
       compute_xb(E);
       compute_infeas(E);
       st = 0;
+    } else if (st == 0) {
+      if (ntouched < 0)
+        dual_price_invalidate(E.dw);
+      else
+        dual_price_update_infeas(E.env, E.dw, E.lp, ntouched, touched);
     }
   }
   if (st) {
+    dual_price_invalidate(E.dw);  // the touched positions were not passed on
     *err = st;
     return step_result::error;
   }

@@ -1,9 +1,11 @@
 // The dual pricing's bias weights around the factorization: set up by the
 // factorization entry, moved to the fall-back by a raised threshold and
 // carried along by the factor update after a pivot.
+#include "kalvo.h"
 #include "lu_fixture.h"
 #include "simplex/bias.h"
 #include "simplex/dual.h"
+#include "support/env_fixture.h"
 
 namespace {
 
@@ -157,6 +159,99 @@ TEST(LuBias, UpdateIgnoresRecordsThatNameNoPivot) {
   EXPECT_EQ(p.bias().estimates[4], 2.0);
   EXPECT_EQ(p.bias().weights[4], w4);
   svec_indexed_free(p.bp.env(), &alpha);
+}
+
+// A dual pivot made by the running engine hands its pivot to the factor
+// update: the bias weights of the pivot position follow the entering
+// column, and the simplex work record is left as it was.
+struct DualPivotProbe {
+  int calls = 0;
+  int code = -1;
+  int row = -1;
+  int saved_pos = 0, saved_enter = 0;
+  double estimate_before = 0;
+  double count = 0, estimate = 0, weight = 0, base = 0;
+  int entering = -1, entering_count = 0;
+  int rho_count = -1;  // nonzeros of row r of the inverse after the pivot
+  int pos_after = 0, enter_after = 0;
+};
+
+int pivot_with_bias(KLVCENVptr e, void *cbdata, int wherefrom, void *h) {
+  auto *pr = static_cast<DualPivotProbe *>(h);
+  auto *lp = static_cast<klvlp *>(cbdata);
+  if (wherefrom != KLV_CALLBACK_DUAL || pr->calls++ > 0) return 0;
+  klvenv *env = const_cast<klvenv *>(reinterpret_cast<const klvenv *>(e));
+  // Too small a problem for the bias on its own: its fall-back turns it on.
+  price_bias_record &b = lp->dual_work->bias;
+  b.mode = 5;
+  price_bias_init_dual(&b, lp, env_clock(env));
+  if (b.mode != 6) return 0;
+  int col = -1;
+  pr->code = dual_price_or_conclude(env, lp, &pr->row, &col);
+  if (pr->code || pr->row < 0) return 0;
+  const int r = pr->row;
+  pr->estimate_before = b.estimates[r];
+  splx_work *w = lp->splx_work;
+  pr->saved_pos = w->leaving_pos = -7;
+  pr->saved_enter = w->enter = -9;
+  double step = -1;
+  pr->code = dual_iterate_row(env, lp, r, 0, 'I', &step, 0.0);
+  pr->entering = lp->splx->head[r];
+  if (pr->entering >= 0)
+    pr->entering_count = pr->entering < lp->data->ncols ? lp->data->matcnt[pr->entering] : 1;
+  // Row r of the new inverse is rho_r over the pivot: the same pattern.
+  svec_packed rho{};
+  if (svec_packed_alloc(env, &rho, lp->data->nrows) == 0) {
+    lu_btran_unit(lp->factor, &rho, r, env_clock(env));
+    pr->rho_count = rho.len;
+  }
+  svec_packed_free(env, &rho);
+  pr->count = b.counts[r];
+  pr->estimate = b.estimates[r];
+  pr->weight = b.weights[r];
+  pr->base = b.base;
+  pr->pos_after = w->leaving_pos;
+  pr->enter_after = w->enter;
+  return 0;
+}
+
+struct LuBiasDual : kalvo_test::EnvTest {};
+
+TEST_F(LuBiasDual, DualPivotCarriesTheWeightsOfItsPosition) {
+  // min x + y + z  s.t.  x + y >= 2,  x + 3y + z >= 3,  y + 2z >= 1.
+  int st = 0;
+  klvlp *lp = lp_create(env, &st, "bias_dual");
+  ASSERT_NE(lp, nullptr);
+  const int64_t beg[] = {0, 2, 5};
+  const int cnt[] = {2, 3, 2}, ind[] = {0, 1, 0, 1, 2, 1, 2};
+  const double val[] = {1, 1, 1, 3, 1, 1, 2}, obj[] = {1, 1, 1}, rhs[] = {2, 3, 1},
+               lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 1e20};
+  const char sense[] = {'G', 'G', 'G'};
+  ASSERT_EQ(lp_copy_lp(env, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
+                       nullptr, nullptr),
+            0);
+  DualPivotProbe pr;
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, pivot_with_bias, &pr), 0);
+  double mk = param_dbl(env, KLV_PARAM_EPMRK);
+  int aborted = 0, retry = 1;
+  const int rc = dual_simplex_main(env, lp, 0, 0, 0, nullptr, 0, &mk, &aborted, &retry, 0);
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(lp->splx->objective[0], 2.0, 1e-9);
+  ASSERT_GE(pr.row, 0) << "no pivot was made from the callback";
+  EXPECT_EQ(pr.code, 0);
+  ASSERT_GE(pr.entering, 0);
+  ASSERT_GE(pr.rho_count, 1);
+  // The factorization capped every estimate at 0.2 m = 0.6; the pivot sets
+  // the position's estimate to the nonzero count of its row of the inverse.
+  EXPECT_LT(pr.estimate_before, 1.0);
+  EXPECT_EQ(pr.estimate, (double)pr.rho_count);
+  EXPECT_EQ(pr.count, (double)pr.entering_count);
+  EXPECT_DOUBLE_EQ(pr.weight, (pr.base + pr.count) / (pr.rho_count + 100.0));
+  EXPECT_EQ(pr.pos_after, pr.saved_pos);
+  EXPECT_EQ(pr.enter_after, pr.saved_enter);
+  lp_free(env, &lp);
 }
 
 }  // namespace

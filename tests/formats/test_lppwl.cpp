@@ -126,7 +126,9 @@ TEST(LpPwl, LongDefinitionsBreakAndReadBack) {
   int count = 0;
   while (std::getline(lines, line) && line != "End") {
     EXPECT_LT(line.size(), 80u) << line;
-    if (count++ > 0) EXPECT_EQ(line.substr(0, 7), "       ") << line;  // label width 7
+    if (count++ > 0) {
+      EXPECT_EQ(line.substr(0, 7), "       ") << line;  // label width 7
+    }
   }
   EXPECT_GT(count, 2);
   for (int grammar = 0; grammar < 2; grammar++) {
@@ -177,6 +179,78 @@ TEST(LpPwl, IndicatorDisplayByRangeAndPattern) {
   ASSERT_EQ(gc_write_indicators_lp(m.h.env, m.lp, out, 1, 1, "on"), 0);
   EXPECT_EQ(m.h.results, "No indicator constraints match 'on'.\n");
   EXPECT_EQ(gc_write_indicators_lp(m.h.env, m.lp, out, -1, 0, nullptr), KLVERR_INDEX_RANGE);
+}
+
+// The file written from the writer's temporary clone against the body of
+// the problem itself (no header lines, no "End"), written on a channel of
+// the test.
+std::string body_of(klvenv *env, klvlp *lp) {
+  std::string text;
+  klvchannel ch;
+  msg_channel_init(env, &ch);
+  channel_add_func(env, &ch, &text, fmt_test::capture);
+  EXPECT_EQ(lpf_write_body(env, lp, &ch, 0), 0);
+  msg_channel_clear(env, &ch);
+  return text;
+}
+
+std::string strip_file(const std::string &file) {
+  size_t at = file.find("\n\n");  // end of the two header lines
+  if (at == std::string::npos || file.size() < at + 2 + 4) return "?" + file;
+  std::string body = file.substr(at + 2);
+  if (body.compare(body.size() - 4, 4, "End\n") != 0) return "?" + file;
+  return body.substr(0, body.size() - 4);
+}
+
+TEST(LpPwl, GeneralConstraintsAreWrittenFromAFaithfulClone) {
+  const char *const models[] = {
+      // Indicators of both activations and arrows, named and unnamed
+      // piecewise-linear constraints, user cuts, lazy constraints.
+      "Maximize\n obj: x + 2 y - z\nSubject To\n c1: x + y + z <= 10\n"
+      " on: b = 1 -> x + y <= 3\n b = 0 -> x - z >= -2\n both: b = 1 <-> y <= 4\n"
+      "User Cuts\n u1: x + y <= 9\nLazy Constraints\n l1: x - y >= -5\n"
+      "Bounds\n -3 <= x <= 4\nBinaries\n b\n"
+      "PWL\n f: y = x 0 (0, 0) (1, 2) 1\n z = x -1 (2, 3) (2, 5) 0.5\nEnd\n",
+      // No general constraints, but semi-continuous and semi-integer columns,
+      // and an SOS.
+      "Minimize\n obj: s + t + u\nSubject To\n r: s + t + u >= 2\n rg: s - u >= -4\n"
+      "Bounds\n 1 <= s <= 5\n 2 <= t <= 9\n u <= 3\nGenerals\n t\nSemi-Continuous\n s\n t\n"
+      "SOS\n s1: S1:: s:1 u:2\nEnd\n",
+  };
+  for (const char *model : models) {
+    loaded m(0, model);
+    ASSERT_EQ(m.status, 0) << model << m.h.errors;
+    klvlp *target = nullptr;
+    ASSERT_EQ(gc_problem_for_writing(m.h.env, m.lp, &target), 0);
+    EXPECT_NE(target, m.lp);
+    gc_problem_for_writing_free(m.h.env, m.lp, &target);
+    EXPECT_EQ(target, nullptr);
+
+    const std::string before = body_of(m.h.env, m.lp);
+    for (const char *type : {"LP", "RLP", "ALP"}) {
+      std::string file;
+      ASSERT_EQ(lp_test::write_lp(m.h.env, m.lp, &file, type), 0) << type << m.h.errors;
+      if (std::string(type) == "LP") {
+        EXPECT_EQ(strip_file(file), before) << model;
+        EXPECT_NE(file.find("\\Problem name: test.lp\n\n"), std::string::npos) << file;
+      }
+    }
+    EXPECT_EQ(body_of(m.h.env, m.lp), before);  // the problem itself is unchanged
+  }
+}
+
+TEST(LpPwl, NormalizedFunctionsSurviveTheClone) {
+  built b;
+  // A jump at 0 reached from (-1, 0), a line with no breakpoint, y = |x|.
+  const double xj[] = {0, 0}, sj[] = {1, 3, 1}, two = 2;
+  ASSERT_EQ(gc_add_pwl_ext(b.h.env, b.lp, 0, 2, xj, 3, sj, -1, 0, 1, "jump"), 0);
+  ASSERT_EQ(gc_add_pwl_ext(b.h.env, b.lp, 1, 0, nullptr, 1, &two, 1, 5, 0, nullptr), 0);
+  ASSERT_EQ(gc_add_abs(b.h.env, b.lp, 0, 1, "abs"), 0);
+  const std::string before = body_of(b.h.env, b.lp);
+  std::string file;
+  ASSERT_EQ(lp_test::write_lp(b.h.env, b.lp, &file), 0) << b.h.errors;
+  EXPECT_EQ(strip_file(file), before);
+  EXPECT_NE(before.find(" jump: y = x 1 (0, 1) (0, 4) 1\n"), std::string::npos) << before;
 }
 
 }  // namespace

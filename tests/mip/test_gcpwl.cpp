@@ -236,4 +236,58 @@ TEST_F(GcPwl, ColumnDeletionRenumbersTheConstraints) {
   EXPECT_EQ(v.ind[1], 2);
 }
 
+// The problem the writers write: the problem itself unless it holds general
+// constraints or is a MIP with semi-continuous or semi-integer columns, then
+// an independent clone that keeps those as they are.
+TEST_F(GcPwl, ProblemForWritingClonesOnlyWhenItMust) {
+  klvlp *target = nullptr;
+  EXPECT_EQ(gc_problem_for_writing(h.env, lp, nullptr), KLVERR_NULL_POINTER);
+  ASSERT_EQ(gc_problem_for_writing(h.env, lp, &target), 0);
+  EXPECT_EQ(target, lp);
+  gc_problem_for_writing_free(h.env, lp, &target);
+  EXPECT_EQ(target, nullptr);
+  ASSERT_NE(lp, nullptr);  // the problem itself is not freed
+
+  struct step {
+    const char *what;
+    void (*apply)(GcPwl &);
+    int indicators, pwl;
+    const char *ctypes;
+  } steps[] = {
+      {"semi-integer column", [](GcPwl &f) { ASSERT_EQ(KLVcopyctype(f.h.env, f.lp, "CNBCCC"), 0); }, 0, 0,
+       "CNBCCC"},
+      {"piecewise-linear and indicator constraints",
+       [](GcPwl &f) {
+         ASSERT_EQ(KLVchgctype(f.h.env, f.lp, 1, std::vector<int>{1}.data(), "C"), 0);
+         const double x[] = {0, 1}, y[] = {0, 3};
+         ASSERT_EQ(gc_add_pwl(f.h.env, f.lp, 0, 3, -1, 2, 2, x, y, "f"), 0);
+         const int ind[] = {0, 4};
+         const double val[] = {1, -1};
+         ASSERT_EQ(gc_add_indicator(f.h.env, f.lp, 2, 1, 2, 'G', 1.5, 0, ind, val, 1, "i"), 0);
+       },
+       1, 1, "CCBCCC"},
+  };
+  ASSERT_EQ(KLVsetintparam(h.env, KLV_PARAM_PREIND, 1), 0);
+  for (auto &s : steps) {
+    s.apply(*this);
+    ASSERT_EQ(gc_problem_for_writing(h.env, lp, &target), 0) << s.what;
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(target, lp) << s.what;
+    EXPECT_EQ(ctypes(target), s.ctypes) << s.what;
+    EXPECT_EQ(gc_num_indicators(h.env, target), s.indicators) << s.what;
+    EXPECT_EQ(gc_num_pwl(h.env, target), s.pwl) << s.what;
+    EXPECT_EQ(KLVgetnumcols(h.env, target), 6) << s.what;
+    EXPECT_EQ(KLVgetnumrows(h.env, target), 1) << s.what;
+    // The clone is independent: changing it leaves the problem alone.
+    ASSERT_EQ(KLVdelcols(h.env, target, 0, 5), 0);
+    EXPECT_EQ(KLVgetnumcols(h.env, lp), 6) << s.what;
+    EXPECT_EQ(gc_num_pwl(h.env, lp), s.pwl) << s.what;
+    gc_problem_for_writing_free(h.env, lp, &target);
+    EXPECT_EQ(target, nullptr);
+    int preind = -1;
+    ASSERT_EQ(KLVgetintparam(h.env, KLV_PARAM_PREIND, &preind), 0);
+    EXPECT_EQ(preind, 1) << s.what;
+  }
+}
+
 }  // namespace
