@@ -1,6 +1,7 @@
 // User cuts and lazy constraints of the exported interface: adding, counting,
 // freeing and reading the stored lists.
 #include "api/frame.h"
+#include "api/names_out.h"
 #include "util/utf8.h"
 #include "lp/lp.h"
 #include "mip/mipext.h"
@@ -91,28 +92,10 @@ int list_view(KLVCENVptr env, KLVCLPptr lp, bool lazy, int *kind_p, KLVLONG *rcn
 // The name of one row of a list in the API encoding, with its surplus.
 template <bool Lazy, class Size>
 int row_name(KLVCENVptr env, KLVCLPptr lp, char *buf, Size bufspace, Size *surplus_p, int which) {
-  if (surplus_p) *surplus_p = 0;
-  api_frame f(env);
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
-  const int64_t space = bufspace;
-  const int64_t scratch_size = 4 * space + 40;
-  char *utf8 = nullptr;
-  if (f.ok() && space != 0 && buf && scratch_size > 0)
-    utf8 = static_cast<char *>(f.scratch((uint64_t)scratch_size));
-  int64_t isur = 0;
-  if (f.ok())
-    f.status = utf8 ? cut_row_name(f.env(), w, Lazy, utf8, scratch_size, &isur, which)
-                    : cut_row_name(f.env(), w, Lazy, nullptr, buf ? 0 : space, &isur, which);
-  if (f.narrowing()) {
-    int64_t surplus = 0;
-    const bool converted = utf8 && isur >= 0;
-    f.status = text_from_utf8(f.env(), buf, space, &surplus, converted ? utf8 : nullptr,
-                              utf8 ? scratch_size : 0, isur);
-    if (!f.status || f.status == KLVERR_NEGATIVE_SURPLUS) f.store(surplus_p, surplus);
-  }
-  return f.reported_surplus(space);
+  return api_single_name_out(env, lp, buf, bufspace, surplus_p,
+                             [which](klvenv *e, klvlp *w, char *out, int64_t size, int64_t *sur) {
+                               return cut_row_name(e, w, Lazy, out, size, sur, which);
+                             });
 }
 
 template <class Size>
