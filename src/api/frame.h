@@ -188,6 +188,17 @@ class api_frame {
   // env_check_lp_query: the environment steps, then the resolved problem
   // (1009); *work receives the problem that holds the data.
   int check_query(const klvlp *lp, klvlp **work);
+  // E (E' when tolerant) and Q: the problem that answers a query, or null
+  // with the status set.
+  klvlp *query_problem(const klvlp *lp, bool tolerant = false) {
+    klvlp *w = const_cast<klvlp *>(lp);
+    if (tolerant)
+      check_tolerant(lp);
+    else
+      check(lp);
+    resolve_query(lp, &w);
+    return ok() ? w : nullptr;
+  }
   // env_check_lp_change: the environment steps, 1009 and 1023.
   int check_change(const klvlp *lp);
 

@@ -9,18 +9,11 @@
 
 namespace {
 
-klvlp *query(api_frame &f, KLVCLPptr lp) {
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
-  return f.ok() ? w : nullptr;
-}
-
 // An index query with its range check under the operation's exported name.
 template <class Core>
 int index_query(KLVCENVptr env, KLVCLPptr lp, int i, double *out, const char *name, Core core) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(out);
   f.prepared(w);
   if (f.ok()) f.range(name, i, i, w->data->nrows);
@@ -32,7 +25,7 @@ template <class Beg>
 int getweight(KLVCENVptr env, KLVCLPptr lp, int rcnt, const Beg *rmatbeg, int const *rmatind,
               double const *rmatval, double *weight, int dpriind) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.nonnegative(rcnt);
   const int64_t *beg = rcnt > 0 ? f.widen(rmatbeg, (int64_t)rcnt + 1) : nullptr;
   if (f.ok() && rcnt > 0 && (!beg || !rmatind || !rmatval || !weight)) f.fail(KLVERR_NULL_POINTER);
@@ -47,7 +40,7 @@ extern "C" {
 
 int klvop_getbhead(KLVCENVptr env, KLVCLPptr lp, int *head, double *x) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   if (f.ok()) f.status = basis_get_head(f.env(), w, head, x);
   return f.reported();
 }
@@ -66,7 +59,7 @@ int klvop_binvarow(KLVCENVptr env, KLVCLPptr lp, int i, double *z) {
 
 int klvop_binvacol(KLVCENVptr env, KLVCLPptr lp, int j, double *x) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(x);
   if (f.ok()) f.status = basis_binv_acol(f.env(), w, j, x, "KLVbinvacol");
   return f.reported();
@@ -74,7 +67,7 @@ int klvop_binvacol(KLVCENVptr env, KLVCLPptr lp, int j, double *x) {
 
 int klvop_ftran(KLVCENVptr env, KLVCLPptr lp, double *x) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(x);
   if (f.ok()) f.status = basis_ftran(f.env(), w, x);
   return f.reported();
@@ -82,7 +75,7 @@ int klvop_ftran(KLVCENVptr env, KLVCLPptr lp, double *x) {
 
 int klvop_btran(KLVCENVptr env, KLVCLPptr lp, double *y) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(y);
   if (f.ok()) f.status = basis_btran(f.env(), w, y);
   return f.reported();
@@ -90,7 +83,7 @@ int klvop_btran(KLVCENVptr env, KLVCLPptr lp, double *y) {
 
 int klvop_getijrow(KLVCENVptr env, KLVCLPptr lp, int i, int j, int *row_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(row_p);
   if (f.ok()) f.status = basis_get_ijrow(f.env(), w, i, j, row_p);
   return f.reported();
@@ -113,7 +106,7 @@ int klvop_copypartialbase(KLVCENVptr env, KLVLPptr lp, int rcnt, int const *rind
 
 int klvop_dualfarkas(KLVCENVptr env, KLVCLPptr lp, double *y, double *proof_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.refuse_types(w, false, true, true);
   if (f.ok()) f.status = splx_dual_farkas(f.env(), w, y, proof_p);
   return f.reported();
@@ -121,7 +114,7 @@ int klvop_dualfarkas(KLVCENVptr env, KLVCLPptr lp, double *y, double *proof_p) {
 
 int klvop_getray(KLVCENVptr env, KLVCLPptr lp, double *z) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(z);
   if (f.ok()) f.status = splx_get_ray(f.env(), w, z);
   return f.reported();

@@ -32,9 +32,7 @@ int order_read(KLVCENVptr env, char const *filename_str, bool from_memory, KLVBY
 int order_write(KLVCENVptr env, KLVCLPptr lp, char const *filename_str, KLVIODEVICE *device,
                 bool to_device) {
   api_frame f(env);
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
+  klvlp *w = f.query_problem(lp);
   if (f.ok())
     f.status = to_device ? ord_write_device(f.env(), w, filename_str, device)
                          : ord_write(f.env(), w, filename_str);
@@ -83,9 +81,7 @@ int klvop_copyorder(KLVCENVptr env, KLVLPptr lp, int cnt, int const *indices, in
 int klvop_getorder(KLVCENVptr env, KLVCLPptr lp, int *cnt_p, int *indices, int *priority,
                    int *direction, int ordspace, int *surplus_p) {
   api_frame f(env);
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
+  klvlp *w = f.query_problem(lp);
   if (f.ok())
     f.status = mip_get_order(f.env(), w, cnt_p, indices, priority, direction, ordspace, surplus_p);
   return f.reported_surplus(ordspace);

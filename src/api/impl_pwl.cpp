@@ -8,17 +8,6 @@
 
 namespace {
 
-// E (or E' when tolerant) and Q: the problem that answers a query.
-klvlp *query(api_frame &f, KLVCLPptr lp, bool tolerant = false) {
-  klvlp *w = const_cast<klvlp *>(lp);
-  if (tolerant)
-    f.check_tolerant(lp);
-  else
-    f.check(lp);
-  f.resolve_query(lp, &w);
-  return f.ok() ? w : nullptr;
-}
-
 // E, V, S, P: a problem whose general constraints are deleted.
 void check_deletion(api_frame &f, KLVLPptr lp) {
   f.check(lp);
@@ -73,7 +62,7 @@ int klvop_Eaddabs(KLVCENVptr env, KLVLPptr lp, int resultant, int argument, char
 
 int klvop_getnumpwl(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp, true);
+  klvlp *w = f.query_problem(lp, true);
   f.prepared(w);
   return f.value<int>(f.ok() ? gc_num_pwl(f.env(), w) : 0);
 }
@@ -83,7 +72,7 @@ int klvop_getpwl(KLVCENVptr env, KLVCLPptr lp, int pwlindex, int *vary_p, int *v
                  double *breaky, int breakspace, int *surplus_p) {
   if (surplus_p) *surplus_p = 0;
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.prepared(w);
   f.required(surplus_p);
   if (f.ok() && breakspace > 0) {
@@ -101,7 +90,7 @@ KLVOP_LAYERED_TAGGED_getpwlname(getpwlname)
 // 1210 is returned without a message; the index then reads -1.
 int klvop_getpwlindex(KLVCENVptr env, KLVCLPptr lp, char const *lname_str, int *index_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.mip_type(w);
   f.prepared(w);
   f.required(lname_str);

@@ -16,9 +16,7 @@ namespace {
 // (1009) and the output (1004), then the core on the resolved problem.
 template <class T, class Core> int quality_getter(KLVCENVptr env, KLVCLPptr lp, T *out, Core core) {
   api_frame f(env);
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
+  klvlp *w = f.query_problem(lp);
   f.required(out);
   if (f.ok()) f.status = core(f.env(), w);
   return f.reported();

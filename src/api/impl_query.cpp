@@ -16,23 +16,11 @@
 
 namespace {
 
-// Checks E and Q: the environment with the problem, then the problem that
-// answers the query (a fixed type's sub-problem).
-klvlp *query(api_frame &f, KLVCLPptr lp, bool tolerant = false) {
-  klvlp *w = const_cast<klvlp *>(lp);
-  if (tolerant)
-    f.check_tolerant(lp);
-  else
-    f.check(lp);
-  f.resolve_query(lp, &w);
-  return f.ok() ? w : nullptr;
-}
-
 // A vector of a range read by a core that checks the range itself.
 template <class T, class Core>
 int range_vector(KLVCENVptr env, KLVCLPptr lp, T *out, int begin, int end, Core core) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(out);
   if (f.ok()) f.status = core(f.env(), w, out, begin, end);
   return f.reported();
@@ -44,7 +32,7 @@ template <class T, class Core>
 int checked_range_vector(KLVCENVptr env, KLVCLPptr lp, T *out, int begin, int end,
                          const char *name, bool rows, Core core) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(out);
   if (f.ok())
     f.range(name, begin, end, rows ? lp_get_numrows(f.env(), w) : lp_get_numcols(f.env(), w));
@@ -61,7 +49,7 @@ int matrix_vectors(KLVCENVptr env, KLVCLPptr lp, typename Layer::nnz_t *nzcnt_p,
                    int end, const char *op, bool rows, Core core) {
   if (surplus_p) *surplus_p = 0;
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   if (f.ok())
     f.range(api_name<Layer>(op), begin, end,
             rows ? lp_get_numrows(f.env(), w) : lp_get_numcols(f.env(), w));
@@ -83,7 +71,7 @@ int range_names(KLVCENVptr env, KLVCLPptr lp, char **names, char *store, Size st
                 Size *surplus_p, int begin, int end, bool rows, Core core) {
   if (surplus_p) *surplus_p = 0;
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.prepared(w);
   // The range is tested before any scratch is sized by it.
   if (f.ok())
@@ -99,7 +87,7 @@ template <class Core>
 int name_lookup(KLVCENVptr env, KLVCLPptr lp, const char *name, int *index, bool rows,
                 Core core) {
   api_frame f(env);
-  klvlp *w = query(f, lp, true);
+  klvlp *w = f.query_problem(lp, true);
   f.prepared(w);
   if (f.ok() && !(rows ? lp_has_rownames(w) : lp_has_colnames(w))) f.status = KLVERR_NO_NAMES;
   f.required(name);
@@ -114,7 +102,7 @@ int name_lookup(KLVCENVptr env, KLVCLPptr lp, const char *name, int *index, bool
 template <class R, class Core>
 R count_value(KLVCENVptr env, KLVCLPptr lp, Core core, bool tolerant = false) {
   api_frame f(env);
-  klvlp *w = query(f, lp, tolerant);
+  klvlp *w = f.query_problem(lp, tolerant);
   int64_t v = 0;
   if (f.ok()) {
     int st = 0;
@@ -195,7 +183,7 @@ KLVOP_LAYERED_TAGGED_getrows(getrows)
 
 int klvop_getcoef(KLVCENVptr env, KLVCLPptr lp, int i, int j, double *coef_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(coef_p);
   if (f.ok() && (i < -1 || i >= lp_get_numrows(f.env(), w) || j < -2 ||
                  j >= lp_get_numcols(f.env(), w)))
@@ -216,7 +204,7 @@ KLVLONG klvop_getnumnz_L(KLVCENVptr env, KLVCLPptr lp) {
 
 int klvop_getobjoffset(KLVCENVptr env, KLVCLPptr lp, double *objoffset_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.required(objoffset_p);
   if (f.ok()) f.status = lp_get_objoffset(f.env(), w, objoffset_p);
   return f.reported();
@@ -224,7 +212,7 @@ int klvop_getobjoffset(KLVCENVptr env, KLVCLPptr lp, double *objoffset_p) {
 
 int klvop_getobjsen(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   return f.value<int>(f.ok() ? w->data->objsen : 0);
 }
 
@@ -281,7 +269,7 @@ char const *klvop_getstatstring(KLVCENVptr env, int statind, char *buffer_str) {
 int klvop_solution(KLVCENVptr env, KLVCLPptr lp, int *lpstat_p, double *objval_p, double *x,
                    double *pi, double *slack, double *dj) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   if (f.ok()) f.status = lp_solution(f.env(), w, lpstat_p, objval_p, x, pi, slack, dj);
   return f.reported();
 }
@@ -289,14 +277,14 @@ int klvop_solution(KLVCENVptr env, KLVCLPptr lp, int *lpstat_p, double *objval_p
 int klvop_solninfo(KLVCENVptr env, KLVCLPptr lp, int *solnmethod_p, int *solntype_p,
                    int *pfeasind_p, int *dfeasind_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   if (f.ok()) f.status = lp_solninfo(f.env(), w, solnmethod_p, solntype_p, pfeasind_p, dfeasind_p);
   return f.reported();
 }
 
 int klvop_getobjval(KLVCENVptr env, KLVCLPptr lp, double *objval_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   if (f.ok()) f.status = lp_get_objval(f.env(), w, objval_p);
   return f.reported();
 }
@@ -333,7 +321,7 @@ int klvop_getcolinfeas(KLVCENVptr env, KLVCLPptr lp, double const *x, double *in
 
 int klvop_getstat(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.prepared(w);
   return f.value<int>(f.ok() ? w->solstat : 0);
 }

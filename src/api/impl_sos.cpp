@@ -15,14 +15,6 @@ void check_single(api_frame &f, const klvlp *lp) {
   f.single(lp);
 }
 
-// E and Q: the problem that answers a query.
-klvlp *query(api_frame &f, KLVCLPptr lp) {
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
-  return f.ok() ? w : nullptr;
-}
-
 template <class Nnz, class Beg, class Core>
 int sets_in(KLVCENVptr env, KLVLPptr lp, int numsos, Nnz numsosnz, char const *sostype,
             Beg const *sosbeg, int const *sosind, double const *soswt,
@@ -54,7 +46,7 @@ int getsos(KLVCENVptr env, KLVCLPptr lp, typename Layer::nnz_t *numsosnz_p, char
            typename Layer::nnz_t sosspace, typename Layer::nnz_t *surplus_p, int begin, int end) {
   if (surplus_p) *surplus_p = 0;
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.mip_type(w);
   f.prepared(w);
   if (f.ok()) f.range(api_name<Layer>("getsos"), begin, end, sos_count(w));
@@ -112,13 +104,13 @@ int klvop_Echgsosname(KLVCENVptr env, KLVLPptr lp, int cnt, int const *indices,
 
 int klvop_getnumsos(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   return f.value<int>(f.ok() ? sos_count(w) : 0);
 }
 
 int klvop_getsosindex(KLVCENVptr env, KLVCLPptr lp, char const *lname_str, int *index_p) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.prepared(w);
   f.required(lname_str);
   f.required(index_p);
@@ -135,7 +127,7 @@ int klvop_getsosindex(KLVCENVptr env, KLVCLPptr lp, char const *lname_str, int *
 int klvop_getsosinfeas(KLVCENVptr env, KLVCLPptr lp, double const *x, double *infeasout,
                        int begin, int end) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.prepared(w);
   f.required(infeasout);
   if (f.ok()) f.range("KLVgetsosinfeas", begin, end, sos_count(w));
@@ -176,7 +168,7 @@ int klvop_chgctype(KLVCENVptr env, KLVLPptr lp, int cnt, int const *indices, cha
 
 int klvop_getctype(KLVCENVptr env, KLVCLPptr lp, char *xctype, int begin, int end) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   f.mip_type(w);
   f.prepared(w);
   if (f.ok()) f.range("KLVgetctype", begin, end, w->data->ncols);
@@ -187,22 +179,22 @@ int klvop_getctype(KLVCENVptr env, KLVCLPptr lp, char *xctype, int begin, int en
 
 int klvop_getnumint(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   return f.value<int>(f.ok() ? mip_count_ctype(w, 'I') : 0);
 }
 int klvop_getnumbin(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   return f.value<int>(f.ok() ? mip_count_ctype(w, 'B') : 0);
 }
 int klvop_getnumsemicont(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   return f.value<int>(f.ok() ? mip_count_ctype(w, 'S') : 0);
 }
 int klvop_getnumsemiint(KLVCENVptr env, KLVCLPptr lp) {
   api_frame f(env);
-  klvlp *w = query(f, lp);
+  klvlp *w = f.query_problem(lp);
   return f.value<int>(f.ok() ? mip_count_ctype(w, 'N') : 0);
 }
 

@@ -47,9 +47,7 @@ int api_single_name_out(KLVCENVptr env, KLVCLPptr lp, char *buf, Size bufspace, 
                         Core core) {
   if (surplus_p) *surplus_p = 0;
   api_frame f(env);
-  klvlp *w = const_cast<klvlp *>(lp);
-  f.check(lp);
-  f.resolve_query(lp, &w);
+  klvlp *w = f.query_problem(lp);
   const int64_t space = bufspace;
   const int64_t scratch_size = 4 * space + 40;
   char *utf8 = nullptr;

@@ -176,6 +176,10 @@ struct lu_select_intake {
   int wide;               // wide work set: no forced rows in the covering
                           // selection; the row repair search runs before the
                           // remaining listed columns are offered
+  int64_t entries;        // out: problem entries of the work set plus the
+                          // fill of the search when it ended
+  int level_mode;         // admission takes only columns with an entry in a
+  double level;           // row whose priority is below `level`
 };
 // The selecting search with intake: as lu_factor_select_analyse over
 // intake->header[0..npos), taking in columns while it runs.
@@ -240,7 +244,9 @@ void lu_select_rows_partition_span(lu_select_rows *rows, int r, int64_t end, con
 // with a row mask the hundredth of the rows of largest row priority waits
 // until the other rows are covered.  With a second-intake list and no mask,
 // rows still open below the completion threshold may take short structural
-// columns before unit columns.  Statuses: 0, 1001, 9009, 9023, 9002 (QP
+// columns (first intake only, within a nonzero budget); the open rows
+// those do not reach take unit columns first.
+// Statuses: 0, 1001, 9009, 9023, 9002 (QP
 // simplex), 1256 (final, not retried), 25 and the other stop statuses.
 int lu_factor_select(klvenv *env, klvlp *lp, int *nb, int *blist, int *nc, int *clist,
                      double completion, double tol, double trim_weight, int t0, int *t1,

@@ -238,3 +238,46 @@ template <class L> inline int64_t grown_capacity(int64_t cap, int64_t need) {
 }
 
 }  // namespace lu_detail
+
+// Admission of columns into a running selecting factorization: the rule of
+// the small-entry threshold, the rounding of the solve's products and the
+// work units each layout charges for it.
+struct lu_admit_figures {
+  bool halving;             // threshold u/2, halved for each column tested (else u/2 throughout)
+  bool round_products;      // each product l*x is rounded to a double before it is added
+  unsigned masked_scan;     // per matrix entry scanned under a row mask
+  unsigned gathered;        // per entry gathered into the work vector
+  unsigned heap_step;       // per step taken from the heap
+  unsigned l_entry;         // per L entry applied
+  unsigned drained;         // per heap item dropped at the switch to the ordered sweep
+  unsigned swept_step;      // per step of the ordered sweep
+  unsigned tested_row;      // per listed row tested
+  unsigned cleared_row;     // per listed row cleared
+  unsigned staged_entry;    // per entry put into the staging store
+  unsigned moved_back;      // per candidate left for a later call
+  unsigned counted_entry;   // per staged entry counted when the columns come in
+  unsigned col_slot;        // per slot of the new column lists
+  unsigned admitted_col;    // per column that comes in
+  unsigned appended_col;    // per column appended to the work set
+};
+template <class L> struct lu_admit_rules;
+template <> struct lu_admit_rules<lu_d_nnz> {
+  static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2};
+  // Clearing the per-row arrays of the row-wise L copy.
+  static constexpr uint64_t lrows_setup(int m) { return (uint64_t)m + 2 * (uint64_t)(m / 2); }
+};
+template <> struct lu_admit_rules<lu_d_dim> {
+  static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2};
+  static constexpr uint64_t lrows_setup(int m) { return 3 * (uint64_t)(m / 2); }
+};
+template <> struct lu_admit_rules<lu_q_nnz> {
+  static constexpr lu_admit_figures fig{false, true, 0, 5, 5, 6, 0, 0, 4, 2, 0, 0, 3, 6, 4, 0};
+  static constexpr uint64_t lrows_setup(int m) { return (uint64_t)m + 2 * (uint64_t)(m / 2); }
+};
+template <> struct lu_admit_rules<lu_q_dim> {
+  static constexpr lu_admit_figures fig{true, true, 5, 5, 5, 6, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr uint64_t lrows_setup(int m) { return 3 * (uint64_t)(m / 2); }
+};
+// Transformed entries of magnitude at or above this bound make a column's
+// growth too large for admission (outside lenient admission).
+inline constexpr double lu_admit_growth_cap = 1e12;

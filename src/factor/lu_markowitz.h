@@ -75,10 +75,19 @@ template <class L> void build_u_rowwise(lu_factor_t<L> *f, int m, detclock *cloc
 // listed row) passes k the heap is emptied and the remaining steps are
 // swept in order.  Otherwise every step is swept.  Both ways apply the same additions in the same order, so the
 // values are the same.  Returns the new count of listed rows.
+// With `ad` (admission): a pivot row value of magnitude at most ad->drop is
+// set to 0 and its step does nothing, a sum of magnitude at most ad->drop
+// is stored as 0, products are rounded to a double when ad->round is set,
+// and the work is counted in *ad instead of being charged to `units`.
+struct l_forward_admit {
+  double drop = 0.0;
+  bool round = false;
+  uint64_t l_entries = 0, heap_steps = 0, drained = 0, swept = 0;
+};
 template <class V, class O>
 int l_forward(int m, int k, const int *prow, const O *lb, const O *le, const int *li, const V *lv,
               const int *step_map, heap_int *hp, bool sparse, V *xv, V *xref, char *xin, int *xlist,
-              int nt, uint64_t &units) {
+              int nt, uint64_t &units, l_forward_admit *ad = nullptr) {
   auto step_of = [&](int r) {
     const int q = step_map ? step_map[r] : -1;
     return (q >= 0 && q < k && prow[q] == r) ? q : -1;
@@ -90,6 +99,10 @@ int l_forward(int m, int k, const int *prow, const O *lb, const O *le, const int
   auto apply = [&](int q, bool push) {
     const V v = xv[prow[q]];
     if (v == (V)0) return;
+    if (ad && !(vabs(v) > (V)ad->drop)) {
+      xv[prow[q]] = (V)0;
+      return;
+    }
     const int64_t b = (int64_t)lb[q], e = (int64_t)le[q];
     for (int64_t s = b; s < e; s++) {
       const int i = li[s];
@@ -103,10 +116,19 @@ int l_forward(int m, int k, const int *prow, const O *lb, const O *le, const int
           if (qi > q && has_l(qi)) heap_int_push_min(hp, qi);
         }
       }
-      xv[i] += lv[s] * v;
+      if (ad) {
+        const V t = ad->round ? (V)(double)(lv[s] * v) : lv[s] * v;
+        const V sum = xv[i] + t;
+        xv[i] = vabs(sum) > (V)ad->drop ? sum : (V)0;
+      } else {
+        xv[i] += lv[s] * v;
+      }
       xref[i] = std::max(xref[i], vabs(xv[i]));
     }
-    units += 3 * (uint64_t)(e - b);
+    if (ad)
+      ad->l_entries += (uint64_t)(e - b);
+    else
+      units += 3 * (uint64_t)(e - b);
   };
   int from = 0;
   if (sparse && step_map && hp && hp->items && hp->capacity >= k && (int64_t)k >= work) {
@@ -115,14 +137,20 @@ int l_forward(int m, int k, const int *prow, const O *lb, const O *le, const int
       const int q = step_of(xlist[w]);
       if (q >= 0 && has_l(q)) heap_int_push_min(hp, q);
     }
-    units += 5 * (uint64_t)nt;
+    if (!ad) units += 5 * (uint64_t)nt;
     from = k;
     while (hp->count > 0) {
       const int q = heap_int_pop_min(hp);
-      units += 5;
+      if (ad)
+        ad->heap_steps++;
+      else
+        units += 5;
       apply(q, true);
       if (work > (int64_t)k) {
-        units += 3 * (uint64_t)hp->count;
+        if (ad)
+          ad->drained += (uint64_t)hp->count;
+        else
+          units += 3 * (uint64_t)hp->count;
         hp->count = 0;
         from = q + 1;
         break;
@@ -131,8 +159,40 @@ int l_forward(int m, int k, const int *prow, const O *lb, const O *le, const int
     hp->count = 0;
   }
   for (int q = from; q < k; q++) apply(q, false);
-  if (from < k) units += 2 * (uint64_t)(k - from);
+  if (from < k) {
+    if (ad)
+      ad->swept += (uint64_t)(k - from);
+    else
+      units += 2 * (uint64_t)(k - from);
+  }
   return nt;
+}
+
+// Counts of a transformed column that the admission test reads.
+struct admit_counts {
+  int listed = 0;       // rows the column reached
+  int open = 0;         // entries above the drop tolerance in open rows
+  int small = 0;        // of the others: U entries below the small-entry threshold
+  int level = 0;        // entries in rows weighted below the level
+  double amax = 0.0;    // largest usable open entry
+  double growth = 0.0;  // largest magnitude met at a pivot row or in a row without a step
+};
+// Admission test: the growth exceeds the tolerance and, unless lenient,
+// stays below the growth cap; an open entry exists and the largest usable
+// one exceeds the tolerance; unless lenient, ten times the small U entries
+// do not pass min(listed rows - open entries, 100); in level mode an entry
+// lies in a row weighted below the level.
+inline bool admit_accepts(const admit_counts &c, double tol, bool lenient, bool level_mode) {
+  if (!(c.growth > tol) || (!lenient && !(c.growth < lu_admit_growth_cap))) return false;
+  if (!lenient && 10 * c.small > std::min(c.listed - c.open, 100)) return false;
+  return c.amax > tol && c.open > 0 && (!level_mode || c.level > 0);
+}
+// Small-entry threshold for the column tested `tested`-th (from 0) in one
+// admission call: u/2 halved for each column tested before it, or u/2
+// throughout in a layout without halving.
+template <class L> double admit_small_threshold(double u, int tested) {
+  if (!lu_admit_rules<L>::fig.halving) return 0.5 * u;
+  return std::ldexp(u, -1 - std::min(tested, 2000));
 }
 
 template <class L> struct factorizer {
@@ -1447,109 +1507,268 @@ template <class L> struct factorizer {
     return 0;
   }
 
-  // Carries column c through the eliminations made so far and, when one of
-  // its transformed entries in an open row can carry a pivot, adds it to the
-  // active part as work-set slot npos.
-  int admit_column(int c, bool &taken) {
-    taken = false;
-    if (npos >= std::min(dim, intake->cap) || !offerable(c)) return 0;
-    int nt = 0;
-    auto touch = [&](int r) {
-      if (!xin[r]) {
-        xin[r] = 1;
-        xlist[nt++] = r;
-      }
-    };
-    if (is_unit(c)) {
-      const int r = unit_row(c);
-      touch(r);
-      xv[r] += (V)unit_coef(c);
-    } else {
-      for (int64_t p = colbeg(c); p < colend(c); p++) {
-        const int r = d->matind[p];
-        if (r < 0 || r >= m) continue;
-        touch(r);
-        xv[r] += (V)d->matval[p];
-      }
-      units += 2 * (uint64_t)d->matcnt[c];
-    }
-    for (int w = 0; w < nt; w++) xref[xlist[w]] = vabs(xv[xlist[w]]);
-    map_steps();
-    nt = l_forward<V, O>(m, k, f->pivot_row, f->l_col_begin, f->l_col_end, ri, rv, xstep, &f->heap,
-                         true, xv, xref, xin, xlist, nt, units);
-    int cnt = 0;
-    bool useful = false;
-    for (int w = 0; w < nt; w++) {
-      const int i = xlist[w];
-      if (row_marks[i] || !(vabs(xv[i]) > (V)L::drop)) continue;
-      cnt++;
-      const V a = vabs(xv[i]);
-      const V ref = row_ref ? std::max(row_ref[i], xref[i]) : (V)0;
-      if ((double)a > tol && (!row_ref || a > (V)cancel_rel * ref)) useful = true;
-    }
-    int st = 0;
-    if (useful) st = place_column(c, cnt, nt);
-    for (int w = 0; w < nt; w++) {
-      const int i = xlist[w];
-      xv[i] = 0;
-      xref[i] = 0;
-      xin[i] = 0;
-    }
-    units += 2 * (uint64_t)nt;
-    if (!st && useful) taken = true;
-    return st;
+  // ---------------------------------------------------------------- admission
+
+  // Pivot step of row r whose elimination changes a carried column (-1:
+  // none, or a step with reciprocal exactly 1 and no L entries).
+  int moving_step_of_row(int r) const {
+    const int q = step_of_row(r);
+    if (q < 0) return -1;
+    if (f->pivot_inv[q] == (V)1 && (int64_t)f->l_col_end[q] <= (int64_t)f->l_col_begin[q]) return -1;
+    return q;
   }
 
-  // Column file, row file and buckets take the transformed column c (its
-  // cnt open-row entries among the nt touched rows of xv).
-  int place_column(int c, int cnt, int nt) {
+  // Staging store of one admission: the transformed entries (row, value,
+  // largest magnitude the entry had) of the accepted columns, one after the
+  // other; column t's entries end at stage_end[t].
+  struct admit_stage {
+    int *row = nullptr;
+    V *val = nullptr;
+    V *ref = nullptr;
+    int64_t used = 0, cap = 0;
+  };
+  void stage_free(admit_stage &sg) {
+    env_free_and_null(env, sg.row);
+    env_free_and_null(env, sg.val);
+    env_free_and_null(env, sg.ref);
+    sg.used = sg.cap = 0;
+  }
+  // Room for `need` slots in all; 0 or 1001.
+  int stage_reserve(admit_stage &sg, int64_t need) {
+    if (need <= sg.cap) return 0;
+    if (need > (int64_t)1 << 40) return KLVERR_NO_MEMORY;
+    auto grow = [&](auto *&arr) {
+      using T = std::remove_reference_t<decltype(*arr)>;
+      T *n = arr ? (T *)env_realloc(env, arr, sizeof(T) * (size_t)need)
+                 : env_alloc_array<T>(env, need);
+      if (!n) return false;
+      arr = n;
+      return true;
+    };
+    if (!grow(sg.row) || !grow(sg.val) || !grow(sg.ref)) return KLVERR_NO_MEMORY;
+    sg.cap = need;
+    return 0;
+  }
+
+  // Counts of the transformed column in xv over xlist[0..nt) (growth g
+  // given) that the admission test reads; `stored` receives the number of
+  // entries above the drop tolerance.  An open entry counts for the largest
+  // open magnitude only when it is clearly above its row's cancellation
+  // level; a U entry is small when |v| times the pivot reciprocal of its
+  // step (1 without one) is below `small`.
+  admit_counts count_transformed(int nt, double g, double small, bool level_mode, double level,
+                                 int &stored) const {
+    admit_counts r;
+    r.listed = nt;
+    r.growth = g;
+    stored = 0;
+    const V drop = (V)L::drop;
+    V amax = 0;
+    for (int w = 0; w < nt; w++) {
+      const int i = xlist[w];
+      const V a = vabs(xv[i]);
+      if (!(a > drop)) continue;
+      stored++;
+      if (level_mode && (row_prio ? row_prio[i] : 0.0) < level) r.level++;
+      if (!row_marks[i]) {
+        r.open++;
+        const V ref = row_ref ? std::max(row_ref[i], xref[i]) : (V)0;
+        if ((!row_ref || a > (V)cancel_rel * ref) && a > amax) amax = a;
+        continue;
+      }
+      const int q = moving_step_of_row(i);
+      const V rq = q >= 0 ? vabs(f->pivot_inv[q]) : (V)1;
+      if ((double)(a * rq) < small) r.small++;
+    }
+    r.amax = (double)amax;
+    return r;
+  }
+
+  // Admission of the columns cand[0..ncand) in list order: each is gathered
+  // (rows of the row mask only), carried through the eliminations made so
+  // far (l_forward) and tested; the accepted ones (at most `limit`, and no
+  // more once the staging store is exactly full) are staged and then come
+  // in as new work-set slots.  `examined` receives the number of list
+  // entries looked at (a prefix of the list; the rest is left for a later
+  // call), `got` the number that came in.  0 or 1001.
+  int admit_batch(const int *cand, int ncand, int limit, int &got, int &examined) {
+    got = 0;
+    examined = 0;
+    const int slots = std::min(dim, intake->cap);
+    limit = std::min(limit, slots - npos);
+    if (limit < 1 || ncand < 1) return 0;
+    if (int st = intake_work()) return st;
+    map_steps();
+    constexpr lu_admit_figures fig = lu_admit_rules<L>::fig;
+    const bool lenient = intake->wide != 0;
+    const bool level_mode = intake->level_mode != 0;
+    const double level = intake->level;
+    uint64_t w = 0;
+    admit_stage sg;
+    int *acc = env_alloc_array<int>(env, (int64_t)limit);
+    int64_t *ends = env_alloc_array<int64_t>(env, (int64_t)limit + 1);
+    auto out = [&](int st) {
+      env_free(env, acc);
+      env_free(env, ends);
+      stage_free(sg);
+      units += w;
+      return st;
+    };
+    if (!acc || !ends) return out(KLVERR_NO_MEMORY);
+    {
+      const double fill = (double)(nnzb + nnz_taken) + (double)std::max<int64_t>(net_fill, 0);
+      const double est = std::floor((double)limit * fill / (double)(npos + 1));
+      // No column stages more than m entries.
+      const double most = (double)limit * (double)m;
+      const int64_t cap0 = std::max<int64_t>(2 * (int64_t)m, (int64_t)std::min(est, most));
+      if (int st = stage_reserve(sg, std::max<int64_t>(cap0, 1))) return out(st);
+    }
+    int nacc = 0;
+    ends[0] = 0;
+    int tested = 0;
+    l_forward_admit ad;
+    ad.drop = (double)L::drop;
+    ad.round = fig.round_products;
+    for (; examined < ncand && nacc < limit && sg.used < sg.cap; examined++) {
+      const int c = cand[examined];
+      if (!offerable(c)) continue;
+      // Gather.
+      int nt = 0;
+      auto gather = [&](int r, double a) {
+        if (row_mask && !row_mask[r]) return;
+        if (!xin[r]) {
+          xin[r] = 1;
+          xlist[nt++] = r;
+        }
+        xv[r] += (V)a;
+      };
+      if (is_unit(c)) {
+        gather(unit_row(c), unit_coef(c));
+      } else {
+        for (int64_t p = colbeg(c); p < colend(c); p++) {
+          const int r = d->matind[p];
+          if (r >= 0 && r < m) gather(r, d->matval[p]);
+        }
+        if (row_mask) w += fig.masked_scan * (uint64_t)d->matcnt[c];
+      }
+      w += fig.gathered * (uint64_t)nt;
+      double g = 0.0;
+      for (int t = 0; t < nt; t++) {
+        const int i = xlist[t];
+        xref[i] = vabs(xv[i]);
+        if (moving_step_of_row(i) < 0) g = std::max(g, (double)xref[i]);
+      }
+      ad.l_entries = ad.heap_steps = ad.drained = ad.swept = 0;
+      nt = l_forward<V, O>(m, k, f->pivot_row, f->l_col_begin, f->l_col_end, ri, rv, xstep,
+                           &f->heap, true, xv, xref, xin, xlist, nt, units, &ad);
+      w += fig.heap_step * ad.heap_steps + fig.l_entry * ad.l_entries +
+           fig.drained * ad.drained + fig.swept_step * ad.swept;
+      // Growth: the values met at the pivot rows of the steps taken (a
+      // pivot row's value is final once its step is reached).
+      for (int t = 0; t < nt; t++) {
+        const int i = xlist[t];
+        if (moving_step_of_row(i) >= 0) g = std::max(g, (double)vabs(xv[i]));
+      }
+      int stored = 0;
+      const admit_counts cn = count_transformed(nt, g, admit_small_threshold<L>(u, tested++),
+                                                level_mode, level, stored);
+      w += fig.tested_row * (uint64_t)nt;
+      int st = 0;
+      if (admit_accepts(cn, tol, lenient, level_mode)) {
+        if (sg.used + stored > sg.cap) {
+          const double want = std::floor(1.3 * (double)(sg.used + stored));
+          st = want > 1e12 ? KLVERR_NO_MEMORY : stage_reserve(sg, (int64_t)want);
+        }
+        if (!st) {
+          for (int t = 0; t < nt; t++) {
+            const int i = xlist[t];
+            if (!(vabs(xv[i]) > (V)L::drop)) continue;
+            sg.row[sg.used] = i;
+            sg.val[sg.used] = xv[i];
+            sg.ref[sg.used] = xref[i];
+            sg.used++;
+          }
+          w += fig.staged_entry * (uint64_t)stored;
+          acc[nacc++] = c;
+          ends[nacc] = sg.used;
+        }
+      }
+      for (int t = 0; t < nt; t++) {
+        const int i = xlist[t];
+        xv[i] = 0;
+        xref[i] = 0;
+        xin[i] = 0;
+      }
+      w += fig.cleared_row * (uint64_t)nt;
+      if (st) {
+        examined++;
+        return out(st);
+      }
+    }
+    w += fig.moved_back * (uint64_t)(ncand - examined);
+    // The accepted columns come in, in the order they were accepted.
+    for (int t = 0; t < nacc; t++) {
+      const int64_t b = ends[t], e = ends[t + 1];
+      if (int st = place_staged(acc[t], sg.row + b, sg.val + b, sg.ref + b, (int)(e - b), w))
+        return out(st);
+      got++;
+    }
+    return out(0);
+  }
+
+  // Column file, row file and buckets take column c as work-set slot npos
+  // from its n staged entries: entries in open rows join the active part
+  // (a larger one becomes its row's first entry), entries in pivoted rows
+  // join their U rows scaled by the pivot, in step order.
+  int place_staged(int c, const int *rows, const V *vals, const V *refs, int n, uint64_t &w) {
+    constexpr lu_admit_figures fig = lu_admit_rules<L>::fig;
     const int j = npos;
+    int cnt = 0;
+    for (int t = 0; t < n; t++) cnt += row_marks[rows[t]] ? 0 : 1;
+    w += fig.counted_entry * (uint64_t)n;
     if (int st = col_room((int64_t)cnt + 2)) return st;
     ci[cend] = j;
     int64_t s = cend + 1;
     cbeg[j] = s;
-    for (int w = 0; w < nt; w++) {
-      const int i = xlist[w];
-      if (row_marks[i] || !(vabs(xv[i]) > (V)L::drop)) continue;
-      ci[s++] = i;
-    }
+    for (int t = 0; t < n; t++)
+      if (!row_marks[rows[t]]) ci[s++] = rows[t];
     cend = s;
     ccnt[j] = cnt;
     pos_marks[j] = 0;
     pr_marks[j] = 0;
     intake->header[j] = c;
     npos = j + 1;
-    for (int w = 0; w < nt; w++) {
-      const int i = xlist[w];
-      if (row_marks[i] || !(vabs(xv[i]) > (V)L::drop)) continue;
+    w += fig.col_slot * (uint64_t)(cnt + 1);
+    int ns = 0;
+    for (int t = 0; t < n; t++) {
+      const int i = rows[t];
+      if (row_marks[i]) {
+        if (step_of_row(i) >= 0) xsteps[ns++] = t;
+        continue;
+      }
       const int old = rcnt[i];
       rb.remove(i, old);
-      if (int st = row_append(i, j, xv[i])) return st;
+      if (int st = row_append(i, j, vals[t])) return st;
       const int64_t b = (int64_t)rbeg[i];
-      const int64_t t = b + rcnt[i] - 1;
-      if (t != b && vabs(rv[t]) > vabs(rv[b])) {
-        std::swap(ri[b], ri[t]);
-        std::swap(rv[b], rv[t]);
+      const int64_t e = b + rcnt[i] - 1;
+      if (e != b && vabs(rv[e]) > vabs(rv[b])) {
+        std::swap(ri[b], ri[e]);
+        std::swap(rv[b], rv[e]);
       }
-      if (row_ref) row_ref[i] = std::max(row_ref[i], xref[i]);
+      if (row_ref) row_ref[i] = std::max(row_ref[i], refs[t]);
       if (rb.rejected(i))
         rb.readmit(i, rcnt[i]);
       else
         rb.insert(i, rcnt[i]);
     }
-    // Entries in pivoted rows join their U rows (scaled by the pivot), in
-    // step order.
-    int ns = 0;
-    for (int w = 0; w < nt; w++) {
-      const int q = step_of_row(xlist[w]);
-      if (q >= 0) xsteps[ns++] = q;
-    }
-    std::sort(xsteps, xsteps + ns);
-    units += 2 * (uint64_t)nt + 3 * (uint64_t)ns;
+    // Entries in pivoted rows join their U rows in step order.
+    std::sort(xsteps, xsteps + ns,
+              [&](int a, int b) { return step_of_row(rows[a]) < step_of_row(rows[b]); });
+    units += 3 * (uint64_t)ns;
     for (int t = 0; t < ns; t++) {
-      const int q = xsteps[t];
-      const int i = f->pivot_row[q];
-      const V v = xv[i] * f->pivot_inv[q];
+      const int i = rows[xsteps[t]];
+      const int q = step_of_row(i);
+      const V v = vals[xsteps[t]] * f->pivot_inv[q];
       if (!(vabs(v) > (V)L::drop)) continue;
       if (int st = row_append(i, j, v)) return st;
     }
@@ -1557,7 +1776,8 @@ template <class L> struct factorizer {
     cb.push(j, std::min(cnt, m));
     active += cnt;
     nnz_taken += problem_count(c);
-    units += 8 * (uint64_t)cnt + 6;
+    net_fill += (int64_t)n - problem_count(c);
+    w += fig.admitted_col + fig.appended_col;
     return 0;
   }
 
@@ -1645,7 +1865,7 @@ template <class L> struct factorizer {
       step_in = (char *)carve(m);
       lr_done = 0;
       lr_used = lr_cap = 0;
-      units += (uint64_t)m;
+      units += lu_admit_rules<L>::lrows_setup(m);
     }
     if (lr_done >= k) return 0;
     auto each_entry = [&](auto fn) {
@@ -1883,14 +2103,10 @@ template <class L> struct factorizer {
       if (now == 0) hopeless[r] = 1;
       units += 4 * (uint64_t)now;
     }
-    // The columns found come in, at most `want`; the others return to the
-    // lists.
-    int st = 0, t = 0;
-    for (; t < nf && got < want && !st; t++) {
-      bool taken = false;
-      st = admit_column(found[t], taken);
-      if (!st && taken) got++;
-    }
+    // The columns found come in, at most `want`; those not examined return
+    // to the lists.
+    int t = 0;
+    const int st = admit_batch(found, nf, want, got, t);
     for (; t < nf; t++) intake->used[found[t]] = 0;
     units += 2 * (uint64_t)nf;
     env_free(env, found);
@@ -1907,23 +2123,38 @@ template <class L> struct factorizer {
   // pivot tolerance in an open row), at most `want` taken; `got` grows.
   int admit_listed(int want, int only_list, int &got) {
     const int slots = std::min(dim, intake->cap);
-    int taken_here = 0;
-    for (int l = 0; l < 2; l++) {
-      if (only_list >= 0 && l != only_list) continue;
-      for (int q = 0; q < intake->count[l] && taken_here < want && npos < slots; q++) {
-        const int c = intake->list[l][q];
-        if (!offerable(c) || intake->used[c]) continue;
-        if (!hits_open_row(c)) continue;
-        intake->used[c] = 1;
-        bool taken = false;
-        if (int st = admit_column(c, taken)) return st;
-        if (taken) {
-          got++;
-          taken_here++;
+    if (want <= 0 || npos >= slots) return 0;
+    int64_t total = 0;
+    for (int l = 0; l < 2; l++)
+      if (only_list < 0 || l == only_list) total += intake->count[l];
+    // The offers go to the admission in chunks of a few times what is
+    // still wanted, so that a long list is only scanned as far as needed.
+    const int64_t chunk = std::min<int64_t>(total, 4 * (int64_t)want + 16);
+    int *offer = env_alloc_array<int>(env, chunk + 1);
+    if (!offer) return KLVERR_NO_MEMORY;
+    int taken_here = 0, st = 0;
+    int l = 0, q = 0;
+    while (!st && taken_here < want && npos < slots) {
+      int n = 0;
+      for (; l < 2 && n < chunk; l++, q = 0) {
+        if (only_list >= 0 && l != only_list) continue;
+        for (; q < intake->count[l] && n < chunk; q++) {
+          const int c = intake->list[l][q];
+          if (!offerable(c) || intake->used[c]) continue;
+          if (hits_open_row(c)) offer[n++] = c;
         }
+        if (n >= chunk) break;
       }
+      if (n == 0) break;
+      int taken = 0, examined = 0;
+      st = admit_batch(offer, n, want - taken_here, taken, examined);
+      for (int t = 0; t < examined; t++) intake->used[offer[t]] = 1;
+      taken_here += taken;
+      got += taken;
+      if (examined < n) break;
     }
-    return 0;
+    env_free(env, offer);
+    return st;
   }
 
   // Rows the covering selection of an intake counts as covered: pivoted
@@ -2047,14 +2278,13 @@ template <class L> struct factorizer {
       }
     }
     // The selection comes in (at most `want`); the rest stays listed.
-    int t = 0;
-    for (; t < nsel && got < want; t++) {
-      intake->used[sel[t]] = 1;
-      bool taken = false;
-      if (int st = admit_column(sel[t], taken)) return out(st);
-      if (taken) got++;
+    {
+      int t = 0, taken = 0;
+      const int st = admit_batch(sel, nsel, want - got, taken, t);
+      for (int q = 0; q < t; q++) intake->used[sel[q]] = 1;
+      got += taken;
+      if (st) return out(st);
     }
-    units += 2 * (uint64_t)(nsel - t);
     const int room2 = std::min(slots - npos, std::max(want - got, 0));
     if (room2 > 0) {
       int got2 = 0;
@@ -3020,7 +3250,10 @@ template <class L> struct factorizer {
       if (!st) st = markowitz_loop();
       if (f->singleton_order == 0) f->col_singleton_count = 0;
     }
-    if (intake) intake->npos = npos;
+    if (intake) {
+      intake->npos = npos;
+      intake->entries = nnzb + nnz_taken + std::max<int64_t>(net_fill, 0);
+    }
     if (!st && intake && intake->restart) {
       // The work set grew untransformed: the caller searches again.
       env_free_and_null(env, ci);

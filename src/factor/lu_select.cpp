@@ -16,7 +16,9 @@
 // column touches, and a row repair search (on a row-wise copy of L kept up
 // to date between intakes) finds the columns that reach an open row only
 // through fill.  Rows whose priority reaches the completion threshold
-// take unit columns before short structural columns are sought for the rest.  A large intake instead
+// take unit columns before short structural columns are sought for the rest
+// (within a nonzero budget; the rows they do not reach take unit columns
+// before the short columns join the set).  A large intake instead
 // starts the search again over the larger set (at most five times a round).
 // The final factor comes from the same engine on the chosen columns, so
 // every layout is served by the one engine of its factor object.
@@ -453,6 +455,124 @@ int complete_uncovered(select_call &sc, int *set, int *k, int room, uint64_t *un
   return fail(0);
 }
 
+// Short-column repair of the rows flagged in `open` (rows without a pivot
+// whose priority lies below the completion threshold).  The short columns
+// are the structural columns that are not fixed (equal bounds or simplex
+// mark 2), not in the set nor offered before (`used`), have a growth figure
+// below 1e75 (when the caller gives them) and at least one but fewer than
+// min(0.1 m, 50) entries, one of which, in an open row whose priority is
+// below min(score / entries, completion threshold), has a magnitude
+// strictly between 0.01 and 1e4 (and above the tolerance).  A covering
+// selection picks among them, with the set's columns covering their rows,
+// the rows outside `open` (and the `keep` rows) counted as covered, the
+// ratio test of entries times row priority against the column score (when
+// there are scores), row singletons with forced rows by the best score per
+// entry, a nonzero budget of max(5 m, 2 x the set's entries and fill) and
+// at most `limit` columns.  When it picks any, every row without a pivot
+// that the picked columns do not cover (and that is not a `keep` row) takes
+// its unit column first; then the picked columns join the set behind them,
+// and the next search takes them in for the rows they cover.
+int short_column_repair(select_call &sc, int *set, int *k, int room, int limit, const char *open,
+                        char *used, int64_t entries, const int *keep) {
+  klvenv *env = sc.env;
+  lp_data *d = sc.d;
+  const int m = sc.m, n = d->ncols;
+  detclock *clock = env_clock(env);
+  limit = std::min(limit, room - *k);
+  if (limit <= 0 || n <= 0) return 0;
+  int *cols = env_alloc_array<int>(env, (int64_t)n + 1);
+  int *chosen = env_alloc_array<int>(env, (int64_t)n + 1);
+  int *rows_out = env_alloc_array<int>(env, (int64_t)n + 1);
+  int *covered = env_alloc_array<int>(env, (int64_t)m + 1);
+  lu_select_rows *R = nullptr;
+  uint64_t units = (uint64_t)n / 2 + (uint64_t)*k + (uint64_t)n;
+  auto finish = [&](int st) {
+    detclock_charge(clock, units);
+    lu_select_rows_free(env, &R);
+    env_free(env, cols);
+    env_free(env, chosen);
+    env_free(env, rows_out);
+    env_free(env, covered);
+    return st;
+  };
+  if (!cols || !chosen || !rows_out || !covered) return finish(KLVERR_NO_MEMORY);
+  const double short_len = std::min(0.1 * (double)m, 50.0);
+  const splx_work *sw = sc.lp->splx_work;
+  int ns = 0;
+  for (int c = 0; c < n; c++) {
+    const int cnt = d->matcnt[c];
+    if (used[c] || cnt < 1 || (double)cnt >= short_len) continue;
+    if (d->lb[c] == d->ub[c]) continue;
+    if (sw && sw->colmarks && c < sw->ncolmarks && sw->colmarks[c] == 2) continue;
+    if (sc.var_growth && !(sc.var_growth[c] < 1e75)) continue;
+    const double cap =
+        sc.var_prio ? std::min(sc.var_prio[c] / (double)cnt, sc.completion) : sc.completion;
+    const col_view v = column_of(d, c);
+    bool hits = false;
+    int t = 0;
+    while (t < v.len && !hits) {
+      const double a = std::fabs(v.val[t]);
+      const int r = v.ind[t++];
+      hits = r >= 0 && r < m && open[r] && a > 0.01 && a < 1e4 && a > sc.tol &&
+             (sc.row_prio ? sc.row_prio[r] : 0.0) < cap;
+    }
+    units += 2 * (uint64_t)t;
+    if (hits) cols[ns++] = c;
+  }
+  if (ns == 0) return finish(0);
+  if (int st = lu_select_rows_build(env, sc.lp, ns, cols, 0, nullptr, sc.tol, 0, nullptr, nullptr,
+                                    &R, clock))
+    return finish(st);
+  for (int i = 0; i < m; i++) covered[i] = !open[i] || (keep && keep[i]) ? 1 : 0;
+  units += 2 * (uint64_t)m;
+  if (entries < 0) {
+    // Without a figure from the search: the problem entries of the set.
+    entries = 0;
+    for (int q = 0; q < *k; q++) entries += column_of(d, set[q]).len;
+    units += (uint64_t)*k;
+  }
+  lu_cover_opts o;
+  o.cover_cols = set;
+  o.ncover = *k;
+  o.row_weight = sc.row_prio;
+  o.col_score = sc.var_prio;
+  o.row_covered = covered;
+  o.row_threshold = sc.completion;
+  o.abs_tol = sc.tol;
+  o.ratio_test = sc.var_prio ? 1 : 0;
+  o.phase_b = 1;
+  o.best_ratio = 1;
+  o.budget = std::max<int64_t>(5 * (int64_t)m, 2 * entries);
+  o.stop = limit;
+  int nch = 0, nrows = 0;
+  int src = ns;
+  if (int st = lu_cover_rows(env, sc.lp, chosen, &nch, nullptr, cols, &src, o, rows_out, &nrows,
+                             R, clock))
+    return finish(st);
+  if (nch == 0) return finish(0);
+  // The rows the picked columns cover wait for them; every other row
+  // without a pivot takes its unit column now.
+  for (int i = 0; i < m; i++) covered[i] = keep && keep[i] ? 1 : 0;
+  int kept = 0;
+  for (int t = 0; t < nrows; t++)
+    if (rows_out[t] >= 0 && rows_out[t] < m) covered[rows_out[t]] = 1;
+  for (int i = 0; i < m; i++) kept += covered[i] ? 1 : 0;
+  completion_opts copt;
+  copt.keep = covered;
+  copt.keep_count = kept;
+  const int k_before = *k;
+  if (int st = complete_uncovered(sc, set, k, room, &units, copt)) return finish(st);
+  for (int q = k_before; q < *k; q++) used[set[q]] = 1;
+  for (int t = 0; t < nch && *k < room; t++) {
+    used[chosen[t]] = 1;
+    set[(*k)++] = chosen[t];
+  }
+  units += 4 * (uint64_t)nch;
+  return finish(0);
+}
+
+
+
 // One attempt: the pivot search over the work set with intake from the pool
 // and the second list while it runs; rounds that start the search again over
 // the pivoted columns and further ones when rows stay uncovered (columns the
@@ -493,6 +613,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
   }
   int pool_at = 0, second_at = 0;
   bool short_offered = false;
+  int64_t entries = -1;  // work-set entries and fill of the last search (-1: unknown)
   uint64_t units = 2 * (uint64_t)*nb;
   int *rm = nullptr, *pm = nullptr;
   // Excluded rows stay out of the searches (as rows outside the mask) until
@@ -520,6 +641,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
     // second list first with the first-intake switch); a large selection
     // starts it again over the larger set, at most five times a round.
     const bool lists = (*t0 > 0 && pool) || (*nc > 0 && clist);
+    entries = -1;
     for (int restarts = 0;; restarts++) {
       // A full list peels its column singletons first, a short one its row
       // singletons (the factorization of the chosen basis starts from it).
@@ -550,6 +672,7 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
                                    &in);
       // The search may also drop empty columns from the set (compaction).
       if (in.npos >= 0 && in.npos <= C) ns = in.npos;
+      entries = in.entries;
       if (st != 0 || !in.restart) break;
       units += 2;
     }
@@ -606,15 +729,13 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
       }
     }
     // With a second-intake list given and no row mask, once both lists are
-    // used up, short structural columns come in for the rows still open
-    // below the completion threshold: a column that is not fixed, not yet
-    // offered, has at least one and fewer than min(0.1 m, 50) entries and an
-    // entry of moderate size (0.01 < |a| < 1e4) in such a row.
+    // used up, the rows still open are completed in two steps: rows whose
+    // priority reaches the completion threshold take their unit columns at
+    // once (they join the set and pivot in the next search); in the first
+    // intake of a selection, short structural columns are then sought for
+    // the others (short_column_repair).
     if (keep == before && keep < C && clist && !sc.row_mask && !short_offered) {
       short_offered = true;
-      // Rows whose priority reaches the completion threshold take their unit
-      // columns at once (they join the set and pivot in the next search);
-      // only the others look for short columns.
       for (int i = 0; i < m; i++) sc.row_marks[i] = rm[i] ? 1 : 0;
       completion_opts wopt;
       wopt.weighted = true;
@@ -633,27 +754,13 @@ int select_once(select_call &sc, int *nb, int *blist, int *t0, int *pool, int *n
         if (touch[i] && (sc.row_marks[i] || (sc.row_prio ? sc.row_prio[i] : 0.0) >= sc.completion))
           touch[i] = 0;
       units += 2 * (uint64_t)m;
-      const double short_len = std::min(0.1 * (double)m, 50.0);
-      const splx_work *sw = sc.lp->splx_work;
-      auto fixed_mark = [&](int c) {
-        return sw && sw->colmarks && c < sw->ncolmarks && sw->colmarks[c] == 2;
-      };
-      for (int c = 0; c < d->ncols && keep < C; c++) {
-        units += 2;
-        if (used[c] || d->matcnt[c] < 1 || (double)d->matcnt[c] >= short_len) continue;
-        if (d->lb[c] == d->ub[c] || fixed_mark(c)) continue;
-        if (sc.var_growth && !(sc.var_growth[c] < 1e75)) continue;
-        bool hits = false;
-        col_view v = column_of(d, c);
-        for (int t = 0; t < v.len && !hits; t++) {
-          const double a = std::fabs(v.val[t]);
-          const int r = v.ind[t];
-          hits = r >= 0 && r < m && touch[r] && a > 0.01 && a < 1e4 && a > sc.tol;
+      if (first_intake) {
+        detclock_charge(clock, units);
+        units = 0;
+        if (int cst = short_column_repair(sc, next, &keep, C, m, touch, used, entries,
+                                          excluding ? sc.excluded : nullptr)) {
+          return done(cst);
         }
-        units += 2 * (uint64_t)v.len;
-        if (!hits) continue;
-        used[c] = 1;
-        next[keep++] = c;
       }
     }
     // Nothing more to take in: the last search stands, once the excluded

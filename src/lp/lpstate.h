@@ -71,6 +71,10 @@ struct splx_state {
   double pinf_scaled;  // the same in the solver's scale
   double dinf;         // largest dual infeasibility, user scale
   double dinf_scaled;  // the same in the solver's scale
+  // Crossover: the record of the crossover entry running on this state
+  // (null outside one) and the phase flag (1 primal push, 2 dual push).
+  struct xover_record *xover;
+  int crossover_phase;
 };
 
 struct splx_work {

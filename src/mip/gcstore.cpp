@@ -374,6 +374,7 @@ int gc_indicator_get(klvenv *, const klvlp *lp, int index, gc_indicator_view *ou
   out->nzcnt = g->nz;
   out->ind = g->ind;
   out->val = g->val;
+  out->aux_value = g->aux_value;
   return 0;
 }
 

@@ -198,6 +198,7 @@ struct gc_indicator_view {
   int nzcnt;  // linear part
   const int *ind;
   const double *val;
+  double aux_value;  // the value stored with the constraint (kept by copies and files)
 };
 int gc_num_indicators(klvenv *env, const klvlp *lp);
 // The view points into the store; 0, or 1200 for an index outside the store.

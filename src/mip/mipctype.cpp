@@ -250,7 +250,7 @@ int mip_copy_from_problem(klvenv *env, klvlp *dst, const klvlp *src) {
     gc_indicator_view v;
     st = gc_indicator_get(env, src, i, &v);
     if (!st)
-      st = gc_add_indicator(env, dst, v.indvar, v.complemented, v.nzcnt, v.sense, v.rhs, 0.0, v.ind,
+      st = gc_add_indicator(env, dst, v.indvar, v.complemented, v.nzcnt, v.sense, v.rhs, v.aux_value, v.ind,
                             v.val, v.type, indnames ? indnames[i] : nullptr);
   }
   if (st) return st;

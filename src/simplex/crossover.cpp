@@ -231,11 +231,12 @@ int xover_dual_choose(int count, const double *cand_ratio, const double *cand_pi
   return choice >= 0 ? cand_var[choice] : -1;
 }
 
-// ---------------------------------------------------------------- work record
+// ---------------------------------------------------------------- crossover record
 
-namespace {
-
-struct xover {
+// The work record of one crossover entry call.  The entry attaches it to the
+// problem's simplex state for the duration of the call, so that the named
+// steps below find it from the problem as they find the state itself.
+struct xover_record {
   klvenv *env;
   klvlp *lp;
   lp_data *d;
@@ -252,6 +253,7 @@ struct xover {
   double *b = nullptr;                  // working right-hand side
   double *dstart = nullptr;             // reduced costs of the start point
   double *dj = nullptr;                 // signed reduced costs
+  double *costs = nullptr;              // objective sense times the cost, every variable
   int *q = nullptr;                     // statuses for leaving the basis
   double *w = nullptr;                  // phase-1 cost per position
   double *wts = nullptr;                // weights of the threshold search per position
@@ -266,9 +268,9 @@ struct xover {
   int *row_of_pos = nullptr;
   double *coef_of_row = nullptr;
   int *row_count = nullptr;
-  double *rhs_tmp = nullptr;
-  double *bb = nullptr;    // dual crossover: the ordinary basic right-hand side
-  bool dual_mode = false;  // the record serves the dual crossover
+  double *rhs_tmp = nullptr;  // right-hand-side work vector of the basic solves
+  double *bb = nullptr;       // dual crossover: the ordinary basic right-hand side
+  bool dual_mode = false;     // the record serves the dual crossover
   // Tolerance of the dual phase-1 marks and of the dual ratio test: a
   // reduced cost down to -mark_tol counts as feasible and blocks a dual step
   // (the ratio test's relaxed bound lets it reach -mark_tol at most).  Both
@@ -276,6 +278,12 @@ struct xover {
   // so with marks tighter than the ratio test a reduced cost a rounding error
   // below zero could be driven far below it.
   double mark_tol = 1e-7;
+  // The pivot of the step in progress: entering variable, leaving variable
+  // and leaving position (-1 when none).
+  int enter = -1, leave = -1, leave_pos = -1;
+  // Per-position bias values that order the shifts of the primal
+  // crossover's dual push (null: every value 1).
+  double *bias = nullptr;
   int64_t *rbeg = nullptr;
   int *rind = nullptr;
   double *rval = nullptr;
@@ -286,20 +294,19 @@ struct xover {
   void *rblock = nullptr;
   clock_timer timer{};
 
-  xover(klvenv *e, klvlp *p) : env(e), lp(p), d(p->data), s(p->splx), clock(env_clock(e)) {}
-  ~xover() {
+  xover_record(klvenv *e, klvlp *p) : env(e), lp(p), d(p->data), s(p->splx), clock(env_clock(e)) {}
+  ~xover_record() {
     svec_indexed_free(env, &alpha);
     svec_packed_free(env, &rho);
     svec_indexed_free(env, &prow);
     env_free_and_null(env, rblock);
     env_free_and_null(env, block);
   }
-  xover(const xover &) = delete;
-  xover &operator=(const xover &) = delete;
+  xover_record(const xover_record &) = delete;
+  xover_record &operator=(const xover_record &) = delete;
 
   lu_factor *f() const { return lp->factor; }
   double cost(int j) const { return j < n ? d->obj[j] : 0.0; }
-  bool is_column(int j) const { return j < nc; }
   bool fixed(int j) const { return finite_lo(lo[j]) && finite_up(up[j]) && up[j] - lo[j] < 1e-10; }
   int status(int j) const { return s->cstatus[j]; }
   int row_of(int j) const {
@@ -311,7 +318,6 @@ struct xover {
     if (j < nc) return d->matcnt[j] > 0 ? d->matval[d->matbeg[j]] : -1.0;
     return d->slack_val[j - nc];
   }
-  int pos(int j) const { return s->head_pos && j < na ? s->head_pos[j] : -1; }
 
   int alloc() {
     m = d->nrows;
@@ -330,7 +336,7 @@ struct xover {
     if (!mem_size_add(&size,
                       {{8, na},  {8, na},  {8, m},   {8, na},  {8, na},  {4, na}, {8, m},  {8, m},
                        {4, big}, {8, big}, {8, big}, {4, big}, {4, na},  {4, na}, {8, na}, {8, m},
-                       {8, m},   {4, na},  {4, m},   {8, m},   {4, big}, {8, m},  {8, m}}))
+                       {8, m},   {4, na},  {4, m},   {8, m},   {4, big}, {8, m},  {8, m},  {8, na}}))
       return KLVERR_NO_MEMORY;
     auto *p = static_cast<char *>(env_alloc(env, size ? size : 16));
     if (!p) return KLVERR_NO_MEMORY;
@@ -363,9 +369,11 @@ struct xover {
     row_count = (int *)carve(4 * (uint64_t)big);
     rhs_tmp = (double *)carve(8 * (uint64_t)m);
     bb = (double *)carve(8 * (uint64_t)m);
+    costs = (double *)carve(8 * (uint64_t)na);
     for (int j = 0; j < na; j++) {
       dstart[j] = dj[j] = p1[j] = 0.0;
       q[j] = markA[j] = markB[j] = inrow[j] = 0;
+      costs[j] = j < n ? sense * d->obj[j] : 0.0;
     }
     for (int i = 0; i < m; i++) rhs1[i] = rho_dense[i] = w[i] = wts[i] = 0.0;
     if (svec_indexed_alloc(env, &alpha, m > 0 ? m : 1)) return KLVERR_NO_MEMORY;
@@ -373,7 +381,7 @@ struct xover {
     if (svec_indexed_alloc(env, &prow, na > 0 ? na : 1)) return KLVERR_NO_MEMORY;
     // Working bounds and right-hand side start as the problem's.
     reset_bounds();
-    detclock_charge(clock, 6 * (uint64_t)na + 6 * (uint64_t)m);
+    detclock_charge(clock, 7 * (uint64_t)na + 6 * (uint64_t)m);
     return basis_build_position_map(env, lp);
   }
   // Working bounds and right-hand side back to the problem's.
@@ -420,64 +428,6 @@ struct xover {
     return 0;
   }
 
-  // ------------------------------------------------------------ basic solution
-
-  void classify(int p) {
-    const int j = s->head[p];
-    const double x = s->xB[p];
-    double *lB = s->basic_lb, *uB = s->basic_ub;
-    lB[p] = -INF;
-    uB[p] = INF;
-    if (j < nc) {
-      if (finite_lo(lo[j]) && lo[j] > x) {
-        w[p] = -1.0;
-        uB[p] = lo[j];
-      } else if (finite_up(up[j]) && x > up[j]) {
-        w[p] = 1.0;
-        lB[p] = up[j];
-      } else {
-        w[p] = 0.0;
-        lB[p] = lo[j];
-        uB[p] = up[j];
-      }
-    } else if (x < 0) {
-      w[p] = -1.0;
-      uB[p] = 0.0;
-    } else if (j < ns) {
-      w[p] = 0.0;
-      lB[p] = 0.0;
-    } else if (x > 0) {
-      w[p] = 1.0;
-      lB[p] = 0.0;
-    } else {
-      w[p] = 0.0;
-      lB[p] = uB[p] = 0.0;
-    }
-  }
-
-  // rhs_tmp := b minus the nonbasic columns at their bounds and the
-  // superbasic variables at their values; x_B := B^-1 rhs_tmp.
-  void recompute_xB() {
-    std::memcpy(rhs_tmp, b, sizeof(double) * (size_t)m);
-    uint64_t work = (uint64_t)m;
-    auto subtract = [&](int j, double v) {
-      if (v == 0.0) return;
-      svec_packed col{0, nullptr, nullptr};
-      lp_column_view(lp, j, &col);
-      for (int e = 0; e < col.len; e++) rhs_tmp[col.ind[e]] -= col.val[e] * v;
-      work += 2 * (uint64_t)(col.len > 0 ? col.len : 0);
-    };
-    for (int j = 0; j < nc; j++) {
-      if (status(j) == KLV_AT_LOWER && lo[j] != 0.0 && finite_lo(lo[j])) subtract(j, lo[j]);
-      if (status(j) == KLV_AT_UPPER && finite_up(up[j])) subtract(j, up[j]);
-    }
-    const splx_indexset &ps = s->psuper;
-    for (int k = 0; k < ps.size; k++) subtract(ps.items[k], ps.values[k]);
-    lu_ftran_dense(f(), s->xB, rhs_tmp, clock);
-    for (int p = 0; p < m; p++) classify(p);
-    detclock_charge(clock, work + 2 * (uint64_t)m);
-  }
-
   void load_primal_costs() {
     for (int p = 0; p < m; p++) {
       const int j = s->head[p];
@@ -496,16 +446,6 @@ struct xover {
   }
   bool factor_stale() const {
     return !lp_has_factor(lp) || (s->itcnt != 0 && lp->factor->update_count > 0);
-  }
-
-  int primal_basic_solution(int mode) {
-    if (factor_stale()) {
-      int st = factor(mode);
-      if (st) return st;
-    }
-    recompute_xB();
-    load_primal_costs();
-    return 0;
   }
 
   int repairs() const { return lp->splx_work ? lp->splx_work->sing_repairs : 0; }
@@ -576,70 +516,6 @@ struct xover {
     return true;
   }
 
-  // Mode 1: dual infeasibility of the nonbasic variables plus that of the
-  // shifts by their prepared statuses; other modes: the dual objective.
-  double dual_measure(int mode) const {
-    if (mode == 1) {
-      double sum = 0.0;
-      for (int j = 0; j < ns; j++) {
-        const int st = status(j);
-        if (st == KLV_BASIC || (j < nc && fixed(j))) continue;
-        if (st == KLV_FREE_SUPER)
-          sum += std::fabs(dj[j]);
-        else if (dj[j] < 0)
-          sum -= dj[j];
-      }
-      const splx_indexset &ds = s->dsuper;
-      for (int k = 0; k < ds.size; k++) {
-        const int j = s->head[ds.items[k]];
-        if (j >= ns) continue;
-        const double t = ds.values[k];
-        if (q[j] == KLV_FREE_SUPER)
-          sum += std::fabs(t);
-        else if (q[j] == KLV_AT_LOWER && t < 0)
-          sum -= t;
-        else if (q[j] == KLV_AT_UPPER && t > 0)
-          sum += t;
-      }
-      return sum;
-    }
-    double sum = 0.0;
-    for (int i = 0; i < m; i++) sum += s->y[i] * b[i];
-    for (int j = 0; j < nc; j++) {
-      if (fixed(j) || status(j) == KLV_BASIC) continue;
-      if (status(j) == KLV_AT_UPPER && finite_up(up[j])) sum -= dj[j] * up[j];
-      if (status(j) == KLV_AT_LOWER && finite_lo(lo[j])) sum += dj[j] * lo[j];
-    }
-    const splx_indexset &ds = s->dsuper;
-    for (int k = 0; k < ds.size; k++) {
-      const int j = s->head[ds.items[k]];
-      if (j >= nc) continue;
-      if (q[j] == KLV_AT_LOWER && finite_lo(lo[j])) sum += lo[j] * ds.values[k];
-      if (q[j] == KLV_AT_UPPER && finite_up(up[j])) sum += up[j] * ds.values[k];
-    }
-    return sense * sum;
-  }
-
-  // Refills the dual superbasic set with the positions whose weight is above
-  // the threshold and whose start reduced cost is above the tolerance.
-  int set_shifts(double threshold, double tol, const double *weight) {
-    splx_indexset_clear(&s->dsuper, clock);
-    for (int p = 0; p < m; p++) {
-      const int j = s->head[p];
-      const double v = dstart[j];
-      if (weight[p] > threshold && std::fabs(v) > tol) {
-        int st = splx_indexset_put(env, &s->dsuper, p, std::clamp(v, -1e17, 1e17));
-        if (st) {
-          splx_indexset_clear(&s->dsuper, clock);
-          s->dsuper.removals = 0;
-          return st;
-        }
-      }
-    }
-    detclock_charge(clock, 2 * (uint64_t)m);
-    return 0;
-  }
-
   // Dual phase-1 marks and value of one variable (tolerance tol).
   void p1_setup(int j, double tol) {
     markA[j] = markB[j] = 0;
@@ -655,50 +531,21 @@ struct xover {
       markA[j] = 1;
     }
   }
-  void rhs_subtract_column(int j, double amount) {
-    if (amount == 0.0) return;
-    svec_packed col{0, nullptr, nullptr};
-    lp_column_view(lp, j, &col);
-    for (int e = 0; e < col.len; e++) rhs1[col.ind[e]] -= col.val[e] * amount;
-    detclock_charge(clock, 2 * (uint64_t)(col.len > 0 ? col.len : 0));
-  }
   void p1_refresh(int j, double tol) {
     if (j < 0 || j >= ns) return;
     const double old = p1[j];
     p1_setup(j, tol);
-    rhs_subtract_column(j, p1[j] - old);
+    xover_rhs_subtract_column(lp, j, clock, p1[j] - old);
   }
   void p1_setup_all(double tol) {
     for (int i = 0; i < m; i++) rhs1[i] = 0.0;
     for (int j = 0; j < na; j++) {
       p1_setup(j, tol);
-      rhs_subtract_column(j, p1[j]);
+      xover_rhs_subtract_column(lp, j, clock, p1[j]);
     }
     detclock_charge(clock, 2 * (uint64_t)na);
   }
 
-  // Singleton rows of the basis: a row in which exactly one basic variable
-  // has an entry gives the row of B^-1 at that variable's position directly.
-  void singleton_rows() {
-    for (int i = 0; i < m; i++) row_count[i] = 0, coef_of_row[i] = 0.0;
-    for (int p = 0; p < m; p++) {
-      svec_packed col{0, nullptr, nullptr};
-      lp_column_view(lp, s->head[p], &col);
-      for (int e = 0; e < col.len; e++) row_count[col.ind[e]]++;
-    }
-    for (int p = 0; p < m; p++) {
-      row_of_pos[p] = -1;
-      svec_packed col{0, nullptr, nullptr};
-      lp_column_view(lp, s->head[p], &col);
-      for (int e = 0; e < col.len; e++)
-        if (row_count[col.ind[e]] == 1) {
-          row_of_pos[p] = col.ind[e];
-          coef_of_row[col.ind[e]] = col.val[e];
-          break;
-        }
-    }
-    detclock_charge(clock, 6 * (uint64_t)m);
-  }
   void singleton_clear_column(int j) {
     svec_packed col{0, nullptr, nullptr};
     lp_column_view(lp, j, &col);
@@ -781,8 +628,8 @@ struct xover {
     }
     if (stop) return 1;
     if (display && (left == 0 || left == left0 || factorizations() > *ffix)) {
-      const double inf = primal ? primal_infeasibility() : dual_measure(1);
-      const double obj = primal ? primal_objective() : dual_measure(2);
+      const double inf = progress_measure(primal, 1);
+      const double obj = progress_measure(primal, 2);
       msg_printf(env, env->chan_results, "   %6lld %s:  Infeasibility %15.8e  Objective %15.8e\n",
                  (long long)left, primal ? "PMoves" : "DMoves", inf, obj);
       env_flush_std_channels(env);
@@ -792,6 +639,15 @@ struct xover {
                         primal ? "PMoves" : "DMoves");
     *ffix = factorizations();
     return 0;
+  }
+
+  // The progress measures of a push: the primal crossover's primal push
+  // measures against the working bounds, the dual crossover's with its own
+  // measure, the dual pushes with the dual measure.
+  double progress_measure(bool primal, int mode) {
+    if (!primal) return pxover_dual_measure(lp, mode, lo, up, b, q, clock);
+    if (dual_mode) return dxover_primal_measure(lp, mode, costs, clock);
+    return mode == 1 ? primal_infeasibility() : primal_objective();
   }
 
   double primal_infeasibility() const {
@@ -824,40 +680,13 @@ struct xover {
     return sum;
   }
 
-  void write_primals();
-  void write_duals();
-  int primal_push(int *stopped);
-  int primal_step(int dir, int e, double v, double bound, int count, double *step, bool trial);
-  int dual_push(int *stopped);
-  int dual_step(int r, double t, int dir, bool trial, double *step_out, bool *exchanged);
-  void sort_superbasics();
-  int primal_setup_dual(int recompute);
-  int bulk_pass();
-  double dual_primal_measure();
   void load_basic_bounds() {
     for (int p = 0; p < m; p++) {
       s->basic_lb[p] = lo[s->head[p]];
       s->basic_ub[p] = up[s->head[p]];
     }
   }
-  // bb := b minus the nonbasic columns at their bounds and the superbasic
-  // variables at their values.
-  void basic_rhs(double *out) {
-    std::memcpy(out, b, sizeof(double) * (size_t)m);
-    auto subtract = [&](int j, double v) {
-      if (v == 0.0) return;
-      svec_packed col{0, nullptr, nullptr};
-      lp_column_view(lp, j, &col);
-      for (int e = 0; e < col.len; e++) out[col.ind[e]] -= col.val[e] * v;
-    };
-    for (int j = 0; j < nc; j++) {
-      if (status(j) == KLV_AT_LOWER && finite_lo(lo[j])) subtract(j, lo[j]);
-      if (status(j) == KLV_AT_UPPER && finite_up(up[j])) subtract(j, up[j]);
-    }
-    const splx_indexset &ps = s->psuper;
-    for (int k = 0; k < ps.size; k++) subtract(ps.items[k], ps.values[k]);
-    detclock_charge(clock, 2 * (uint64_t)m + (uint64_t)nc);
-  }
+
   // Start value of a variable: the column start value of a structural, the
   // row start value of the row of any other.
   double start_value(int j) const {
@@ -867,798 +696,251 @@ struct xover {
     const int i = row_of(j);
     return (ws->slack && i >= 0) ? ws->slack[i] : 0.0;
   }
+
+  // x_B := B^-1 times rhs less the nonbasic columns at their bounds (lower,
+  // upper) and the superbasic variables at their values; every basic
+  // position is classified again.
+  void solve_basic(const double *lower, const double *upper, const double *rhs);
 };
 
-// ---------------------------------------------------------------- write-back
+namespace {
 
-void xover::write_primals() {
-  lp_warmstart *ws = lp->warmstart;
-  if (!ws || !ws->x || !ws->slack) return;
-  for (int j = 0; j < n; j++) {
-    const int st = status(j);
-    ws->x[j] = st == KLV_AT_LOWER ? d->lb[j] : st == KLV_AT_UPPER ? d->ub[j] : 0.0;
-  }
-  for (int i = 0; i < m; i++) ws->slack[i] = 0.0;
-  for (int j = n; j < nc; j++) {
-    const int i = row_of(j), st = status(j);
-    if (i >= 0) ws->slack[i] = st == KLV_AT_LOWER ? d->lb[j] : st == KLV_AT_UPPER ? d->ub[j] : 0.0;
-  }
-  for (int p = 0; p < m; p++) {
-    const int j = s->head[p];
-    if (j < n)
-      ws->x[j] = s->xB[p];
-    else if (row_of(j) >= 0)
-      ws->slack[row_of(j)] = s->xB[p];
-  }
-  splx_indexset_scatter(&s->psuper, lp, ws->x, ws->slack, clock);
-  detclock_charge(clock, 2 * (uint64_t)(n + m));
-}
+xover_record &rec(const klvlp *lp) { return *lp->splx->xover; }
 
-void xover::write_duals() {
-  lp_warmstart *ws = lp->warmstart;
-  if (!ws || !ws->dj || !ws->pi) return;
-  for (int j = 0; j < n; j++)
-    ws->dj[j] = status(j) == KLV_BASIC ? 0.0 : status(j) == KLV_AT_UPPER ? -dj[j] : dj[j];
-  for (int i = 0; i < m; i++) ws->pi[i] = s->y[i];
-  const splx_indexset &ds = s->dsuper;
-  for (int k = 0; k < ds.size; k++) {
-    const int j = s->head[ds.items[k]];
-    const double v = ds.values[k];
-    if (j < n)
-      ws->dj[j] = v;
-    else if (row_of(j) >= 0)
-      ws->pi[row_of(j)] = v * -row_coef(j);
+// Attaches a crossover record to the problem's simplex state for one entry
+// call.
+struct xover_attach {
+  klvlp *lp;
+  xover_attach(klvlp *p, xover_record *x) : lp(p) { p->splx->xover = x; }
+  ~xover_attach() {
+    if (lp->splx) lp->splx->xover = nullptr;
   }
-  detclock_charge(clock, 2 * (uint64_t)(n + m));
-}
+  xover_attach(const xover_attach &) = delete;
+  xover_attach &operator=(const xover_attach &) = delete;
+};
 
-// ---------------------------------------------------------------- primal push
+// The state's crossover phase as it was at a crossover entry, put back when
+// the entry returns.
+struct xover_phase_scope {
+  splx_state *s;
+  int phase;
+  explicit xover_phase_scope(splx_state *st) : s(st), phase(st->crossover_phase) {}
+  ~xover_phase_scope() { s->crossover_phase = phase; }
+  xover_phase_scope(const xover_phase_scope &) = delete;
+  xover_phase_scope &operator=(const xover_phase_scope &) = delete;
+};
 
-// Counting sort of the superbasic set by column length (longest first), so
-// that the push, which starts from the last entry, takes short columns first.
-void xover::sort_superbasics() {
-  splx_indexset &ps = s->psuper;
-  const int T = ps.size;
-  if (m < 100 || T < 2) return;
-  int *bucket = env_calloc_array<int>(env, m + 1);
-  int *items = env_alloc_array<int>(env, T);
-  double *vals = env_alloc_array<double>(env, T);
-  if (bucket && items && vals) {
-    auto key = [&](int j) {
-      int len = j < nc ? d->matcnt[j] : 1;
-      return std::min(m - 1, std::max(0, m - len));
-    };
-    for (int k = 0; k < T; k++) bucket[key(ps.items[k]) + 1]++;
-    for (int i = 0; i < m; i++) bucket[i + 1] += bucket[i];
-    for (int k = 0; k < T; k++) {
-      int at = bucket[key(ps.items[k])]++;
-      items[at] = ps.items[k];
-      vals[at] = ps.values[k];
-    }
-    for (int k = 0; k < T; k++) {
-      ps.items[k] = items[k];
-      ps.values[k] = vals[k];
-      ps.position[items[k]] = k;
-    }
-    detclock_charge(clock, 6 * (uint64_t)T + 2 * (uint64_t)m);
-  }
-  env_free(env, bucket);
-  env_free(env, items);
-  env_free(env, vals);
-}
+}  // namespace
 
-// One pass of pushes without factor updates: each superbasic variable whose
-// column meets no row touched by an earlier move of the pass, and whose
-// solved column meets no position changed by one, moves as far as it can
-// without making the phase-1 or the objective measure worse beyond their
-// tolerances; the moves use the factor of the basis at the start of the
-// pass, and one refactorization ends it.
-int xover::bulk_pass() {
-  sort_superbasics();
-  splx_indexset &ps = s->psuper;
-  const int T = ps.size;
-  int *rowmark = env_calloc_array<int>(env, m > 0 ? m : 1);
-  int *hdr = env_alloc_array<int>(env, m > 0 ? m : 1);
-  int *stc = env_alloc_array<int>(env, na > 0 ? na : 1);
-  int *order = env_alloc_array<int>(env, T > 0 ? T : 1);
-  svec_packed row{};
-  auto release = [&]() {
-    env_free(env, rowmark);
-    env_free(env, hdr);
-    env_free(env, stc);
-    env_free(env, order);
-    svec_packed_free(env, &row);
-  };
-  if (!rowmark || !hdr || !stc || !order || svec_packed_alloc(env, &row, m > 0 ? m : 1)) {
-    release();
-    return KLVERR_NO_MEMORY;
-  }
-  std::memcpy(hdr, s->head, sizeof(int) * (size_t)m);
-  for (int j = 0; j < na; j++) stc[j] = j >= ns ? KLV_BASIC : s->cstatus[j];
-  for (int p = 0; p < m; p++)
-    if (hdr[p] >= ns) stc[hdr[p]] = KLV_BASIC;
-  for (int k = 0; k < T; k++) order[k] = ps.items[T - 1 - k];
-  const double D = primal_infeasibility(), E = primal_objective();
-  const double t1 = std::max(1e-10 * D, epopt), t2 = std::max(1e-10 * std::fabs(E), epopt);
-  if (display) {
-    msg_printf(env, env->chan_results, "   %6lld PMoves:  Infeasibility %15.8e  Objective %15.8e\n",
-               (long long)(T - 1), D, E);
-    env_flush_std_channels(env);
-  }
-  uint64_t work = 4 * (uint64_t)m + 2 * (uint64_t)na;
-  for (int k = 0; k < T; k++) {
-    const int j = order[k];
-    const int at = splx_indexset_find(&ps, j);
-    if (at < 0) continue;
-    const double v = ps.values[at];
+void xover_record::solve_basic(const double *lower, const double *upper, const double *rhs) {
+  std::memcpy(rhs_tmp, rhs, sizeof(double) * (size_t)m);
+  uint64_t work = (uint64_t)m;
+  auto subtract = [&](int j, double v) {
+    if (v == 0.0) return;
     svec_packed col{0, nullptr, nullptr};
     lp_column_view(lp, j, &col);
-    bool touched = false;
-    for (int e = 0; e < col.len && !touched; e++) touched = rowmark[col.ind[e]] != 0;
-    work += (uint64_t)(col.len > 0 ? col.len : 0);
-    if (touched) continue;
-    lu_ftran_sparse(f(), &alpha, &col, clock);
-    bool stale = false;
-    for (int q2 = 0; q2 < alpha.nnz && !stale; q2++) {
-      const int pos = alpha.ind[q2];
-      stale = hdr[pos] < ns && stc[hdr[pos]] != KLV_BASIC;
-    }
-    work += 2 * (uint64_t)(alpha.nnz > 0 ? alpha.nnz : 0);
-    if (stale) continue;
-    double r1 = 0.0, r2 = j < nc ? sense * cost(j) : 0.0;
-    for (int q2 = 0; q2 < alpha.nnz; q2++) {
-      const int i = alpha.ind[q2];
-      r1 -= alpha.val[i] * w[i];
-      r2 -= alpha.val[i] * s->cB[i];
-    }
-    const double l = lo[j], u = up[j];
-    double X = v - 1e-10 - l, Y = u - 1e-10 - v;
-    int binc = -1, bdec = -1;
-    const double *lB = s->basic_lb, *uB = s->basic_ub;
-    for (int q2 = 0; q2 < alpha.nnz; q2++) {
-      const int i = alpha.ind[q2];
-      const double a = alpha.val[i];
-      if (std::fabs(a) < 1e-8) continue;
-      const double x = s->xB[i];
-      // Increase by Y moves x_B[i] by -Y a; decrease by X by +X a.
-      const double xi = x - Y * a;
-      if (xi < lB[i]) {
-        Y = (x - lB[i]) / a;
-        binc = i;
-      } else if (xi > uB[i]) {
-        Y = (x - uB[i]) / a;
-        binc = i;
-      }
-      const double xd = x + X * a;
-      if (xd < lB[i]) {
-        X = (x - lB[i]) / -a;
-        bdec = i;
-      } else if (xd > uB[i]) {
-        X = (x - uB[i]) / -a;
-        bdec = i;
-      }
-    }
-    const bool inc_ok = t1 > Y * r1 && t2 > Y * r2 && std::fabs(Y) < 1e19;
-    const bool dec_ok = t1 > -(X * r1) && t2 > -(X * r2) && std::fabs(X) < 1e19;
-    bool inc;
-    if (inc_ok && dec_ok)
-      inc = !(X < Y);
-    else if (inc_ok || dec_ok)
-      inc = inc_ok;
-    else
-      continue;
-    const double step = inc ? Y : -X;
-    const int r = inc ? binc : bdec;
-    for (int q2 = 0; q2 < alpha.nnz; q2++) s->xB[alpha.ind[q2]] -= step * alpha.val[alpha.ind[q2]];
-    const double nv = v + step;
-    if (r < 0) {
-      stc[j] = (j >= nc || u - nv > nv - l) ? KLV_AT_LOWER : KLV_AT_UPPER;
-      counts[0]++;
-    } else {
-      const int kk = hdr[r];
-      const double xr = s->xB[r];
-      if (kk < ns)
-        stc[kk] = (kk >= nc || up[kk] - xr > xr - lo[kk]) ? KLV_AT_LOWER : KLV_AT_UPPER;
-      else
-        stc[kk] = KLV_AT_LOWER;
-      stc[j] = KLV_BASIC;
-      hdr[r] = j;
-      s->xB[r] = nv;
-      w[r] = 0.0;
-      s->basic_lb[r] = l;
-      s->basic_ub[r] = u;
-      s->cB[r] = j < nc ? sense * cost(j) : 0.0;
-      counts[1]++;
-      lu_btran_unit(f(), &row, r, clock);
-      for (int e = 0; e < row.len; e++) rowmark[row.ind[e]] = 1;
-      work += 2 * (uint64_t)row.len;
-    }
-    splx_indexset_remove(&ps, j);
-    work += 4 * (uint64_t)(alpha.nnz > 0 ? alpha.nnz : 0);
+    for (int e = 0; e < col.len; e++) rhs_tmp[col.ind[e]] -= col.val[e] * v;
+    work += 2 * (uint64_t)(col.len > 0 ? col.len : 0);
+  };
+  for (int j = 0; j < nc; j++) {
+    if (status(j) == KLV_AT_LOWER && lower[j] != 0.0 && finite_lo(lower[j])) subtract(j, lower[j]);
+    if (status(j) == KLV_AT_UPPER && finite_up(upper[j])) subtract(j, upper[j]);
   }
-  std::memcpy(s->head, hdr, sizeof(int) * (size_t)m);
-  std::memcpy(s->cstatus, stc, sizeof(int) * (size_t)ns);
-  detclock_charge(clock, work);
-  release();
-  int st = basis_build_position_map(env, lp);
-  if (!st) st = factor(1);
-  if (!st) {
-    recompute_xB();
-    load_primal_costs();
-  }
-  return st;
+  const splx_indexset &ps = s->psuper;
+  for (int k = 0; k < ps.size; k++) subtract(ps.items[k], ps.values[k]);
+  lu_ftran_dense(f(), s->xB, rhs_tmp, clock);
+  for (int p = 0; p < m; p++) xover_classify_basic(lp, p, lower, upper);
+  detclock_charge(clock, work + 2 * (uint64_t)m);
 }
 
-// One move of the entering variable e (value v) in direction dir after the
-// first pass gave `bound` and `count` candidates: to its own bound, or an
-// exchange with the blocking position of largest pivot.  A trial only
-// measures the step.
-int xover::primal_step(int dir, int e, double v, double bound, int count, double *step,
-                       bool trial) {
-  const bool inc = dir == XOVER_INCREASE;
-  const double l = lo[e], u = up[e];
-  const double g = inc ? u - v : v - l;
-  if (bound > g) {
-    if (inc ? !finite_up(u) : !finite_lo(l)) return SPLX_UNSTABLE;
-    *step = g;
-    if (trial) return 0;
-    // Bound flip: e becomes nonbasic at the bound it reached.
-    s->cstatus[e] = inc ? KLV_AT_UPPER : KLV_AT_LOWER;
-    splx_indexset_remove_at(&s->psuper, s->psuper.size - 1);
-    const double u2 = inc ? -g : g;
-    for (int k = 0; k < alpha.nnz; k++) s->xB[alpha.ind[k]] += u2 * alpha.val[alpha.ind[k]];
-    for (int k = 0; k < count; k++)
-      if (crat[k] <= g + 1e-6) classify(cand[k]);
-    detclock_charge(clock, 3 * (uint64_t)alpha.nnz + 2 * (uint64_t)count);
-    return 0;
-  }
-  if (count == 0) return SPLX_UNSTABLE;
-  int r = -1, c2 = 0;
-  const double P = xover_primal_choose(count, step, &r, cand, crat, bound, cpiv, pass2, &c2, clock);
-  double f_ = P;
-  if (P < 0.1) {
-    f_ = 0.0;
-    for (int k = 0; k < count; k++) f_ = std::max(f_, cpiv[k]);
-  }
-  if (r < 0 || P < 1e-8 || P / f_ < 1e-8) return SPLX_UNSTABLE;
-  int st = 0;
-  svec_packed col{0, nullptr, nullptr};
-  lp_column_view(lp, e, &col);
-  lu_check_update(lp, r, &col, alpha.val[r], trial ? 1 : 0, &st, clock);
-  if (st) return SPLX_UNSTABLE;
-  if (trial) return 0;
-  // Exchange: e enters at r, the variable k there leaves.
-  const double t = *step;
-  const double us = inc ? -t : t;
-  const int k = s->head[r];
-  const double z = s->xB[r] + us * alpha.val[r];
-  if (k < ns) {
-    int stk = KLV_AT_LOWER;
-    if (k < nc) {
-      if (!finite_up(up[k]))
-        stk = KLV_AT_LOWER;
-      else if (!finite_lo(lo[k]))
-        stk = KLV_AT_UPPER;
-      else
-        stk = up[k] - z > z - lo[k] ? KLV_AT_LOWER : KLV_AT_UPPER;
+// ---------------------------------------------------------------- basic positions
+
+void xover_classify_basic(klvlp *lp, int p, const double *lo, const double *up) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  const int j = s->head[p];
+  const double v = s->xB[p];
+  double *w = x.w, *lB = s->basic_lb, *uB = s->basic_ub;
+  lB[p] = -INF;
+  uB[p] = INF;
+  if (j < x.nc) {
+    if (finite_lo(lo[j]) && lo[j] > v) {
+      w[p] = -1.0;
+      uB[p] = lo[j];
+    } else if (finite_up(up[j]) && v > up[j]) {
+      w[p] = 1.0;
+      lB[p] = up[j];
+    } else {
+      w[p] = 0.0;
+      lB[p] = lo[j];
+      uB[p] = up[j];
     }
-    s->cstatus[k] = stk;
+  } else if (v < 0) {
+    w[p] = -1.0;
+    uB[p] = 0.0;
+  } else if (j < x.ns) {
+    w[p] = 0.0;
+    lB[p] = 0.0;
+  } else if (v > 0) {
+    w[p] = 1.0;
+    lB[p] = 0.0;
   } else {
-    s->cstatus[k] = KLV_AT_LOWER;
+    w[p] = 0.0;
+    lB[p] = uB[p] = 0.0;
   }
-  const double newval = inc ? v + t : v - t;
-  const double pivot = alpha.val[r];
-  if (s->head_pos) {
-    if (k < na) s->head_pos[k] = -1;
-    if (e < na) s->head_pos[e] = r;
-  }
-  s->head[r] = e;
-  s->xB[r] = newval;
-  s->cB[r] = e < nc ? sense * cost(e) : 0.0;
-  classify(r);
-  s->cstatus[e] = KLV_BASIC;
-  splx_indexset_remove_at(&s->psuper, s->psuper.size - 1);
-  st = lu_update_after_pivot(env, lp, r, k, pivot);
-  if (st && st != LUSTAT_REPAIRED) return st;
-  if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0) {
-    // Refactorized: the header may have been repaired; recompute everything.
-    int s2 = basis_build_position_map(env, lp);
-    if (s2) return s2;
-    recompute_xB();
-    load_primal_costs();
-    return 0;
-  }
-  if (t != 0.0) {
-    for (int kk = 0; kk < alpha.nnz; kk++) s->xB[alpha.ind[kk]] += us * alpha.val[alpha.ind[kk]];
-    s->xB[r] = newval;
-  }
-  if (t > 0) {
-    for (int kk = 0; kk < c2; kk++) classify(cand[pass2[kk]]);
-  } else {
-    for (int kk = 0; kk < alpha.nnz; kk++) classify(alpha.ind[kk]);
-  }
-  detclock_charge(clock, 3 * (uint64_t)alpha.nnz);
-  return 0;
 }
 
-int xover::primal_push(int *stopped) {
-  if (display)
-    timer_start(env, &timer);
-  else
-    timer_clear(&timer);
-  splx_indexset &ps = s->psuper;
-  const int T = ps.size;
-  if (display && T >= 1) {
-    if (T == 1)
-      msg_printf(env, env->chan_results, "  Primal:  Fixing 1 variable.\n");
-    else
-      msg_printf(env, env->chan_results, "  Primal:  Fixing %lld variables.\n", (long long)T);
-    env_flush_std_channels(env);
+int pxover_basic_solution(klvenv *env, klvlp *lp, double *cB, const double *lower,
+                          const double *upper, const double *rhs, int refactor_mode) {
+  xover_record &x = rec(lp);
+  if (x.factor_stale()) {
+    if (int st = x.factor(refactor_mode)) return st;
   }
-  if (!dual_mode && hidden1054 >= 3 && T > 4000) {
-    // Bulk passes while they stay productive.
-    for (;;) {
-      const int64_t before = counts[1];
-      if (int st = bulk_pass()) return st;
-      if (counts[1] - before < 2000 || ps.size <= 4000) break;
-    }
-  }
-  if (!dual_mode && hidden1054 >= 2) sort_superbasics();
-
-  int64_t k = ps.size - 1, k0 = k, c = k;
-  int rfix = repairs();
-  int64_t ffix = factorizations();
-  int result = 0;
-  splx_work *wk = lp->splx_work;
-  while (k >= 0 && c >= 0 && c < ps.size) {
-    const int j = ps.items[c];
-    const double v = ps.values[c];
-    bool set_aside = false;
-    if (j < n && wk && wk->bound_kinds_ok && wk->colmarks && j < wk->ncolmarks &&
-        wk->colmarks[j] == SPLX_MARK_DUALFIX) {
-      splx_indexset_swap(&ps, (int)c, (int)(c - k));
-      set_aside = true;
-    }
-    if (!set_aside) {
-      svec_packed col{0, nullptr, nullptr};
-      lp_column_view(lp, j, &col);
-      lu_ftran_sparse_spike(f(), &alpha, &col, clock);
-      // Objective and phase-1 reduced costs of j: from the basic costs in
-      // the primal crossover, the given reduced costs in the dual one.
-      double mred = j < nc ? sense * cost(j) : 0.0, sred = 0.0;
-      for (int kk = 0; kk < alpha.nnz; kk++) {
-        const int i = alpha.ind[kk];
-        mred -= alpha.val[i] * s->cB[i];
-        sred -= alpha.val[i] * w[i];
-      }
-      if (dual_mode) {
-        mred = dstart[j];
-        if (std::fabs(sred) < epopt) sred = 0.0;
-      }
-      detclock_charge(clock, 3 * (uint64_t)alpha.nnz);
-      if (wk) {
-        wk->enter = j;
-        wk->leave = -1;
-      }
-      int dir;
-      bool forced = false;
-      const double l = lo[j], u = up[j];
-      if (epopt > std::fabs(sred) && epopt > std::fabs(mred)) {
-        if (j < nc) {
-          if (!finite_lo(l) && !finite_up(u))
-            dir = v < 0 ? XOVER_INCREASE : XOVER_DECREASE;
-          else
-            dir = v - l < u - v ? XOVER_DECREASE : XOVER_INCREASE;
-        } else {
-          dir = XOVER_DECREASE;
-        }
-      } else {
-        forced = true;
-        if (std::fabs(sred) < epopt) sred = 0.0;
-        const double dst = dstart[j];
-        dir = mred / 1000.0 + sred < 0 ? XOVER_INCREASE : XOVER_DECREASE;
-        const int dir2 = mred / 1e10 + sred < 0 ? XOVER_INCREASE : XOVER_DECREASE;
-        if (dir2 != dir) {
-          double e = NOSTEP;
-          if (dst > 1e-5 && j < nc && v - l < u - v)
-            e = v - l;
-          else if (dst > 1e-5 && j >= nc && j < ns)
-            e = v;
-          else if (dst < -1e-5 && j < nc && v - l > u - v)
-            e = u - v;
-          if (dst > 1e-5 && e < 1e-4) {
-            dir = XOVER_DECREASE;
-          } else if (dst < -1e-5 && e < 1e-4) {
-            dir = XOVER_INCREASE;
-          } else {
-            int cnt = 0;
-            double bnd = 0, si = 0, sd = 0;
-            xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, XOVER_INCREASE, &cnt, 1e-6,
-                               &bnd, cand, crat, cpiv, clock);
-            const int ri = primal_step(XOVER_INCREASE, j, v, bnd, cnt, &si, true);
-            xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, XOVER_DECREASE, &cnt, 1e-6,
-                               &bnd, cand, crat, cpiv, clock);
-            const int rd = primal_step(XOVER_DECREASE, j, v, bnd, cnt, &sd, true);
-            if (ri)
-              dir = XOVER_DECREASE;
-            else if (rd)
-              dir = XOVER_INCREASE;
-            else
-              dir = std::fabs(si) < std::fabs(sd) ? XOVER_INCREASE : XOVER_DECREASE;
-          }
-        }
-      }
-      int cnt = 0;
-      double bnd = 0, step = 0;
-      xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, dir, &cnt, 1e-6, &bnd, cand, crat,
-                         cpiv, clock);
-      result = primal_step(dir, j, v, bnd, cnt, &step, false);
-      bool left_in_place = false;
-      if (result == SPLX_UNSTABLE && forced) {
-        splx_indexset_swap(&ps, (int)c, (int)(c - k));
-        result = 0;
-        left_in_place = true;
-      } else if (result == SPLX_UNSTABLE) {
-        if (wk) wk->leave = -1;
-        const int other = dir == XOVER_INCREASE ? XOVER_DECREASE : XOVER_INCREASE;
-        xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, other, &cnt, 1e-6, &bnd, cand,
-                           crat, cpiv, clock);
-        result = primal_step(other, j, v, bnd, cnt, &step, false);
-      }
-      if (!left_in_place) {
-        if (result == 11 || result == 13 || result == 25) return result;
-        if (result != 0) {
-          splx_indexset_swap(&ps, (int)c, (int)(c - k));
-          if (result == SPLX_UNSTABLE) {
-            result = 0;
-          } else if (repairs() <= rfix) {
-            return result;
-          } else {
-            result = 0;
-          }
-        } else {
-          // The exchange count when a basic variable left, else the push count.
-          if (s->cstatus[j] == KLV_BASIC)
-            counts[1]++;
-          else
-            counts[0]++;
-          c--;
-        }
-      }
-      if (repairs() > rfix) {
-        int st = dual_mode ? primal_setup_dual(1) : primal_basic_solution(1);
-        if (st) return st;
-        xover_start_djs(lp, dstart, clock);
-        const int64_t T2 = ps.size;
-        k = k + T2 - c - 1;
-        c = T2 - 1;
-        rfix = repairs();
-      }
-    }
-    int fst = 0;
-    if (frame(k0 - k, k, k0, &ffix, true, &fst)) {
-      if (lp->factor && lp->factor->update_count > 0) {
-        int st = factor(1);
-        if (st) return st;
-        recompute_xB();
-      }
-      *stopped = 1;
-      if (fst) return fst;
-      break;
-    }
-    k--;
-  }
-  if (display) {
-    if (counts[0] + counts[1] > 0)
-      msg_printf(env, env->chan_results, "  Primal:  Pushed %lld, exchanged %lld.\n",
-                 (long long)counts[0], (long long)counts[1]);
-    else
-      msg_printf(env, env->chan_results, "  Primal:  Fixed no variables.\n");
-    env_flush_std_channels(env);
-  }
-  if (*stopped) write_primals();
-  if (dual_mode && !*stopped) {
-    // The entries that could not move take their bound statuses; those
-    // that go to a bound leave the set.
-    for (int kk = ps.size - 1; kk >= 0; kk--) {
-      const int j = ps.items[kk];
-      if (j >= ns || q[j] == KLV_FREE_SUPER) continue;
-      s->cstatus[j] = q[j];
-      splx_indexset_remove_at(&ps, kk);
-    }
-  }
-  return result;
-}
-
-// ---------------------------------------------------------------- dual push
-
-// One attempt on shift entry (r, t) in direction dir with rho already
-// holding row r of B^-1: the pivot row, the first pass, then a dual push
-// (the shift reaches zero first) or a dual exchange.  A trial only measures
-// the step.  Returns 0, 9003 (cannot move now) or a failure status.
-int xover::dual_step(int r, double t, int dir, bool trial, double *step_out, bool *exchanged) {
-  splx_indexset &ds = s->dsuper;
-  const int lv = s->head[r];
-  const double tol = mark_tol, rtol = mark_tol;
-  *exchanged = false;
-  pivot_row();
-  int cnt = 0;
-  double bnd = NOSTEP;
-  xover_dual_ratio(&prow, dj, markA, markB, dir, &cnt, tol, &bnd, cand, crat, cpiv, clock);
-  const double tp = dir == XOVER_INCREASE ? t + bnd : t - bnd;
-  if ((t >= 0 && tp <= 0) || (t <= 0 && tp >= 0)) {
-    *step_out = std::fabs(t);
-    if (trial) return 0;
-    const double sstep = dir == XOVER_INCREASE ? std::fabs(t) : -std::fabs(t);
-    for (int e = 0; e < prow.nnz; e++) dj[prow.ind[e]] -= sstep * prow.val[prow.ind[e]];
-    s->cB[r] = lv < n ? sense * cost(lv) : 0.0;
-    splx_indexset_remove_at(&ds, ds.size - 1);
-    p1_refresh(lv, rtol);
-    for (int e = 0; e < cnt; e++)
-      if (crat[e] <= std::fabs(t)) p1_refresh(cand[e], rtol);
-    return 0;
-  }
-  if (cnt == 0) return SPLX_UNSTABLE;
-  double step = 0, piv = 0;
-  int c2 = 0;
-  const int ent = xover_dual_choose(cnt, crat, cpiv, cand, pass2, bnd, &step, &piv, &c2, clock);
-  const double vmax = piv >= 0.1 ? piv : svec_indexed_max_abs(&prow, clock);
-  if (ent < 0 || piv < 1e-8 || piv / vmax < 1e-8) return SPLX_UNSTABLE;
-  // A candidate slightly below zero (within the tolerance) gives a negative
-  // ratio; a negative step would move the shift away from zero and the other
-  // reduced costs of the row against their bounds, so the step is 0 then.
-  if (step < 0.0) step = 0.0;
-  *step_out = step;
-  if (trial) return 0;
-  // Dual exchange: ent enters at r, lv leaves.
-  const int ent_old = status(ent);
-  const double rho_a = ent_old == KLV_AT_UPPER ? prow.val[ent] : -prow.val[ent];
-  int newst = KLV_AT_LOWER;
-  if (lv < ns) {
-    if (dual_mode) {
-      newst = t < 0 ? KLV_AT_UPPER : KLV_AT_LOWER;
-    } else {
-      newst = q[lv];
-      if (newst == KLV_FREE_SUPER) {
-        const double val = start_value(lv);
-        if (splx_indexset_put(env, &s->psuper, lv, val))
-          newst = (lv >= nc || up[lv] - val > val - lo[lv]) ? KLV_AT_LOWER : KLV_AT_UPPER;
-      }
-    }
-  }
-  if (ent_old == KLV_FREE_SUPER) splx_indexset_remove(&s->psuper, ent);
-  s->cstatus[lv] = newst;
-  if (s->head_pos) {
-    if (lv < na) s->head_pos[lv] = -1;
-    s->head_pos[ent] = r;
-  }
-  s->cstatus[ent] = KLV_BASIC;
-  s->head[r] = ent;
-  s->basic_lb[r] = lo[ent];
-  s->basic_ub[r] = up[ent];
-  s->cB[r] = ent < n ? sense * cost(ent) : 0.0;
-  splx_indexset_remove_at(&ds, ds.size - 1);
-  if (dual_mode) {
-    // Keep the ordinary basic right-hand side in step with the statuses.
-    auto add_column = [&](int j, double h) {
-      if (h == 0.0 || j >= nc) return;
-      svec_packed col{0, nullptr, nullptr};
-      lp_column_view(lp, j, &col);
-      for (int e = 0; e < col.len; e++) bb[col.ind[e]] += col.val[e] * h;
-    };
-    if (lv < nc)
-      add_column(lv, -(newst == KLV_AT_LOWER ? lo[lv] : newst == KLV_AT_UPPER ? up[lv] : 0.0));
-    if (ent < nc)
-      add_column(ent, ent_old == KLV_AT_LOWER ? lo[ent] : ent_old == KLV_AT_UPPER ? up[ent] : 0.0);
-  }
-  svec_packed ecol{0, nullptr, nullptr};
-  lp_column_view(lp, ent, &ecol);
-  lu_compute_spike(f(), &ecol, clock);
-  int st = lu_update_after_pivot(env, lp, r, lv, rho_a);
-  if (st && st != LUSTAT_REPAIRED) return st;
-  *exchanged = true;
-  singleton_clear_column(ent);
-  if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0) {
-    // Refactorized (possibly with a repaired header): everything again.
-    if (int s2 = basis_build_position_map(env, lp)) return s2;
-    if (dual_mode) load_basic_bounds();
-    compute_duals();
-    p1_setup_all(rtol);
-    if (dual_mode) basic_rhs(bb);
-    return 0;
-  }
-  if (step != 0.0) {
-    const double u = dir == XOVER_INCREASE ? -step : step;
-    for (int e = 0; e < prow.nnz; e++) dj[prow.ind[e]] += u * prow.val[prow.ind[e]];
-  }
-  if (lv < ns) {
-    if (lv < nc && fixed(lv)) {
-      dj[lv] = BASIC_DJ;
-    } else {
-      const double lval = dir == XOVER_INCREASE ? step + t : t - step;
-      dj[lv] = newst == KLV_AT_UPPER ? -lval : lval;
-    }
-  }
-  dj[ent] = 0.0;
-  p1_refresh(lv, rtol);
-  p1_refresh(ent, rtol);
-  if (step < 0) {
-    for (int e = 0; e < prow.nnz; e++) p1_refresh(prow.ind[e], rtol);
-  } else if (c2 >= 2) {
-    for (int e = 0; e < c2; e++) p1_refresh(cand[pass2[e]], rtol);
-  }
-  return 0;
-}
-
-int xover::dual_push(int *stopped) {
-  if (display)
-    timer_start(env, &timer);
-  else
-    timer_clear(&timer);
-  splx_indexset &ds = s->dsuper;
-  const int T = ds.size;
-  if (display && T >= 1) {
-    if (T == 1)
-      msg_printf(env, env->chan_results, "  Dual:  Fixing 1 variable.\n");
-    else
-      msg_printf(env, env->chan_results, "  Dual:  Fixing %lld variables.\n", (long long)T);
-    env_flush_std_channels(env);
-  }
-  singleton_rows();
-  int64_t k0 = T - 1, k = k0, c = k0;
-  const int r0 = repairs();
-  int64_t ffix = factorizations();
-  int result = 0;
-  int64_t tried = 0;
-  splx_work *wk = lp->splx_work;
-  while (k >= 0 && c >= 0 && c < ds.size) {
-    const int r = ds.items[c];
-    const double t = ds.values[c];
-    const int lv = s->head[r];
-    const int rit = repairs();
-    if (wk) {
-      wk->leaving_pos = r;
-      wk->leave = lv;
-      wk->enter = -1;
-    }
-    row_of_inverse(r);
-    int dir;
-    bool free_choice;
-    if (!dual_mode) {
-      double W = 0.0;
-      for (int e = 0; e < rho.len; e++) W += rho.val[e] * rhs1[rho.ind[e]];
-      if (lv < ns) {
-        if (q[lv] == KLV_AT_LOWER && t < 0)
-          W -= 1.0;
-        else if (q[lv] == KLV_AT_UPPER && t > 0)
-          W += 1.0;
-        else if (q[lv] == KLV_FREE_SUPER)
-          W += t < 0 ? -1.0 : t > 0 ? 1.0 : 0.0;
-      }
-      free_choice = eprhs >= std::fabs(W);
-      if (free_choice)
-        dir = t > 0 ? XOVER_DECREASE : XOVER_INCREASE;
-      else
-        dir = W > 0 ? XOVER_DECREASE : XOVER_INCREASE;
-    } else {
-      const double bnd = t < 0 ? s->basic_ub[r] : s->basic_lb[r];
-      double g = -bnd, h = 0.0;
-      for (int e = 0; e < rho.len; e++) {
-        g += rho.val[e] * bb[rho.ind[e]];
-        h += rho.val[e] * rhs1[rho.ind[e]];
-      }
-      free_choice = eprhs >= std::fabs(h) && eprhs >= std::fabs(g);
-      if (free_choice) {
-        dir = t > 0 ? XOVER_DECREASE : XOVER_INCREASE;
-      } else {
-        double e = NOSTEP;
-        const double sv = start_value(lv);
-        if (lv >= nc)
-          e = sv;
-        else if (finite_lo(lo[lv]) || finite_up(up[lv]))
-          e = std::min(finite_lo(lo[lv]) ? sv - lo[lv] : NOSTEP,
-                       finite_up(up[lv]) ? up[lv] - sv : NOSTEP);
-        if (std::fabs(h) < eprhs) h = 0.0;
-        dir = g / 10000.0 + h > 0 ? XOVER_DECREASE : XOVER_INCREASE;
-        const int dir2 = g / 1e10 + h > 0 ? XOVER_DECREASE : XOVER_INCREASE;
-        if (dir2 != dir) {
-          if (e > 1e-5 && t > 0 && t < 1e-4) {
-            dir = XOVER_DECREASE;
-          } else if (e > 1e-5 && t < 0 && t > -1e-4) {
-            dir = XOVER_INCREASE;
-          } else {
-            double si = 0, sd = 0;
-            bool ex = false;
-            const int ri = dual_step(r, t, XOVER_INCREASE, true, &si, &ex);
-            const int rd = dual_step(r, t, XOVER_DECREASE, true, &sd, &ex);
-            if (ri)
-              dir = XOVER_DECREASE;
-            else if (rd)
-              dir = XOVER_INCREASE;
-            else
-              dir = std::fabs(si) < std::fabs(sd) ? XOVER_INCREASE : XOVER_DECREASE;
-          }
-        }
-      }
-    }
-    double step = 0;
-    bool exchanged = false;
-    result = dual_step(r, t, dir, false, &step, &exchanged);
-    if (result == SPLX_UNSTABLE && free_choice) {
-      if (wk) wk->enter = -1;
-      const int other = dir == XOVER_INCREASE ? XOVER_DECREASE : XOVER_INCREASE;
-      result = dual_step(r, t, other, false, &step, &exchanged);
-    }
-    if (result == 11 || result == 13 || result == 25) return result;
-    if (result != 0) {
-      splx_indexset_swap(&ds, (int)(c - k), (int)c);
-      if (result != SPLX_UNSTABLE) return result;
-      result = 0;
-    } else {
-      counts[exchanged ? 3 : 2]++;
-      c--;
-    }
-    tried++;
-    if (!dual_mode && display && tried % 1000 == 0) env_flush_std_channels(env);
-    int fst = 0;
-    if (frame(k0 - k, k, k0, &ffix, false, &fst)) {
-      if (lp->factor && lp->factor->update_count > 0) {
-        int st = factor(1);
-        if (st) return st;
-      }
-      *stopped = 1;
-      if (fst) return fst;
-      break;
-    }
-    if (repairs() > rit) {
-      singleton_rows();
-      const int64_t T2 = ds.size;
-      k0 = k = c = T2 - 1;
-      if (repairs() - r0 > std::max(0.2 * (double)(T2 - 1), 100.0)) {
-        msg_printf(env, env->chan_results, "Dual singularity.\n");
-        break;
-      }
-      continue;
-    }
-    k--;
-  }
-  if (display) {
-    if (counts[2] + counts[3] > 0)
-      msg_printf(env, env->chan_results, "  Dual:  Pushed %lld, exchanged %lld.\n",
-                 (long long)counts[2], (long long)counts[3]);
-    else
-      msg_printf(env, env->chan_results, "  Dual:  Fixed no variables.\n");
-    env_flush_std_channels(env);
-  }
-  if (*stopped && !dual_mode) write_duals();
-  return result;
-}
-
-// ---------------------------------------------------------------- dual crossover helpers
-
-// Sum of the bound violations of x_B against the problem's bounds; x_B is
-// clamped to +-1e17 where it violates.
-double xover::dual_primal_measure() {
-  double sum = 0.0;
-  for (int p = 0; p < m; p++) {
+  x.solve_basic(lower, upper, rhs);
+  const splx_state *s = lp->splx;
+  for (int p = 0; p < x.m; p++) {
     const int j = s->head[p];
-    double &x = s->xB[p];
-    if (j < nc) {
-      if (finite_lo(lo[j]) && x < lo[j]) {
-        x = std::max(x, -1e17);
-        sum += lo[j] - x;
-      } else if (finite_up(up[j]) && x > up[j]) {
-        x = std::min(x, 1e17);
-        sum += x - up[j];
+    cB[p] = j < x.nc ? x.sense * x.cost(j) : 0.0;
+  }
+  detclock_charge(x.clock, (uint64_t)x.m);
+  return 0;
+}
+
+// ---------------------------------------------------------------- shifts and measures
+
+int pxover_set_shifts(klvenv *env, klvlp *lp, const double *d, const double *w, double threshold,
+                      double tol) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  splx_indexset_clear(&s->dsuper, x.clock);
+  for (int p = 0; p < x.m; p++) {
+    const int j = s->head[p];
+    const double v = d[j];
+    if (w[p] > threshold && std::fabs(v) > tol) {
+      int st = splx_indexset_put(env, &s->dsuper, p, std::clamp(v, -1e17, 1e17));
+      if (st) {
+        splx_indexset_clear(&s->dsuper, x.clock);
+        s->dsuper.removals = 0;
+        return st;
       }
-    } else if (j < ns) {
-      if (x < 0) sum -= x;
-    } else {
-      sum += std::fabs(x);
     }
   }
-  detclock_charge(clock, 2 * (uint64_t)m);
-  return sum;
+  detclock_charge(x.clock, 2 * (uint64_t)x.m);
+  return 0;
+}
+
+double pxover_dual_measure(klvlp *lp, int mode, const double *lower, const double *upper,
+                           const double *rhs, const int *q, detclock *clock) {
+  xover_record &x = rec(lp);
+  const splx_state *s = lp->splx;
+  const splx_indexset &ds = s->dsuper;
+  const int m = x.m, nc = x.nc, ns = x.ns;
+  const double *dj = x.dj;
+  if (mode == 1) {
+    double sum = 0.0;
+    for (int j = 0; j < ns; j++) {
+      const int st = x.status(j);
+      if (st == KLV_BASIC || (j < nc && x.fixed(j))) continue;
+      if (st == KLV_FREE_SUPER)
+        sum += std::fabs(dj[j]);
+      else if (dj[j] < 0)
+        sum -= dj[j];
+    }
+    for (int k = 0; k < ds.size; k++) {
+      const int j = s->head[ds.items[k]];
+      if (j >= ns) continue;
+      const double t = ds.values[k];
+      if (q[j] == KLV_FREE_SUPER)
+        sum += std::fabs(t);
+      else if (q[j] == KLV_AT_LOWER && t < 0)
+        sum -= t;
+      else if (q[j] == KLV_AT_UPPER && t > 0)
+        sum += t;
+    }
+    detclock_charge(clock, 2 * (uint64_t)ns + (uint64_t)ds.size);
+    return sum;
+  }
+  // The dual objective of pi = c_B B^-1 (the costs less the shifts); pi is
+  // solved into scratch space so that a progress line leaves the state's
+  // duals as they are.
+  double *pi = x.rhs_tmp;
+  lu_btran_dense(x.f(), pi, s->cB, clock);
+  double sum = 0.0;
+  for (int i = 0; i < m; i++) sum += pi[i] * rhs[i];
+  for (int j = 0; j < nc; j++) {
+    if (x.fixed(j) || x.status(j) == KLV_BASIC) continue;
+    if (x.status(j) == KLV_AT_UPPER && finite_up(upper[j])) sum -= dj[j] * upper[j];
+    if (x.status(j) == KLV_AT_LOWER && finite_lo(lower[j])) sum += dj[j] * lower[j];
+  }
+  for (int k = 0; k < ds.size; k++) {
+    const int j = s->head[ds.items[k]];
+    if (j >= nc) continue;
+    if (q[j] == KLV_AT_LOWER && finite_lo(lower[j])) sum += lower[j] * ds.values[k];
+    if (q[j] == KLV_AT_UPPER && finite_up(upper[j])) sum += upper[j] * ds.values[k];
+  }
+  detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nc);
+  const double offset = lp->splx_work ? lp->splx_work->obj_const : 0.0;
+  return x.sense * sum + offset;
+}
+
+void dxover_basic_rhs(klvlp *lp, const double *lower, const double *upper, const double *rhs,
+                      detclock *clock) {
+  xover_record &x = rec(lp);
+  double *out = x.rhs_tmp;
+  std::memcpy(out, rhs, sizeof(double) * (size_t)x.m);
+  auto subtract = [&](int j, double v) {
+    if (v == 0.0) return;
+    svec_packed col{0, nullptr, nullptr};
+    lp_column_view(lp, j, &col);
+    for (int e = 0; e < col.len; e++) out[col.ind[e]] -= col.val[e] * v;
+  };
+  for (int j = 0; j < x.nc; j++) {
+    if (x.status(j) == KLV_AT_LOWER && finite_lo(lower[j])) subtract(j, lower[j]);
+    if (x.status(j) == KLV_AT_UPPER && finite_up(upper[j])) subtract(j, upper[j]);
+  }
+  const splx_indexset &ps = lp->splx->psuper;
+  for (int k = 0; k < ps.size; k++) subtract(ps.items[k], ps.values[k]);
+  detclock_charge(clock, 2 * (uint64_t)x.m + (uint64_t)x.nc);
+}
+
+double dxover_primal_measure(klvlp *lp, int mode, const double *costs, detclock *clock) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  const double *lo = x.lo, *up = x.up;
+  const int m = x.m, nc = x.nc, ns = x.ns;
+  double sum = 0.0;
+  if (mode == 1) {
+    // Bound violations of x_B; a violating value is clamped to +-1e17.
+    for (int p = 0; p < m; p++) {
+      const int j = s->head[p];
+      double &v = s->xB[p];
+      if (j < nc) {
+        if (finite_lo(lo[j]) && v < lo[j]) {
+          v = std::max(v, -1e17);
+          sum += lo[j] - v;
+        } else if (finite_up(up[j]) && v > up[j]) {
+          v = std::min(v, 1e17);
+          sum += v - up[j];
+        }
+      } else if (j < ns) {
+        if (v < 0) sum -= v;
+      } else {
+        sum += std::fabs(v);
+      }
+    }
+    detclock_charge(clock, 2 * (uint64_t)m);
+    return sum;
+  }
+  for (int p = 0; p < m; p++)
+    if (s->head[p] < ns) sum += costs[s->head[p]] * s->xB[p];
+  for (int j = 0; j < nc; j++) {
+    if (x.status(j) == KLV_AT_LOWER && finite_lo(lo[j]) && lo[j] != 0.0) sum += costs[j] * lo[j];
+    if (x.status(j) == KLV_AT_UPPER && finite_up(up[j]) && up[j] != 0.0) sum += costs[j] * up[j];
+  }
+  const splx_indexset &ps = s->psuper;
+  for (int k = 0; k < ps.size; k++) sum += costs[ps.items[k]] * ps.values[k];
+  detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nc);
+  return sum + (lp->splx_work ? lp->splx_work->obj_const : 0.0);
 }
 
 // The primal side of the dual crossover: bound statuses q, a threshold
@@ -1666,9 +948,15 @@ double xover::dual_primal_measure() {
 // variables stay superbasic at their start values, a thinning bisection of
 // a large superbasic set, and (first call) the reduced costs cleaned to the
 // dual feasible values the dual push left.
-int xover::primal_setup_dual(int recompute) {
-  if (factor_stale()) {
-    if (int st = factor(recompute ? 1 : 0)) return st;
+int dxover_primal_setup(klvenv *env, klvlp *lp, const double *lower, const double *upper,
+                        const double *rhs, int recompute, double *d, const double *costs, int *q) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  const lp_data *dt = lp->data;
+  detclock *clock = x.clock;
+  const int m = x.m, n = x.n, nc = x.nc, ns = x.ns;
+  if (x.factor_stale()) {
+    if (int st = x.factor(recompute ? 1 : 0)) return st;
   }
   double *wv = env_alloc_array<double>(env, ns > 0 ? ns : 1);
   double *hv = env_alloc_array<double>(env, ns > 0 ? ns : 1);
@@ -1679,30 +967,30 @@ int xover::primal_setup_dual(int recompute) {
   }
   const bool scaled = lp_is_scaled(lp);
   for (int j = 0; j < ns; j++) {
-    const int st = status(j);
+    const int st = x.status(j);
     if (st == KLV_FREE_SUPER)
-      q[j] = (j >= nc || lo[j] > -1e17) ? KLV_AT_LOWER
-                                        : (up[j] < 1e17 ? KLV_AT_UPPER : KLV_FREE_SUPER);
+      q[j] = (j >= nc || lower[j] > -1e17) ? KLV_AT_LOWER
+                                           : (upper[j] < 1e17 ? KLV_AT_UPPER : KLV_FREE_SUPER);
     else
       q[j] = st;
-    const double sv = start_value(j);
+    const double sv = x.start_value(j);
     if (j < nc)
-      hv[j] = st == KLV_AT_LOWER   ? std::fabs(sv - lo[j])
-              : st == KLV_AT_UPPER ? std::fabs(up[j] - sv)
+      hv[j] = st == KLV_AT_LOWER   ? std::fabs(sv - lower[j])
+              : st == KLV_AT_UPPER ? std::fabs(upper[j] - sv)
                                    : std::fabs(sv);
     else
       hv[j] = std::fabs(sv);
-    if (st == KLV_BASIC || (j < nc && fixed(j))) {
+    if (st == KLV_BASIC || (j < nc && x.fixed(j))) {
       wv[j] = 0.0;
       continue;
     }
-    double delta = hv[j], g = std::fabs(dstart[j]);
+    double delta = hv[j], g = std::fabs(d[j]);
     if (scaled) {
       if (j < n) {
-        g *= d->colscale_act[j];
-        delta /= d->colscale_act[j];
-      } else if (row_of(j) >= 0) {
-        const double r = d->rowscale_act[row_of(j)];
+        g *= dt->colscale_act[j];
+        delta /= dt->colscale_act[j];
+      } else if (x.row_of(j) >= 0) {
+        const double r = dt->rowscale_act[x.row_of(j)];
         g /= r;
         delta *= r;
       }
@@ -1711,22 +999,22 @@ int xover::primal_setup_dual(int recompute) {
   }
   auto apply = [&](double E, bool by_value) {
     for (int j = 0; j < ns; j++) {
-      if (status(j) == KLV_BASIC) continue;
-      const bool super = by_value ? (E <= wv[j]) : (E >= wv[j] && hv[j] >= eprhs);
+      if (x.status(j) == KLV_BASIC) continue;
+      const bool super = by_value ? (E <= wv[j]) : (E >= wv[j] && hv[j] >= x.eprhs);
       s->cstatus[j] = super ? KLV_FREE_SUPER : q[j];
     }
   };
   auto rebuild = [&]() -> int {
     if (int st = basis_superbasics_from_status(env, lp)) return st;
-    basic_rhs(rhs_tmp);
-    lu_ftran_dense(f(), s->xB, rhs_tmp, clock);
+    dxover_basic_rhs(lp, lower, upper, rhs, clock);
+    lu_ftran_dense(x.f(), s->xB, x.rhs_tmp, clock);
     return 0;
   };
   auto feasible = [&]() {
     for (int p = 0; p < m; p++) {
       const int j = s->head[p];
-      const double x = s->xB[p];
-      if (x < lo[j] - 1e-6 || x > up[j] + 1e-6) return false;
+      const double v = s->xB[p];
+      if (v < lower[j] - 1e-6 || v > upper[j] + 1e-6) return false;
     }
     return true;
   };
@@ -1736,7 +1024,7 @@ int xover::primal_setup_dual(int recompute) {
   for (;;) {
     if ((st = rebuild())) break;
     const bool feas = feasible();
-    o = dual_primal_measure();
+    o = dxover_primal_measure(lp, 1, costs, clock);
     const bool small = o <= 1e-5;
     const double next = E / 10.0;
     const bool last = feas || small || next >= -1e-6;
@@ -1776,7 +1064,7 @@ int xover::primal_setup_dual(int recompute) {
       apply(M, true);
       if ((st = rebuild())) break;
       const bool feas = feasible();
-      const double a = dual_primal_measure();
+      const double a = dxover_primal_measure(lp, 1, costs, clock);
       if (feas || a <= 1.01 * ref) {
         const int64_t now = ps.size;
         if (D > 2 * M && nbad + 100 < now) {
@@ -1798,37 +1086,1106 @@ int xover::primal_setup_dual(int recompute) {
   env_free(env, wv);
   env_free(env, hv);
   if (st) return st;
-  for (int p = 0; p < m; p++) classify(p);
+  for (int p = 0; p < m; p++) xover_classify_basic(lp, p, lower, upper);
   if (!recompute) {
+    // Reduced costs cleaned: a dual infeasible one (for the bound status
+    // the variable takes) is dropped to 0.
+    const double *g = x.dj;
     for (int j = 0; j < ns; j++) {
-      if (j < nc && fixed(j)) {
-        dstart[j] = 0.0;
+      if (j < nc && x.fixed(j)) {
+        d[j] = 0.0;
         continue;
       }
-      const double g = dj[j];
       switch (q[j]) {
         case KLV_AT_LOWER:
-          dstart[j] = g >= -1e-10 ? g : 0.0;
+          d[j] = g[j] >= -1e-10 ? g[j] : 0.0;
           break;
         case KLV_AT_UPPER:
-          dstart[j] = g >= -1e-10 ? -g : 0.0;
+          d[j] = g[j] >= -1e-10 ? -g[j] : 0.0;
           break;
         case KLV_FREE_SUPER:
-          dstart[j] = std::fabs(g) <= 1e-10 ? g : 0.0;
+          d[j] = std::fabs(g[j]) <= 1e-10 ? g[j] : 0.0;
           break;
         default:
           break;
       }
     }
-    for (int p = 0; p < m; p++) dstart[s->head[p]] = 0.0;
+    for (int p = 0; p < m; p++) d[s->head[p]] = 0.0;
     const splx_indexset &ds = s->dsuper;
-    for (int k = 0; k < ds.size; k++) dstart[s->head[ds.items[k]]] = ds.values[k];
+    for (int k = 0; k < ds.size; k++) d[s->head[ds.items[k]]] = ds.values[k];
   }
   detclock_charge(clock, 8 * (uint64_t)ns);
   return 0;
 }
 
+
+// ---------------------------------------------------------------- write-back
+
+void xover_write_primals(klvlp *lp, detclock *clock) {
+  xover_record &x = rec(lp);
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  lp_warmstart *ws = lp->warmstart;
+  if (!ws || !ws->x || !ws->slack) return;
+  const int n = x.n, m = x.m;
+  for (int j = 0; j < n; j++) {
+    const int st = x.status(j);
+    ws->x[j] = st == KLV_AT_LOWER ? d->lb[j] : st == KLV_AT_UPPER ? d->ub[j] : 0.0;
+  }
+  for (int i = 0; i < m; i++) ws->slack[i] = 0.0;
+  for (int j = n; j < x.nc; j++) {
+    const int i = x.row_of(j), st = x.status(j);
+    if (i >= 0) ws->slack[i] = st == KLV_AT_LOWER ? d->lb[j] : st == KLV_AT_UPPER ? d->ub[j] : 0.0;
+  }
+  for (int p = 0; p < m; p++) {
+    const int j = s->head[p];
+    if (j < n)
+      ws->x[j] = s->xB[p];
+    else if (x.row_of(j) >= 0)
+      ws->slack[x.row_of(j)] = s->xB[p];
+  }
+  splx_indexset_scatter(&s->psuper, lp, ws->x, ws->slack, clock);
+  detclock_charge(clock, 2 * (uint64_t)(n + m));
+}
+
+void xover_write_duals(klvlp *lp, detclock *clock) {
+  xover_record &x = rec(lp);
+  const splx_state *s = lp->splx;
+  lp_warmstart *ws = lp->warmstart;
+  if (!ws || !ws->dj || !ws->pi) return;
+  const int n = x.n, m = x.m;
+  for (int j = 0; j < n; j++)
+    ws->dj[j] =
+        x.status(j) == KLV_BASIC ? 0.0 : x.status(j) == KLV_AT_UPPER ? -x.dj[j] : x.dj[j];
+  for (int i = 0; i < m; i++) ws->pi[i] = s->y[i];
+  const splx_indexset &ds = s->dsuper;
+  for (int k = 0; k < ds.size; k++) {
+    const int j = s->head[ds.items[k]];
+    const double v = ds.values[k];
+    if (j < n)
+      ws->dj[j] = v;
+    else if (x.row_of(j) >= 0)
+      ws->pi[x.row_of(j)] = v * -x.row_coef(j);
+  }
+  detclock_charge(clock, 2 * (uint64_t)(n + m));
+}
+
+// ---------------------------------------------------------------- primal push
+
+namespace {
+
+// Stable counting sort of an index set by an integer key in [0, m) of its
+// items (sets of fewer than two items, or with m below 100, stay as they are).
+template <class Key>
+int sort_indexset_by_key(klvenv *env, splx_indexset *set, int m, detclock *clock, Key key) {
+  const int T = set->size;
+  if (m < 100 || T < 2) return 0;
+  int *bucket = env_calloc_array<int>(env, m + 1);
+  int *items = env_alloc_array<int>(env, T);
+  double *vals = env_alloc_array<double>(env, T);
+  int st = KLVERR_NO_MEMORY;
+  if (bucket && items && vals) {
+    for (int k = 0; k < T; k++) bucket[key(set->items[k]) + 1]++;
+    for (int i = 0; i < m; i++) bucket[i + 1] += bucket[i];
+    for (int k = 0; k < T; k++) {
+      int at = bucket[key(set->items[k])]++;
+      items[at] = set->items[k];
+      vals[at] = set->values[k];
+    }
+    for (int k = 0; k < T; k++) {
+      set->items[k] = items[k];
+      set->values[k] = vals[k];
+      set->position[items[k]] = k;
+    }
+    detclock_charge(clock, 6 * (uint64_t)T + 2 * (uint64_t)m);
+    st = 0;
+  }
+  env_free(env, bucket);
+  env_free(env, items);
+  env_free(env, vals);
+  return st;
+}
+
 }  // namespace
+
+// Counting sort of the superbasic set by column length (longest first), so
+// that the push, which starts from the last entry, takes short columns first.
+int pxover_sort_superbasics(klvenv *env, klvlp *lp) {
+  xover_record &x = rec(lp);
+  const lp_data *d = lp->data;
+  const int m = x.m;
+  return sort_indexset_by_key(env, &lp->splx->psuper, m, x.clock, [&](int j) {
+    int len = j < x.nc ? d->matcnt[j] : 1;
+    return std::min(m - 1, std::max(0, m - len));
+  });
+}
+
+void pxover_column_djs(const double *cB, const double *w, const svec_indexed *alpha, double *djs1,
+                       double *dj, detclock *clock) {
+  double r1 = *djs1, r2 = *dj;
+  for (int k = 0; k < alpha->nnz; k++) {
+    const int i = alpha->ind[k];
+    r1 -= alpha->val[i] * w[i];
+    r2 -= alpha->val[i] * cB[i];
+  }
+  *djs1 = r1;
+  *dj = r2;
+  detclock_charge(clock, 3 * (uint64_t)(alpha->nnz > 0 ? alpha->nnz : 0));
+}
+
+// One pass of pushes without factor updates: each superbasic variable whose
+// column meets no row touched by an earlier move of the pass, and whose
+// solved column meets no position changed by one, moves as far as it can
+// without making the phase-1 or the objective measure worse beyond their
+// tolerances; the moves use the factor of the basis at the start of the
+// pass, and one refactorization ends it.
+int pxover_bulk_pass(klvenv *env, klvlp *lp, double *cB, const double *lo, const double *up) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  detclock *clock = x.clock;
+  const int m = x.m, na = x.na, nc = x.nc, ns = x.ns;
+  if (int st = pxover_sort_superbasics(env, lp)) return st;
+  splx_indexset &ps = s->psuper;
+  const int T = ps.size;
+  int *rowmark = env_calloc_array<int>(env, m > 0 ? m : 1);
+  int *hdr = env_alloc_array<int>(env, m > 0 ? m : 1);
+  int *stc = env_alloc_array<int>(env, na > 0 ? na : 1);
+  int *order = env_alloc_array<int>(env, T > 0 ? T : 1);
+  svec_packed row{};
+  auto release = [&]() {
+    env_free(env, rowmark);
+    env_free(env, hdr);
+    env_free(env, stc);
+    env_free(env, order);
+    svec_packed_free(env, &row);
+  };
+  if (!rowmark || !hdr || !stc || !order || svec_packed_alloc(env, &row, m > 0 ? m : 1)) {
+    release();
+    return KLVERR_NO_MEMORY;
+  }
+  std::memcpy(hdr, s->head, sizeof(int) * (size_t)m);
+  for (int j = 0; j < na; j++) stc[j] = j >= ns ? KLV_BASIC : s->cstatus[j];
+  for (int p = 0; p < m; p++)
+    if (hdr[p] >= ns) stc[hdr[p]] = KLV_BASIC;
+  for (int k = 0; k < T; k++) order[k] = ps.items[T - 1 - k];
+  const double D = x.primal_infeasibility(), E = x.primal_objective();
+  const double t1 = std::max(1e-10 * D, x.epopt), t2 = std::max(1e-10 * std::fabs(E), x.epopt);
+  if (x.display) {
+    msg_printf(env, env->chan_results, "   %6lld PMoves:  Infeasibility %15.8e  Objective %15.8e\n",
+               (long long)(T - 1), D, E);
+    env_flush_std_channels(env);
+  }
+  svec_indexed &alpha = x.alpha;
+  uint64_t work = 4 * (uint64_t)m + 2 * (uint64_t)na;
+  for (int k = 0; k < T; k++) {
+    const int j = order[k];
+    const int at = splx_indexset_find(&ps, j);
+    if (at < 0) continue;
+    const double v = ps.values[at];
+    svec_packed col{0, nullptr, nullptr};
+    lp_column_view(lp, j, &col);
+    bool touched = false;
+    for (int e = 0; e < col.len && !touched; e++) touched = rowmark[col.ind[e]] != 0;
+    work += (uint64_t)(col.len > 0 ? col.len : 0);
+    if (touched) continue;
+    lu_ftran_sparse(x.f(), &alpha, &col, clock);
+    bool stale = false;
+    for (int q2 = 0; q2 < alpha.nnz && !stale; q2++) {
+      const int pos = alpha.ind[q2];
+      stale = hdr[pos] < ns && stc[hdr[pos]] != KLV_BASIC;
+    }
+    work += 2 * (uint64_t)(alpha.nnz > 0 ? alpha.nnz : 0);
+    if (stale) continue;
+    double r1 = 0.0, r2 = j < nc ? x.sense * x.cost(j) : 0.0;
+    pxover_column_djs(cB, x.w, &alpha, &r1, &r2, clock);
+    const double l = lo[j], u = up[j];
+    double X = v - 1e-10 - l, Y = u - 1e-10 - v;
+    int binc = -1, bdec = -1;
+    const double *lB = s->basic_lb, *uB = s->basic_ub;
+    for (int q2 = 0; q2 < alpha.nnz; q2++) {
+      const int i = alpha.ind[q2];
+      const double a = alpha.val[i];
+      if (std::fabs(a) < 1e-8) continue;
+      const double xb = s->xB[i];
+      // Increase by Y moves x_B[i] by -Y a; decrease by X by +X a.
+      const double xi = xb - Y * a;
+      if (xi < lB[i]) {
+        Y = (xb - lB[i]) / a;
+        binc = i;
+      } else if (xi > uB[i]) {
+        Y = (xb - uB[i]) / a;
+        binc = i;
+      }
+      const double xd = xb + X * a;
+      if (xd < lB[i]) {
+        X = (xb - lB[i]) / -a;
+        bdec = i;
+      } else if (xd > uB[i]) {
+        X = (xb - uB[i]) / -a;
+        bdec = i;
+      }
+    }
+    const bool inc_ok = t1 > Y * r1 && t2 > Y * r2 && std::fabs(Y) < 1e19;
+    const bool dec_ok = t1 > -(X * r1) && t2 > -(X * r2) && std::fabs(X) < 1e19;
+    bool inc;
+    if (inc_ok && dec_ok)
+      inc = !(X < Y);
+    else if (inc_ok || dec_ok)
+      inc = inc_ok;
+    else
+      continue;
+    const double step = inc ? Y : -X;
+    const int r = inc ? binc : bdec;
+    for (int q2 = 0; q2 < alpha.nnz; q2++) s->xB[alpha.ind[q2]] -= step * alpha.val[alpha.ind[q2]];
+    const double nv = v + step;
+    if (r < 0) {
+      stc[j] = (j >= nc || u - nv > nv - l) ? KLV_AT_LOWER : KLV_AT_UPPER;
+      x.counts[0]++;
+    } else {
+      const int kk = hdr[r];
+      const double xr = s->xB[r];
+      if (kk < ns)
+        stc[kk] = (kk >= nc || up[kk] - xr > xr - lo[kk]) ? KLV_AT_LOWER : KLV_AT_UPPER;
+      else
+        stc[kk] = KLV_AT_LOWER;
+      stc[j] = KLV_BASIC;
+      hdr[r] = j;
+      s->xB[r] = nv;
+      x.w[r] = 0.0;
+      s->basic_lb[r] = l;
+      s->basic_ub[r] = u;
+      cB[r] = j < nc ? x.sense * x.cost(j) : 0.0;
+      x.counts[1]++;
+      lu_btran_unit(x.f(), &row, r, clock);
+      for (int e = 0; e < row.len; e++) rowmark[row.ind[e]] = 1;
+      work += 2 * (uint64_t)row.len;
+    }
+    splx_indexset_remove(&ps, j);
+    work += 4 * (uint64_t)(alpha.nnz > 0 ? alpha.nnz : 0);
+  }
+  std::memcpy(s->head, hdr, sizeof(int) * (size_t)m);
+  std::memcpy(s->cstatus, stc, sizeof(int) * (size_t)ns);
+  detclock_charge(clock, work);
+  release();
+  int st = basis_build_position_map(env, lp);
+  if (!st) st = x.factor(1);
+  if (!st) st = pxover_basic_solution(env, lp, cB, lo, up, x.b, 1);
+  return st;
+}
+
+double xover_primal_choose(klvlp *lp, int count, double *step, const int *header,
+                           const int *cand_pos, const double *cand_ratio, double bound,
+                           const double *cand_piv, int *pass2, int *pass2_count, detclock *clock) {
+  int pos = -1;
+  const double best = xover_primal_choose(count, step, &pos, cand_pos, cand_ratio, bound, cand_piv,
+                                          pass2, pass2_count, clock);
+  if (lp && lp->splx && lp->splx->xover) {
+    xover_record &x = rec(lp);
+    x.leave_pos = pos;
+    x.leave = pos >= 0 ? header[pos] : -1;
+  }
+  return best;
+}
+
+namespace {
+
+// Moves of the entering variable (the record's) by step in direction dir:
+// to its own bound when bound > dist, else the exchange at the record's
+// leaving position.  cB is maintained when given.
+int primal_move(klvenv *env, klvlp *lp, int dir, int *status, int *header, int *posmap, double step,
+                double bound, double value, double dist, double lower, double upper, double *xB,
+                const svec_indexed *alpha, const int *pass2, int count, double *cB) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  detclock *clock = x.clock;
+  const int e = x.enter;
+  const bool inc = dir == XOVER_INCREASE;
+  if (bound > dist) {
+    // Bound flip: e becomes nonbasic at the bound it reached.
+    status[e] = inc ? KLV_AT_UPPER : KLV_AT_LOWER;
+    splx_indexset_remove_at(&s->psuper, s->psuper.size - 1);
+    const double u2 = inc ? -dist : dist;
+    for (int k = 0; k < alpha->nnz; k++) xB[alpha->ind[k]] += u2 * alpha->val[alpha->ind[k]];
+    detclock_charge(clock, 3 * (uint64_t)alpha->nnz);
+    return 0;
+  }
+  // Exchange: e enters at r, the variable k there leaves.
+  const int r = x.leave_pos;
+  const double t = step;
+  const double us = inc ? -t : t;
+  const int k = header[r];
+  const double z = xB[r] + us * alpha->val[r];
+  const double *lo = x.lo, *up = x.up;
+  if (k < x.ns) {
+    int stk = KLV_AT_LOWER;
+    if (k < x.nc) {
+      if (!finite_up(up[k]))
+        stk = KLV_AT_LOWER;
+      else if (!finite_lo(lo[k]))
+        stk = KLV_AT_UPPER;
+      else
+        stk = up[k] - z > z - lo[k] ? KLV_AT_LOWER : KLV_AT_UPPER;
+    }
+    status[k] = stk;
+  } else {
+    status[k] = KLV_AT_LOWER;
+  }
+  const double newval = inc ? value + t : value - t;
+  const double pivot = alpha->val[r];
+  if (posmap) {
+    if (k < x.na) posmap[k] = -1;
+    if (e < x.na) posmap[e] = r;
+  }
+  header[r] = e;
+  xB[r] = newval;
+  if (cB) cB[r] = e < x.nc ? x.sense * x.cost(e) : 0.0;
+  xover_classify_basic(lp, r, lo, up);
+  status[e] = KLV_BASIC;
+  splx_indexset_remove_at(&s->psuper, s->psuper.size - 1);
+  int st = lu_update_after_pivot(env, lp, r, k, pivot);
+  if (st && st != LUSTAT_REPAIRED) return st;
+  if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0) {
+    // Refactorized: the header may have been repaired; recompute everything.
+    int s2 = basis_build_position_map(env, lp);
+    if (s2) return s2;
+    x.solve_basic(lo, up, x.b);
+    x.load_primal_costs();
+    return 0;
+  }
+  if (t != 0.0) {
+    for (int kk = 0; kk < alpha->nnz; kk++) xB[alpha->ind[kk]] += us * alpha->val[alpha->ind[kk]];
+    xB[r] = newval;
+  }
+  if (t > 0) {
+    for (int kk = 0; kk < count; kk++) xover_classify_basic(lp, x.cand[pass2[kk]], lo, up);
+  } else {
+    for (int kk = 0; kk < alpha->nnz; kk++) xover_classify_basic(lp, alpha->ind[kk], lo, up);
+  }
+  detclock_charge(clock, 3 * (uint64_t)alpha->nnz);
+  return 0;
+}
+
+// One move of the entering variable (value `value`) in direction dir after
+// the first pass gave `bound` and `count` candidates: to its own bound, or
+// an exchange with the blocking position of largest pivot.  A trial only
+// measures the step.
+int primal_step(klvenv *env, klvlp *lp, int *status, svec_indexed *alpha, int *header, int *posmap,
+                double value, double bound, double *xB, int dir, int count, const int *cand_pos,
+                const double *cand_ratio, const double *cand_piv, double *step, int *pass2,
+                double *cB, int trial) {
+  xover_record &x = rec(lp);
+  const int e = x.enter;
+  const bool inc = dir == XOVER_INCREASE;
+  const double l = x.lo[e], u = x.up[e];
+  const double g = inc ? u - value : value - l;
+  auto move = [&](double stp, int c2) {
+    return cB ? pxover_primal_move(env, lp, dir, status, header, posmap, stp, bound, value, g, l, u,
+                                   xB, alpha, pass2, c2, cB)
+              : dxover_primal_move(env, lp, dir, status, header, posmap, stp, bound, value, g, l, u,
+                                   xB, alpha, pass2, c2);
+  };
+  if (bound > g) {
+    if (inc ? !finite_up(u) : !finite_lo(l)) return SPLX_UNSTABLE;
+    *step = g;
+    if (trial) return 0;
+    if (int st = move(g, 0)) return st;
+    for (int k = 0; k < count; k++)
+      if (cand_ratio[k] <= g + 1e-6) xover_classify_basic(lp, cand_pos[k], x.lo, x.up);
+    detclock_charge(x.clock, 2 * (uint64_t)count);
+    return 0;
+  }
+  if (count == 0) return SPLX_UNSTABLE;
+  int c2 = 0;
+  const double P = xover_primal_choose(lp, count, step, header, cand_pos, cand_ratio, bound,
+                                       cand_piv, pass2, &c2, x.clock);
+  const int r = x.leave_pos;
+  double f_ = P;
+  if (P < 0.1) {
+    f_ = 0.0;
+    for (int k = 0; k < count; k++) f_ = std::max(f_, cand_piv[k]);
+  }
+  if (r < 0 || P < 1e-8 || P / f_ < 1e-8) return SPLX_UNSTABLE;
+  int st = 0;
+  svec_packed col{0, nullptr, nullptr};
+  lp_column_view(lp, e, &col);
+  lu_check_update(lp, r, &col, alpha->val[r], trial ? 1 : 0, &st, x.clock);
+  if (st) return SPLX_UNSTABLE;
+  if (trial) return 0;
+  return move(*step, c2);
+}
+
+}  // namespace
+
+int pxover_primal_move(klvenv *env, klvlp *lp, int dir, int *status, int *header, int *posmap,
+                       double step, double bound, double value, double dist, double lower,
+                       double upper, double *xB, const svec_indexed *alpha, const int *pass2,
+                       int count, double *cB) {
+  return primal_move(env, lp, dir, status, header, posmap, step, bound, value, dist, lower, upper,
+                     xB, alpha, pass2, count, cB);
+}
+
+int dxover_primal_move(klvenv *env, klvlp *lp, int dir, int *status, int *header, int *posmap,
+                       double step, double bound, double value, double dist, double lower,
+                       double upper, double *xB, const svec_indexed *alpha, const int *pass2,
+                       int count) {
+  return primal_move(env, lp, dir, status, header, posmap, step, bound, value, dist, lower, upper,
+                     xB, alpha, pass2, count, nullptr);
+}
+
+int pxover_primal_step(klvenv *env, klvlp *lp, int *status, svec_indexed *alpha, int *header,
+                       int *posmap, double value, double bound, double *xB, int dir, int count,
+                       const int *cand_pos, const double *cand_ratio, const double *cand_piv,
+                       double *step, int *pass2, double *cB, int trial) {
+  return primal_step(env, lp, status, alpha, header, posmap, value, bound, xB, dir, count,
+                     cand_pos, cand_ratio, cand_piv, step, pass2, cB, trial);
+}
+
+int dxover_primal_step(klvenv *env, klvlp *lp, int *status, svec_indexed *alpha, int *header,
+                       int *posmap, double value, double bound, double *xB, int dir, int count,
+                       const int *cand_pos, const double *cand_ratio, const double *cand_piv,
+                       double *step, int *pass2, int trial) {
+  return primal_step(env, lp, status, alpha, header, posmap, value, bound, xB, dir, count,
+                     cand_pos, cand_ratio, cand_piv, step, pass2, nullptr, trial);
+}
+
+
+namespace {
+
+// The push loop of both crossovers over the primal superbasic set (see
+// pxover_primal_push and dxover_primal_push for the differences).
+int primal_push(klvenv *env, klvlp *lp, double *cB, const double *lo, const double *up, double *d,
+                const double *costs, int *q, int *stopped, bool dual) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  detclock *clock = x.clock;
+  if (x.display)
+    timer_start(env, &x.timer);
+  else
+    timer_clear(&x.timer);
+  x.s->crossover_phase = 1;
+  splx_indexset &ps = s->psuper;
+  const int T = ps.size;
+  if (x.display && T >= 1) {
+    if (T == 1)
+      msg_printf(env, env->chan_results, "  Primal:  Fixing 1 variable.\n");
+    else
+      msg_printf(env, env->chan_results, "  Primal:  Fixing %lld variables.\n", (long long)T);
+    env_flush_std_channels(env);
+  }
+  if (!dual && x.hidden1054 >= 3 && T > 4000) {
+    // Bulk passes while they stay productive.
+    for (;;) {
+      const int64_t before = x.counts[1];
+      if (int st = pxover_bulk_pass(env, lp, cB, lo, up)) return st;
+      if (x.counts[1] - before < 2000 || ps.size <= 4000) break;
+    }
+  }
+  if (!dual && x.hidden1054 >= 2) {
+    if (int st = pxover_sort_superbasics(env, lp)) return st;
+  }
+  auto ratio = [&](int dir, int *cnt, double *bnd) {
+    xover_primal_ratio(&x.alpha, s->xB, s->basic_lb, s->basic_ub, dir, cnt, 1e-6, bnd, x.cand,
+                       x.crat, x.cpiv, clock);
+  };
+  auto step_in = [&](int dir, double v, double bnd, int cnt, double *stp, int trial) {
+    return dual ? dxover_primal_step(env, lp, s->cstatus, &x.alpha, s->head, s->head_pos, v, bnd,
+                                     s->xB, dir, cnt, x.cand, x.crat, x.cpiv, stp, x.pass2, trial)
+                : pxover_primal_step(env, lp, s->cstatus, &x.alpha, s->head, s->head_pos, v, bnd,
+                                     s->xB, dir, cnt, x.cand, x.crat, x.cpiv, stp, x.pass2, cB,
+                                     trial);
+  };
+
+  int64_t k = ps.size - 1, k0 = k, c = k;
+  int rfix = x.repairs();
+  int64_t ffix = x.factorizations();
+  int result = 0;
+  splx_work *wk = lp->splx_work;
+  const double epopt = x.epopt;
+  while (k >= 0 && c >= 0 && c < ps.size) {
+    const int j = ps.items[c];
+    const double v = ps.values[c];
+    bool set_aside = false;
+    if (j < x.n && wk && wk->bound_kinds_ok && wk->colmarks && j < wk->ncolmarks &&
+        wk->colmarks[j] == SPLX_MARK_DUALFIX) {
+      splx_indexset_swap(&ps, (int)c, (int)(c - k));
+      set_aside = true;
+    }
+    if (!set_aside) {
+      svec_packed col{0, nullptr, nullptr};
+      lp_column_view(lp, j, &col);
+      lu_ftran_sparse_spike(x.f(), &x.alpha, &col, clock);
+      // Objective and phase-1 reduced costs of j: from the basic costs in
+      // the primal crossover, the given reduced costs in the dual one.
+      double mred = j < x.nc ? x.sense * x.cost(j) : 0.0, sred = 0.0;
+      pxover_column_djs(s->cB, x.w, &x.alpha, &sred, &mred, clock);
+      if (dual) {
+        mred = d[j];
+        if (std::fabs(sred) < epopt) sred = 0.0;
+      }
+      x.enter = j;
+      x.leave = -1;
+      if (wk) {
+        wk->enter = j;
+        wk->leave = -1;
+      }
+      int dir;
+      bool forced = false;
+      const double l = lo[j], u = up[j];
+      if (epopt > std::fabs(sred) && epopt > std::fabs(mred)) {
+        if (j < x.nc) {
+          if (!finite_lo(l) && !finite_up(u))
+            dir = v < 0 ? XOVER_INCREASE : XOVER_DECREASE;
+          else
+            dir = v - l < u - v ? XOVER_DECREASE : XOVER_INCREASE;
+        } else {
+          dir = XOVER_DECREASE;
+        }
+      } else {
+        forced = true;
+        if (std::fabs(sred) < epopt) sred = 0.0;
+        const double dst = d[j];
+        dir = mred / 1000.0 + sred < 0 ? XOVER_INCREASE : XOVER_DECREASE;
+        const int dir2 = mred / 1e10 + sred < 0 ? XOVER_INCREASE : XOVER_DECREASE;
+        if (dir2 != dir) {
+          double e = NOSTEP;
+          if (dst > 1e-5 && j < x.nc && v - l < u - v)
+            e = v - l;
+          else if (dst > 1e-5 && j >= x.nc && j < x.ns)
+            e = v;
+          else if (dst < -1e-5 && j < x.nc && v - l > u - v)
+            e = u - v;
+          if (dst > 1e-5 && e < 1e-4) {
+            dir = XOVER_DECREASE;
+          } else if (dst < -1e-5 && e < 1e-4) {
+            dir = XOVER_INCREASE;
+          } else {
+            int cnt = 0;
+            double bnd = 0, si = 0, sd = 0;
+            ratio(XOVER_INCREASE, &cnt, &bnd);
+            const int ri = step_in(XOVER_INCREASE, v, bnd, cnt, &si, 1);
+            ratio(XOVER_DECREASE, &cnt, &bnd);
+            const int rd = step_in(XOVER_DECREASE, v, bnd, cnt, &sd, 1);
+            if (ri)
+              dir = XOVER_DECREASE;
+            else if (rd)
+              dir = XOVER_INCREASE;
+            else
+              dir = std::fabs(si) < std::fabs(sd) ? XOVER_INCREASE : XOVER_DECREASE;
+          }
+        }
+      }
+      int cnt = 0;
+      double bnd = 0, step = 0;
+      ratio(dir, &cnt, &bnd);
+      result = step_in(dir, v, bnd, cnt, &step, 0);
+      bool left_in_place = false;
+      if (result == SPLX_UNSTABLE && forced) {
+        splx_indexset_swap(&ps, (int)c, (int)(c - k));
+        result = 0;
+        left_in_place = true;
+      } else if (result == SPLX_UNSTABLE) {
+        x.leave = -1;
+        if (wk) wk->leave = -1;
+        const int other = dir == XOVER_INCREASE ? XOVER_DECREASE : XOVER_INCREASE;
+        ratio(other, &cnt, &bnd);
+        result = step_in(other, v, bnd, cnt, &step, 0);
+      }
+      if (!left_in_place) {
+        if (result == 11 || result == 13 || result == 25) return result;
+        if (result != 0) {
+          splx_indexset_swap(&ps, (int)c, (int)(c - k));
+          if (result == SPLX_UNSTABLE) {
+            result = 0;
+          } else if (x.repairs() <= rfix) {
+            return result;
+          } else {
+            result = 0;
+          }
+        } else {
+          // The exchange count when a basic variable left, else the push count.
+          if (s->cstatus[j] == KLV_BASIC)
+            x.counts[1]++;
+          else
+            x.counts[0]++;
+          c--;
+        }
+      }
+      if (x.repairs() > rfix) {
+        int st = dual ? dxover_primal_setup(env, lp, lo, up, x.b, 1, d, costs, q)
+                      : pxover_basic_solution(env, lp, cB, lo, up, x.b, 1);
+        if (st) return st;
+        xover_start_djs(lp, d, clock);
+        const int64_t T2 = ps.size;
+        k = k + T2 - c - 1;
+        c = T2 - 1;
+        rfix = x.repairs();
+      }
+    }
+    int fst = 0;
+    if (x.frame(k0 - k, k, k0, &ffix, true, &fst)) {
+      if (lp->factor && lp->factor->update_count > 0) {
+        if (int st = x.factor(1)) return st;
+        x.solve_basic(lo, up, x.b);
+      }
+      *stopped = 1;
+      if (fst) return fst;
+      break;
+    }
+    k--;
+  }
+  if (x.display) {
+    if (x.counts[0] + x.counts[1] > 0)
+      msg_printf(env, env->chan_results, "  Primal:  Pushed %lld, exchanged %lld.\n",
+                 (long long)x.counts[0], (long long)x.counts[1]);
+    else
+      msg_printf(env, env->chan_results, "  Primal:  Fixed no variables.\n");
+    env_flush_std_channels(env);
+  }
+  if (*stopped) xover_write_primals(lp, clock);
+  if (dual && !*stopped) {
+    // The entries that could not move take their bound statuses; those
+    // that go to a bound leave the set.
+    for (int kk = ps.size - 1; kk >= 0; kk--) {
+      const int j = ps.items[kk];
+      if (j >= x.ns || q[j] == KLV_FREE_SUPER) continue;
+      s->cstatus[j] = q[j];
+      splx_indexset_remove_at(&ps, kk);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int pxover_primal_push(klvenv *env, klvlp *lp, double *cB, const double *lo, const double *up,
+                       double *d, int *stopped) {
+  return primal_push(env, lp, cB, lo, up, d, nullptr, nullptr, stopped, false);
+}
+
+int dxover_primal_push(klvenv *env, klvlp *lp, const double *lo, const double *up, double *d,
+                       const double *costs, int *q, int *stopped) {
+  xover_record &x = rec(lp);
+  svec_indexed_clear(&x.alpha, x.clock);
+  return primal_push(env, lp, lp->splx->cB, lo, up, d, costs, q, stopped, true);
+}
+
+
+// ---------------------------------------------------------------- dual push
+
+void xover_singleton_rows(klvlp *lp, int *row_of_pos, double *coef_of_row, int *row_count,
+                          detclock *clock) {
+  const splx_state *s = lp->splx;
+  const int m = lp->data->nrows;
+  for (int i = 0; i < m; i++) row_count[i] = 0, coef_of_row[i] = 0.0;
+  for (int p = 0; p < m; p++) {
+    svec_packed col{0, nullptr, nullptr};
+    lp_column_view(lp, s->head[p], &col);
+    for (int e = 0; e < col.len; e++) row_count[col.ind[e]]++;
+  }
+  for (int p = 0; p < m; p++) {
+    row_of_pos[p] = -1;
+    svec_packed col{0, nullptr, nullptr};
+    lp_column_view(lp, s->head[p], &col);
+    for (int e = 0; e < col.len; e++)
+      if (row_count[col.ind[e]] == 1) {
+        row_of_pos[p] = col.ind[e];
+        coef_of_row[col.ind[e]] = col.val[e];
+        break;
+      }
+  }
+  detclock_charge(clock, 6 * (uint64_t)m);
+}
+
+void xover_rhs_subtract_column(klvlp *lp, int j, detclock *clock, double amount) {
+  if (amount == 0.0) return;
+  double *rhs = rec(lp).rhs1;
+  svec_packed col{0, nullptr, nullptr};
+  lp_column_view(lp, j, &col);
+  for (int e = 0; e < col.len; e++) rhs[col.ind[e]] -= col.val[e] * amount;
+  detclock_charge(clock, 2 * (uint64_t)(col.len > 0 ? col.len : 0));
+}
+
+void xover_dual_refresh_values(klvlp *lp, int count2, int count1, detclock *clock, double step,
+                               double tol) {
+  xover_record &x = rec(lp);
+  x.p1_refresh(x.leave, tol);
+  if (x.enter < 0) {
+    for (int e = 0; e < count1; e++)
+      if (x.crat[e] <= step) x.p1_refresh(x.cand[e], tol);
+  } else {
+    x.p1_refresh(x.enter, tol);
+    if (step < 0) {
+      for (int e = 0; e < x.prow.nnz; e++) x.p1_refresh(x.prow.ind[e], tol);
+    } else if (count2 >= 2) {
+      for (int e = 0; e < count2; e++) x.p1_refresh(x.cand[x.pass2[e]], tol);
+    }
+  }
+  detclock_charge(clock, (uint64_t)count1);
+}
+
+// Counting sort of the dual superbasic set by the per-position bias values
+// (largest first; the push starts from the last entry, the smallest).
+int pxover_sort_shifts(klvenv *env, klvlp *lp) {
+  xover_record &x = rec(lp);
+  const int m = x.m;
+  return sort_indexset_by_key(env, &lp->splx->dsuper, m, x.clock, [&](int p) {
+    const double v = x.bias ? x.bias[p] : 1.0;
+    const double k = (double)m - std::trunc(v);
+    return (int)std::clamp(k, 0.0, (double)(m - 1));
+  });
+}
+
+namespace {
+
+// Dual push (entering < 0: the shift of position r goes to zero by step) or
+// dual exchange (entering enters at r) of both crossovers; q is given in the
+// primal crossover (the statuses prepared for leaving variables), b in the
+// dual crossover (the ordinary basic right-hand side kept current).
+int dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status, double step,
+              double t, int *header, int *posmap, double *cB, double *lower_B, double *upper_B,
+              int count2, const double *lo, const double *up, const int *q, int count1,
+              double *b) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  splx_indexset &ds = s->dsuper;
+  detclock *clock = x.clock;
+  const bool dual = q == nullptr;
+  const int lv = header[r];
+  const double tol = x.mark_tol;
+  svec_indexed &prow = x.prow;
+  double *dj = x.dj;
+  if (entering < 0) {
+    const double sstep = dir == XOVER_INCREASE ? step : -step;
+    for (int e = 0; e < prow.nnz; e++) dj[prow.ind[e]] -= sstep * prow.val[prow.ind[e]];
+    cB[r] = lv < x.n ? x.sense * x.cost(lv) : 0.0;
+    splx_indexset_remove_at(&ds, ds.size - 1);
+    xover_dual_refresh_values(lp, count2, count1, clock, step, tol);
+    return 0;
+  }
+  const int ent = entering;
+  const int ent_old = status[ent];
+  const double rho_a = ent_old == KLV_AT_UPPER ? prow.val[ent] : -prow.val[ent];
+  int newst = KLV_AT_LOWER;
+  if (lv < x.ns) {
+    if (dual) {
+      newst = t < 0 ? KLV_AT_UPPER : KLV_AT_LOWER;
+    } else {
+      newst = q[lv];
+      if (newst == KLV_FREE_SUPER) {
+        // The leaving variable becomes a primal superbasic again at its
+        // start value.
+        const double val = x.start_value(lv);
+        if (splx_indexset_put(env, &s->psuper, lv, val))
+          newst = (lv >= x.nc || up[lv] - val > val - lo[lv]) ? KLV_AT_LOWER : KLV_AT_UPPER;
+      }
+    }
+  }
+  if (ent_old == KLV_FREE_SUPER) splx_indexset_remove(&s->psuper, ent);
+  status[lv] = newst;
+  if (posmap) {
+    if (lv < x.na) posmap[lv] = -1;
+    posmap[ent] = r;
+  }
+  status[ent] = KLV_BASIC;
+  header[r] = ent;
+  lower_B[r] = lo[ent];
+  upper_B[r] = up[ent];
+  cB[r] = ent < x.n ? x.sense * x.cost(ent) : 0.0;
+  splx_indexset_remove_at(&ds, ds.size - 1);
+  if (b) {
+    // Keep the ordinary basic right-hand side in step with the statuses.
+    auto add_column = [&](int j, double h) {
+      if (h == 0.0 || j >= x.nc) return;
+      svec_packed col{0, nullptr, nullptr};
+      lp_column_view(lp, j, &col);
+      for (int e = 0; e < col.len; e++) b[col.ind[e]] += col.val[e] * h;
+    };
+    if (lv < x.nc)
+      add_column(lv, -(newst == KLV_AT_LOWER ? lo[lv] : newst == KLV_AT_UPPER ? up[lv] : 0.0));
+    if (ent < x.nc)
+      add_column(ent, ent_old == KLV_AT_LOWER ? lo[ent] : ent_old == KLV_AT_UPPER ? up[ent] : 0.0);
+  }
+  svec_packed ecol{0, nullptr, nullptr};
+  lp_column_view(lp, ent, &ecol);
+  lu_compute_spike(x.f(), &ecol, clock);
+  int st = lu_update_after_pivot(env, lp, r, lv, rho_a);
+  if (st && st != LUSTAT_REPAIRED) return st;
+  if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0) {
+    // Refactorized (possibly with a repaired header): everything again.
+    if (int s2 = basis_build_position_map(env, lp)) return s2;
+    if (dual) x.load_basic_bounds();
+    x.compute_duals();
+    x.p1_setup_all(tol);
+    if (b) {
+      dxover_basic_rhs(lp, lo, up, x.b, clock);
+      std::memcpy(b, x.rhs_tmp, sizeof(double) * (size_t)x.m);
+    }
+    if (!dual && x.hidden1054 > 1) return pxover_sort_shifts(env, lp);
+    return 0;
+  }
+  if (step != 0.0) {
+    const double u = dir == XOVER_INCREASE ? -step : step;
+    for (int e = 0; e < prow.nnz; e++) dj[prow.ind[e]] += u * prow.val[prow.ind[e]];
+  }
+  if (lv < x.ns) {
+    if (lv < x.nc && x.fixed(lv)) {
+      dj[lv] = BASIC_DJ;
+    } else {
+      const double lval = dir == XOVER_INCREASE ? step + t : t - step;
+      dj[lv] = newst == KLV_AT_UPPER ? -lval : lval;
+    }
+  }
+  dj[ent] = 0.0;
+  xover_dual_refresh_values(lp, count2, count1, clock, step, tol);
+  return 0;
+}
+
+}  // namespace
+
+int pxover_dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status,
+                     double step, double t, int *header, int *posmap, double *cB, double *lower_B,
+                     double *upper_B, int count2, const double *lo, const double *up, const int *q,
+                     int count1, int singleton) {
+  return dual_move(env, lp, dir, entering, r, status, step, t, header, posmap, cB, lower_B,
+                   upper_B, count2, lo, up, q, count1, nullptr);
+}
+
+int dxover_dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status,
+                     double step, double t, int *header, int *posmap, double *cB, double *lower_B,
+                     double *upper_B, int count2, const double *lo, const double *up, int count1,
+                     int singleton, double *b) {
+  return dual_move(env, lp, dir, entering, r, status, step, t, header, posmap, cB, lower_B,
+                   upper_B, count2, lo, up, nullptr, count1, b);
+}
+
+int dxover_dual_step(klvenv *env, klvlp *lp, int count, const double *cand_ratio,
+                     const double *cand_piv, const int *cand_var, double bound, double t, int dir,
+                     double *cB, double *lower_B, double *upper_B, int *status, int *header,
+                     int *posmap, const double *lo, const double *up, double *step, int singleton,
+                     double *b, int trial) {
+  auto move = [&](int entering, double stp, int count2) {
+    xover_record &x = rec(lp);
+    const int r = x.leave_pos;
+    x.enter = entering;
+    return x.dual_mode ? dxover_dual_move(env, lp, dir, entering, r, status, stp, t, header, posmap,
+                                          cB, lower_B, upper_B, count2, lo, up, count, singleton, b)
+                       : pxover_dual_move(env, lp, dir, entering, r, status, stp, t, header, posmap,
+                                          cB, lower_B, upper_B, count2, lo, up, x.q, count,
+                                          singleton);
+  };
+  const double tp = dir == XOVER_INCREASE ? t + bound : t - bound;
+  if ((t >= 0 && tp <= 0) || (t <= 0 && tp >= 0)) {
+    // The shift reaches zero within the bound: a dual push.
+    *step = std::fabs(t);
+    if (trial) return 0;
+    return move(-1, std::fabs(t), 0);
+  }
+  if (count == 0) return SPLX_UNSTABLE;
+  xover_record &x = rec(lp);
+  double stp = 0, piv = 0;
+  int c2 = 0;
+  const int ent = xover_dual_choose(count, cand_ratio, cand_piv, cand_var, x.pass2, bound, &stp,
+                                    &piv, &c2, x.clock);
+  const double vmax = piv >= 0.1 ? piv : svec_indexed_max_abs(&x.prow, x.clock);
+  if (ent < 0 || piv < 1e-8 || piv / vmax < 1e-8) return SPLX_UNSTABLE;
+  // A candidate slightly below zero (within the tolerance) gives a negative
+  // ratio; a negative step would move the shift away from zero and the other
+  // reduced costs of the row against their bounds, so the step is 0 then.
+  if (stp < 0.0) stp = 0.0;
+  *step = stp;
+  if (trial) return 0;
+  return move(ent, stp, c2);
+}
+
+namespace {
+
+// The push loop of both crossovers over the dual superbasic set (see
+// pxover_dual_push and dxover_dual_push for the differences).
+int dual_push(klvenv *env, klvlp *lp, const double *lo, const double *up, const int *q, double *b,
+              int *stopped, bool dual) {
+  xover_record &x = rec(lp);
+  splx_state *s = lp->splx;
+  detclock *clock = x.clock;
+  if (x.display)
+    timer_start(env, &x.timer);
+  else
+    timer_clear(&x.timer);
+  s->crossover_phase = 2;
+  splx_indexset &ds = s->dsuper;
+  const int T = ds.size;
+  if (x.display && T >= 1) {
+    if (T == 1)
+      msg_printf(env, env->chan_results, "  Dual:  Fixing 1 variable.\n");
+    else
+      msg_printf(env, env->chan_results, "  Dual:  Fixing %lld variables.\n", (long long)T);
+    env_flush_std_channels(env);
+  }
+  xover_singleton_rows(lp, x.row_of_pos, x.coef_of_row, x.row_count, clock);
+  if (!dual && x.hidden1054 >= 2) {
+    if (int st = pxover_sort_shifts(env, lp)) return st;
+  }
+  const double tol = x.mark_tol;
+  int cnt = 0;
+  double bnd = NOSTEP;
+  // Pivot row of the position in the record, first pass in direction dir.
+  auto first_pass = [&](int dir) {
+    x.pivot_row();
+    xover_dual_ratio(&x.prow, x.dj, x.markA, x.markB, dir, &cnt, tol, &bnd, x.cand, x.crat,
+                     x.cpiv, clock);
+  };
+  auto step_in = [&](double t, int dir, double *stp, int singleton, int trial) {
+    return dxover_dual_step(env, lp, cnt, x.crat, x.cpiv, x.cand, bnd, t, dir, s->cB, s->basic_lb,
+                            s->basic_ub, s->cstatus, s->head, s->head_pos, lo, up, stp, singleton,
+                            b, trial);
+  };
+  int64_t k0 = T - 1, k = k0, c = k0;
+  const int r0 = x.repairs();
+  int64_t ffix = x.factorizations();
+  int result = 0;
+  int64_t tried = 0;
+  splx_work *wk = lp->splx_work;
+  while (k >= 0 && c >= 0 && c < ds.size) {
+    const int r = ds.items[c];
+    const double t = ds.values[c];
+    const int lv = s->head[r];
+    const int rit = x.repairs();
+    x.leave_pos = r;
+    x.leave = lv;
+    x.enter = -1;
+    if (wk) {
+      wk->leaving_pos = r;
+      wk->leave = lv;
+      wk->enter = -1;
+    }
+    const int singleton = x.row_of_inverse(r);
+    int dir;
+    bool free_choice;
+    if (!dual) {
+      double W = 0.0;
+      for (int e = 0; e < x.rho.len; e++) W += x.rho.val[e] * x.rhs1[x.rho.ind[e]];
+      if (lv < x.ns) {
+        if (q[lv] == KLV_AT_LOWER && t < 0)
+          W -= 1.0;
+        else if (q[lv] == KLV_AT_UPPER && t > 0)
+          W += 1.0;
+        else if (q[lv] == KLV_FREE_SUPER)
+          W += t < 0 ? -1.0 : t > 0 ? 1.0 : 0.0;
+      }
+      free_choice = x.eprhs >= std::fabs(W);
+      if (free_choice)
+        dir = t > 0 ? XOVER_DECREASE : XOVER_INCREASE;
+      else
+        dir = W > 0 ? XOVER_DECREASE : XOVER_INCREASE;
+    } else {
+      const double bd = t < 0 ? s->basic_ub[r] : s->basic_lb[r];
+      double g = -bd, h = 0.0;
+      for (int e = 0; e < x.rho.len; e++) {
+        g += x.rho.val[e] * b[x.rho.ind[e]];
+        h += x.rho.val[e] * x.rhs1[x.rho.ind[e]];
+      }
+      free_choice = x.eprhs >= std::fabs(h) && x.eprhs >= std::fabs(g);
+      if (free_choice) {
+        dir = t > 0 ? XOVER_DECREASE : XOVER_INCREASE;
+      } else {
+        double e = NOSTEP;
+        const double sv = x.start_value(lv);
+        if (lv >= x.nc)
+          e = sv;
+        else if (finite_lo(lo[lv]) || finite_up(up[lv]))
+          e = std::min(finite_lo(lo[lv]) ? sv - lo[lv] : NOSTEP,
+                       finite_up(up[lv]) ? up[lv] - sv : NOSTEP);
+        if (std::fabs(h) < x.eprhs) h = 0.0;
+        dir = g / 10000.0 + h > 0 ? XOVER_DECREASE : XOVER_INCREASE;
+        const int dir2 = g / 1e10 + h > 0 ? XOVER_DECREASE : XOVER_INCREASE;
+        if (dir2 != dir) {
+          if (e > 1e-5 && t > 0 && t < 1e-4) {
+            dir = XOVER_DECREASE;
+          } else if (e > 1e-5 && t < 0 && t > -1e-4) {
+            dir = XOVER_INCREASE;
+          } else {
+            double si = 0, sd = 0;
+            first_pass(XOVER_INCREASE);
+            const int ri = step_in(t, XOVER_INCREASE, &si, singleton, 1);
+            first_pass(XOVER_DECREASE);
+            const int rd = step_in(t, XOVER_DECREASE, &sd, singleton, 1);
+            if (ri)
+              dir = XOVER_DECREASE;
+            else if (rd)
+              dir = XOVER_INCREASE;
+            else
+              dir = std::fabs(si) < std::fabs(sd) ? XOVER_INCREASE : XOVER_DECREASE;
+          }
+        }
+      }
+    }
+    double step = 0;
+    first_pass(dir);
+    result = step_in(t, dir, &step, singleton, 0);
+    if (result == SPLX_UNSTABLE && free_choice) {
+      x.enter = -1;
+      if (wk) wk->enter = -1;
+      const int other = dir == XOVER_INCREASE ? XOVER_DECREASE : XOVER_INCREASE;
+      first_pass(other);
+      result = step_in(t, other, &step, singleton, 0);
+    }
+    if (result == 11 || result == 13 || result == 25) return result;
+    if (result != 0) {
+      splx_indexset_swap(&ds, (int)(c - k), (int)c);
+      if (result != SPLX_UNSTABLE) return result;
+      result = 0;
+    } else {
+      const bool exchanged = x.enter >= 0;
+      x.counts[exchanged ? 3 : 2]++;
+      c--;
+      // The rows of the entering column no longer serve as unit rows.
+      if (exchanged) x.singleton_clear_column(x.enter);
+    }
+    tried++;
+    if (!dual && x.display && tried % 1000 == 0) env_flush_std_channels(env);
+    int fst = 0;
+    if (x.frame(k0 - k, k, k0, &ffix, false, &fst)) {
+      if (lp->factor && lp->factor->update_count > 0) {
+        if (int st = x.factor(1)) return st;
+      }
+      *stopped = 1;
+      if (fst) return fst;
+      break;
+    }
+    if (x.repairs() > rit) {
+      xover_singleton_rows(lp, x.row_of_pos, x.coef_of_row, x.row_count, clock);
+      const int64_t T2 = ds.size;
+      k0 = k = c = T2 - 1;
+      if (x.repairs() - r0 > std::max(0.2 * (double)(T2 - 1), 100.0)) {
+        msg_printf(env, env->chan_results, "Dual singularity.\n");
+        break;
+      }
+      continue;
+    }
+    k--;
+  }
+  if (x.display) {
+    if (x.counts[2] + x.counts[3] > 0)
+      msg_printf(env, env->chan_results, "  Dual:  Pushed %lld, exchanged %lld.\n",
+                 (long long)x.counts[2], (long long)x.counts[3]);
+    else
+      msg_printf(env, env->chan_results, "  Dual:  Fixed no variables.\n");
+    env_flush_std_channels(env);
+  }
+  if (*stopped && !dual) xover_write_duals(lp, clock);
+  return result;
+}
+
+}  // namespace
+
+int pxover_dual_push(klvenv *env, klvlp *lp, const double *lo, const double *up, double *rhs,
+                     const int *q, int *stopped) {
+  return dual_push(env, lp, lo, up, q, nullptr, stopped, false);
+}
+
+int dxover_dual_push(klvenv *env, klvlp *lp, double *b, int *stopped) {
+  xover_record &x = rec(lp);
+  return dual_push(env, lp, x.lo, x.up, x.q, b, stopped, true);
+}
 
 // ---------------------------------------------------------------- primal crossover
 
@@ -1836,7 +2193,9 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus || !lp->splx->xB)
     return KLVERR_NO_PROBLEM;
   splx_state *s = lp->splx;
-  xover x(env, lp);
+  const xover_phase_scope restore(s);
+  xover_record x(env, lp);
+  xover_attach attach(lp, &x);
   x.mark_tol = dual_mark_tolerance(env);
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nPrimal crossover.\n");
@@ -1851,16 +2210,16 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   }
   detclock *clock = x.clock;
   xover_start_djs(lp, x.dstart, clock);
-  int st = x.primal_basic_solution(0);
+  int st = pxover_basic_solution(env, lp, s->cB, x.lo, x.up, x.b, 0);
   if (st) return st;
-  st = x.primal_push(stopped);
+  st = pxover_primal_push(env, lp, s->cB, x.lo, x.up, x.dstart, stopped);
   if (st || *stopped) {
     if (*stopped) lu_invalidate_factor(env, lp);
     return st;
   }
   if (lp->factor->update_count > 0) {
     if ((st = x.factor(1))) return st;
-    x.recompute_xB();
+    x.solve_basic(x.lo, x.up, x.b);
   }
   // Dual set-up: start values of the point reached, the statuses that
   // leaving variables take, and bound shifts where a basic value lies
@@ -1980,9 +2339,9 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   double best = NOSTEP, best_theta = -1.0, theta = -1.0;
   bool last_best = false;
   for (;;) {
-    if ((st = x.set_shifts(theta, epopt, x.wts))) return st;
+    if ((st = pxover_set_shifts(env, lp, x.dstart, x.wts, theta, epopt))) return st;
     x.compute_duals();
-    const double R = x.dual_measure(1);
+    const double R = pxover_dual_measure(lp, 1, x.lo, x.up, x.b, x.q, clock);
     last_best = R < best;
     if (last_best) {
       best = R;
@@ -1994,7 +2353,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   }
   // Thinning of a large shift set by a bisection on the shift magnitudes.
   if (!last_best) {
-    if ((st = x.set_shifts(best_theta, epopt, x.wts))) return st;
+    if ((st = pxover_set_shifts(env, lp, x.dstart, x.wts, best_theta, epopt))) return st;
     x.compute_duals();
   }
   splx_indexset &ds = s->dsuper;
@@ -2015,9 +2374,9 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     double P = best;
     for (;;) {
       const double sm = std::sqrt(lw * hw);
-      if ((st = x.set_shifts(sm, epopt, x.wts))) return st;
+      if ((st = pxover_set_shifts(env, lp, x.dstart, x.wts, sm, epopt))) return st;
       x.compute_duals();
-      const double R = x.dual_measure(1);
+      const double R = pxover_dual_measure(lp, 1, x.lo, x.up, x.b, x.q, clock);
       const bool feas = x.dual_feasible(epopt);
       if (feas) P = 0.0;
       if (feas || R <= 1.01 * P) {
@@ -2029,7 +2388,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
       hw = sm;
       nbad = ds.size;
       if (sm > 2 * lw && nbad + 100 < ngood) continue;
-      if ((st = x.set_shifts(lw, epopt, x.wts))) return st;
+      if ((st = pxover_set_shifts(env, lp, x.dstart, x.wts, lw, epopt))) return st;
       x.compute_duals();
       break;
     }
@@ -2037,7 +2396,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   // The dual push.
   x.p1_setup_all(x.mark_tol);
   if (x.repairs() <= r1) {
-    st = x.dual_push(stopped);
+    st = pxover_dual_push(env, lp, x.lo, x.up, x.b, x.q, stopped);
     if (!st && !*stopped && lp->factor->update_count > 0) st = x.factor(1);
   }
   // Exit: the basic solution of the basis reached, duals and reduced costs
@@ -2048,7 +2407,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     // The basic solution of the basis reached at the problem's own bounds
     // and right-hand side (the shifts of the set-up were for the dual work).
     x.reset_bounds();
-    x.recompute_xB();
+    x.solve_basic(x.lo, x.up, x.b);
     x.compute_duals();
     for (int j = 0; j < x.na; j++) s->d[j] = x.dj[j];
     x.end_check(true);
@@ -2067,7 +2426,9 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx->cstatus || !lp->splx->xB)
     return KLVERR_NO_PROBLEM;
   splx_state *s = lp->splx;
-  xover x(env, lp);
+  const xover_phase_scope restore(s);
+  xover_record x(env, lp);
+  xover_attach attach(lp, &x);
   x.dual_mode = true;
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nDual crossover.\n");
@@ -2094,30 +2455,33 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   x.load_basic_bounds();
   x.compute_duals();
   x.p1_setup_all(x.mark_tol);
-  x.basic_rhs(x.bb);
-  st = x.dual_push(stopped);
+  dxover_basic_rhs(lp, x.lo, x.up, x.b, clock);
+  std::memcpy(x.bb, x.rhs_tmp, sizeof(double) * (size_t)x.m);
+  st = dxover_dual_push(env, lp, x.bb, stopped);
   if (st || *stopped) {
     if (*stopped) lu_invalidate_factor(env, lp);
     splx_indexset_clear(&s->psuper, clock);
     s->psuper.removals = 0;
     return st;
   }
-  if (lp->factor->update_count > 0) {
-    if ((st = x.factor(1))) return st;
-    x.compute_duals();
-  }
+  // The duals of the point reached, from a fresh factor when the pushes
+  // exchanged columns (pushes without an exchange move them too).
+  if (lp->factor->update_count > 0 && (st = x.factor(1))) return st;
+  x.compute_duals();
   // The dual point reached goes to the warm start, and the reduced costs of
   // the primal side are read back from it.
-  x.write_duals();
+  xover_write_duals(lp, clock);
   xover_start_djs(lp, x.dstart, clock);
-  if ((st = x.primal_setup_dual(0))) return st;
+  if ((st = dxover_primal_setup(env, lp, x.lo, x.up, x.b, 0, x.dstart, x.costs, x.q))) return st;
   splx_indexset_clear(&s->dsuper, clock);
   s->dsuper.removals = 0;
   for (int p = 0; p < x.m; p++) s->cB[p] = s->head[p] < x.n ? x.sense * x.cost(s->head[p]) : 0.0;
-  st = x.primal_push(stopped);
+  st = dxover_primal_push(env, lp, x.lo, x.up, x.dstart, x.costs, x.q, stopped);
+  // The basic costs of the basis reached (the push does not keep them).
+  x.load_primal_costs();
   if (!st && !*stopped) {
     if (lp->factor->update_count > 0) {
-      if ((st = x.factor(1)) == 0) x.recompute_xB();
+      if ((st = x.factor(1)) == 0) x.solve_basic(x.lo, x.up, x.b);
     }
     if (!st && x.repairs() > r0) xover_start_djs(lp, x.dstart, clock);
   }
@@ -2148,7 +2512,7 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   splx_indexset_clear(&s->psuper, clock);
   s->psuper.removals = 0;
   if (!st && !*stopped) {
-    x.recompute_xB();
+    x.solve_basic(x.lo, x.up, x.b);
     x.end_check(s->dsuper.size == 0);
   }
   env_flush_std_channels(env);

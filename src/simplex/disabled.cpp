@@ -499,15 +499,119 @@ int splx_disabled_rows_copy(klvenv *env, klvlp *clone, const splx_disabled_rows 
   return 0;
 }
 
-// Rows disabled while an exclusion is in force lose their dual: the stored
-// reduced costs and signed costs no longer match and are recomputed from the
-// basis by the next simplex pass.
+// Rows disabled while an exclusion is in force lose their dual.  For each
+// new row r with basic logical (or internal column) v at position k: x_B[k]
+// and the basic cost at k become 0; with G = that cost times the objective
+// sense times v's own coefficient, every entry (j, a) of row r other than v
+// moves the reduced cost d_j by -G a, and then the basic cost of a basic j
+// (d_j times the sense) or the signed cost of a nonbasic j (by sense G a,
+// raised at upper bound, lowered otherwise).  The entries of r are the
+// structural ones behind the active column ends and the row's other
+// logicals.
+namespace {
+bool own_entry(const klvlp *lp, int v, int *row, double *h);
+}  // namespace
+
 void splx_disabled_rows_fix_duals(klvenv *env, klvlp *lp, int count, const int *rows) {
-  (void)env;
-  (void)rows;
-  if (count <= 0 || !lp_is_valid(lp)) return;
-  dual_invalidate_signed_djs(lp);
-  if (lp->splx) lp->splx->duals_stale = 1;
+  if (count <= 0 || !rows || !lp_is_valid(lp)) return;
+  lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  splx_disabled_rows *r = d->disabled;
+  const int m = d->nrows, n = d->ncols;
+  if (!s || !s->head || !s->cstatus || !s->cB || !s->xB || !r) return;
+  detclock *clock = env_clock(env);
+  // Basis position by row of every basic non-structural variable, and the
+  // correction G by row (0 for rows without one).
+  int *pos_of_row = env_alloc_array<int>(env, m > 0 ? m : 1);
+  double *g_of_row = env_calloc_array<double>(env, m > 0 ? m : 1);
+  int *pos_of_col = env_alloc_array<int>(env, n > 0 ? n : 1);
+  if (!pos_of_row || !g_of_row || !pos_of_col) {
+    // Without room for the correction the values are recomputed from the
+    // basis by the next pass.
+    env_free(env, pos_of_row);
+    env_free(env, g_of_row);
+    env_free(env, pos_of_col);
+    dual_invalidate_signed_djs(lp);
+    s->duals_stale = 1;
+    return;
+  }
+  for (int i = 0; i < m; i++) pos_of_row[i] = -1;
+  for (int j = 0; j < n; j++) pos_of_col[j] = -1;
+  for (int k = 0; k < m; k++) {
+    const int v = s->head[k];
+    if (v >= 0 && v < n) {
+      pos_of_col[v] = k;
+    } else if (v >= n && v < d->ncols_work) {
+      int row = -1;
+      double h = 0;
+      if (own_entry(lp, v, &row, &h)) pos_of_row[row] = k;
+    }
+  }
+  const double sense = d->objsen == -1 ? -1.0 : 1.0;
+  double *dj = s->d;
+  double *signed_dj = lp->dual_work && lp->dual_work->signed_djs_valid
+                          ? lp->dual_work->signed_djs
+                          : nullptr;
+  bool any = false;
+  for (int t = 0; t < count; t++) {
+    const int i = rows[t];
+    if (i < 0 || i >= m) continue;
+    const int k = pos_of_row[i];
+    if (k < 0) continue;
+    const int v = s->head[k];
+    s->xB[k] = 0.0;
+    double g = s->cB[k] * sense;
+    s->cB[k] = 0.0;
+    if (g == 0.0) continue;
+    if (dj) dj[v] = 0.0;
+    int row = -1;
+    double h = 0;
+    if (!own_entry(lp, v, &row, &h)) continue;
+    g_of_row[i] = g * h;
+    any = true;
+  }
+  auto correct = [&](int j, double a, double g) {
+    if (!dj) return;
+    dj[j] -= g * a;
+    const int k = j < n ? pos_of_col[j] : -1;
+    if (k >= 0) {
+      s->cB[k] = dj[j] * sense;
+    } else if (s->cstatus[j] != 1 && signed_dj) {
+      signed_dj[j] += s->cstatus[j] == 2 ? sense * g * a : -sense * g * a;
+    }
+  };
+  uint64_t units = 3 * (uint64_t)m + (uint64_t)n;
+  if (any) {
+    int64_t *active = nullptr, *saved = nullptr;
+    splx_disabled_col_ends(lp, &active, &saved);
+    if (active && saved) {
+      for (int j = 0; j < n; j++) {
+        for (int64_t q = active[j]; q < saved[j]; q++) {
+          const int i = d->matind[q];
+          if (i >= 0 && i < m && g_of_row[i] != 0.0) correct(j, d->matval[q], g_of_row[i]);
+        }
+        units += (uint64_t)(saved[j] - active[j]) + 1;
+      }
+    }
+    // The row's other logicals (a range column and the slack).
+    for (int j = n; j < d->ncols_slk; j++) {
+      int row = -1;
+      double h = 0;
+      if (!own_entry(lp, j, &row, &h) || g_of_row[row] == 0.0) continue;
+      const int k = pos_of_row[row];
+      if (k >= 0 && s->head[k] == j) continue;
+      if (s->cstatus[j] == 1) {
+        if (dj) dj[j] -= g_of_row[row] * h;
+        continue;
+      }
+      correct(j, h, g_of_row[row]);
+    }
+    units += 2 * (uint64_t)(d->ncols_slk - n);
+  }
+  detclock_charge(clock, units);
+  env_free(env, pos_of_row);
+  env_free(env, g_of_row);
+  env_free(env, pos_of_col);
 }
 
 // ---------------------------------------------------------------- rows at basis positions

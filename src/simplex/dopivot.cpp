@@ -13,6 +13,7 @@
 // The factor is never updated inside a batch; one refactorization ends it.
 #include "simplex/dopivot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +29,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/dual.h"
 #include "simplex/indexset.h"
 #include "simplex/perturb.h"
 #include "simplex/price.h"
@@ -153,6 +155,70 @@ bool dopivot_primal_size_ok(int64_t m, int64_t n, int64_t nz) {
 bool dopivot_dual_size_ok(int64_t m, int64_t n, int64_t nz) {
   if (m < 0 || n <= 0 || nz < 0 || n > m + 1) return false;
   return n / (nz / (m + 1) + 1) >= DOPIVOT_SIZE_RATIO;
+}
+
+int dopivot_dual_phase1_ratio(klvenv *env, klvlp *lp, ratio_work *rw, svec_indexed *scratch,
+                              const dopivot_dual_row &row, int dir, double infeas,
+                              double bound_tol, detclock *clock, int *enter, double *step) {
+  *enter = -1;
+  *step = 0;
+  if (!lp_is_valid(lp) || !rw || !scratch || !scratch->ind || !scratch->val || !row.list ||
+      !row.entry || !row.dj || !row.status || !row.lower || !row.upper)
+    return SPLX_UNSTABLE;
+  splx_state *s = lp->splx;
+  dual_work *dw = lp->dual_work;
+  if (!s || !s->d || !dw || !dw->aux_feasible || !dw->aux_infeasible) return SPLX_UNSTABLE;
+  if (!clock) clock = env_clock(env);
+  const int nvars =
+      std::min(std::min(lp->data->ncols_slk, dw->nvars), std::min(scratch->dim, rw->capacity));
+  constexpr int AT_UPPER = 2, FREE_NB = 3;
+
+  // The row signed by bound status, with the may-increase and may-decrease
+  // flags of its variables.
+  int len = 0;
+  for (int k = 0; k < row.len; k++) {
+    const int j = row.list[k];
+    if (j < 0 || j >= nvars || row.status[j] == 1 || !(row.lower[j] < row.upper[j])) continue;
+    const double a = row.entry[j];
+    if (a == 0) continue;
+    const double sigma = row.status[j] == AT_UPPER ? -1.0 : 1.0;
+    scratch->val[j] = -sigma * a;
+    scratch->ind[len++] = j;
+    s->d[j] = sigma * row.dj[j];
+    dw->aux_feasible[j] = 1;
+    dw->aux_infeasible[j] = row.status[j] == FREE_NB ? 1 : 0;
+  }
+  scratch->nnz = len;
+
+  splx_perturb *saved_perturb = rw->perturb;
+  const double saved_feas = rw->feas_tol, saved_pivot = rw->pivot_tol;
+  rw->perturb = nullptr;  // no cost shifts inside a batch
+  rw->feas_tol = bound_tol;
+  rw->pivot_tol = MIN_PIVOT;
+  const int st = ratio_dual_phase1(env, rw, lp, dir < 0 ? DIR_INC : DIR_DEC, nullptr, scratch,
+                                   SPLX_NOSTEP, infeas, clock);
+  const int q = rw->result_index;
+  const double aq = q >= 0 && q < nvars ? std::fabs(scratch->val[q]) : 0.0;
+  rw->perturb = saved_perturb;
+  rw->feas_tol = saved_feas;
+  rw->pivot_tol = saved_pivot;
+
+  for (int k = 0; k < len; k++) {
+    const int j = scratch->ind[k];
+    scratch->val[j] = 0;
+    s->d[j] = 0;
+    dw->aux_feasible[j] = 0;
+    dw->aux_infeasible[j] = 0;
+  }
+  scratch->nnz = 0;
+  detclock_charge(clock, 3 * (uint64_t)row.len + 4 * (uint64_t)len);
+
+  if (st != 0) return st;
+  if (q < 0 || aq == 0) return SPLX_UNSTABLE;
+  if (rw->step * aq < -1e-10) return SPLX_UNSTABLE;
+  *enter = q;
+  *step = rw->step;
+  return 0;
 }
 
 int dopivot_primal_stop(klvenv *env, klvlp *lp, int64_t last_iterations) {

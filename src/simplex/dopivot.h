@@ -16,6 +16,9 @@
 
 struct klvenv;
 struct klvlp;
+struct ratio_work;
+struct detclock;
+struct svec_indexed;
 
 // Sizes of the batch rules.
 constexpr int64_t DOPIVOT_SIZE_RATIO = 500;   // rows per (nonzeros per column + 1)
@@ -35,6 +38,42 @@ bool dopivot_primal_size_ok(int64_t m, int64_t n, int64_t nz);
 // n / (nz / (m + 1) + 1) >= 500 in 64-bit integer arithmetic.  The dual
 // batches themselves work on the dual engine's own data and live with it.
 bool dopivot_dual_size_ok(int64_t m, int64_t n, int64_t nz);
+
+// The pivot row of a dual batch as the dual engine keeps it: the variables
+// where it is nonzero, its entries rho^T a_j by variable, the reduced costs
+// (>= 0 dual feasible at a lower bound, <= 0 at an upper bound), the
+// statuses (0 lower, 1 basic, 2 upper, 3 free) and the working bounds (the
+// boxes of the auxiliary problem in phase 1).
+struct dopivot_dual_row {
+  const int *list;
+  int len;
+  const double *entry;
+  const double *dj;
+  const int *status;
+  const double *lower;
+  const double *upper;
+};
+
+// The ratio test of a dual batch in phase 1, through the shared dual
+// phase-1 test (ratio_dual_phase1) on the dual record's ratio record `rw`.
+// `dir` is +1 when the leaving variable lies above its upper bound, -1 below
+// its lower bound; `infeas` is the size of its infeasibility, `bound_tol`
+// the Harris tolerance.  The row goes over signed by bound status
+// (alpha_j = -sigma_j rho^T a_j, reduced costs sigma_j d_j with sigma_j = -1
+// at an upper bound, else 1) in `scratch` (a vector over the variables, empty
+// between uses) and the state's signed reduced costs; every nonbasic,
+// non-fixed variable of the row may raise the dual step, a free one lower it
+// as well.  Those entries, and the may-increase and may-decrease flags of the
+// dual record, are zero again at the return (the dual engine keeps the
+// state's signed reduced costs zero between such uses), and the record's
+// tolerances and perturbation link are put back.  Flipping follows the
+// record's switch as the caller set it.  Returns 0 with *enter the entering
+// variable and *step the dual step (>= -1e-10 / |pivot|), otherwise non-zero
+// (no entering variable, no record, an unstable pivot): the row is passed
+// over.
+int dopivot_dual_phase1_ratio(klvenv *env, klvlp *lp, ratio_work *rw, svec_indexed *scratch,
+                              const dopivot_dual_row &row, int dir, double infeas,
+                              double bound_tol, detclock *clock, int *enter, double *step);
 
 // The primal entry, called by the primal driver at the top of an iteration
 // right after a refactorization.  0 when it declines, when the batches end

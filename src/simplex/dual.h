@@ -86,6 +86,9 @@ struct dual_work {
   // The engine of the dual simplex run in progress on the problem (null
   // between runs); the iteration entries below act on it.
   void *engine;
+  // Set once the run in progress (or the last one) installed its start on
+  // the simplex state: from then on the state holds a basis worth keeping.
+  int start_installed;
 };
 
 void dual_free_work(klvenv *env, klvlp *lp);
@@ -105,6 +108,11 @@ void sift_free_work(klvenv *env, klvlp *lp);
 int dual_simplex_main(klvenv *env, klvlp *lp, int64_t itbase, int64_t p1base, int64_t base3,
                       clock_timer *timer, int rule, double *markowitz, int *aborted,
                       int *retry, int extended);
+// Out of memory in a run that installed its start: the simplex work record,
+// the dual record and the LU factor are freed to give the memory back, the
+// basis reached is stored as the solution (without norms) and, with hidden
+// parameter 1004 set, the basis recovery file is written.  Returns 1001.
+int dual_recover_from_no_memory(klvenv *env, klvlp *lp);
 // Stop codes 10, 11, 13, 25 become solution statuses (result 0).
 int dual_status_from_stop(klvlp *lp, int code);
 void dual_refresh_xb(klvlp *lp, detclock *clock);
@@ -145,6 +153,12 @@ void splx_ftran_xb(klvlp *lp, double *rhs, detclock *clock);
 int dual_cleanup_prepare(klvenv *env, klvlp *lp, int rule);
 int dual_cleanup_run(klvenv *env, klvlp *lp, int64_t itbase, clock_timer *timer, int *aborted);
 int dual_tighten_and_restart(klvenv *env, klvlp *lp, int *count, int code);
+
+// The pivot pass of the run in progress right after a factorization: a
+// batch of dual pivots against one factorization (dual_batches).  0, a stop
+// status (10, 11, 13, 25) or an error; KLVERR_UNSUPPORTED_OPERATION without
+// a run in progress.
+int dual_pivot_pass(klvenv *env, klvlp *lp, clock_timer *timer);
 
 // Dual norm upkeep.
 int dual_norms_kill(klvenv *env, klvlp *lp);

@@ -87,8 +87,12 @@ int64_t dual_resolve_itlim(int64_t iterations, double objective, double kappa, i
 }
 
 int dual_end_resolve(klvenv *env, klvlp *lp, dual_run_result *res, int *retry) {
+  // A caller that set hidden parameter 1017 for a sub-solve at the user's
+  // tolerances skips the measurement (and with it the re-solve).
+  const int shortcuts = splx_param_int(env, 1017);
+  if (shortcuts != 0 && splx_tolerances_at_user_level(env, lp) != 0) return 0;
   dual_end_measure(env, lp);
-  if (param_int(env, 1017) != 0 || lp->solstat != KLV_STAT_OPTIMAL_INFEAS) return 0;
+  if (shortcuts != 0 || lp->solstat != KLV_STAT_OPTIMAL_INFEAS) return 0;
   if (!retry || *retry == 0 || !lp_is_scaled(lp) || !lp->splx) return 0;
   double kappa = -1;
   if (lp_get_kappa(env, lp, &kappa) != 0 || !(kappa >= 0)) return 0;

@@ -22,7 +22,8 @@ void dual_end_measure(klvenv *env, klvlp *lp);
 // without scaling from the basis reached.  When that re-solve stops at a
 // limit or on a singular basis, the scaled problem is solved once more from
 // where it stopped and *retry becomes 0.  res is updated to the final run
-// (iterations add up).  0 or an error code.
+// (iterations add up).  Nothing of this runs when hidden parameter 1017 is
+// set and the working tolerances are the user's.  0 or an error code.
 int dual_end_resolve(klvenv *env, klvlp *lp, dual_run_result *res, int *retry);
 
 // Iteration limit of the unscaled re-solve: the run's iterations times 1.025

@@ -130,6 +130,19 @@ int engine_run(klvenv *env, klvlp *lp, bool advance, double markowitz, int rule,
 
 }  // namespace
 
+int dual_recover_from_no_memory(klvenv *env, klvlp *lp) {
+  if (!env || !lp_is_valid(lp)) return KLVERR_NO_MEMORY;
+  if (!lp->splx || !lp->dual_work || !lp->dual_work->start_installed) return KLVERR_NO_MEMORY;
+  lp_discard_splx_work(env, lp);
+  dual_free_work(env, lp);
+  lu_free_factor(env, lp);
+  if (splx_build_solution(env, lp, nullptr) == 0 && param_long(env, 1004) != 0) {
+    detclock_pause_scope quiet(env);
+    (void)splx_write_basis_file(env, lp, 'X');
+  }
+  return KLVERR_NO_MEMORY;
+}
+
 int dual_simplex_main(klvenv *env, klvlp *lp, int64_t itbase, int64_t p1base, int64_t base3,
                       clock_timer *timer, int rule, double *markowitz, int *aborted, int *retry,
                       int extended) {
@@ -189,6 +202,7 @@ int dual_simplex_main(klvenv *env, klvlp *lp, int64_t itbase, int64_t p1base, in
   const bool was_aborted = aborted && *aborted != 0;
   dual_run_result res{};
   int st = engine_run(env, lp, advance, mk, rule, was_aborted, &res);
+  if (st == KLVERR_NO_MEMORY) return dual_recover_from_no_memory(env, lp);
   if (st) return st;
   // The starting counts come first.
   res.iterations += itbase;
@@ -198,13 +212,19 @@ int dual_simplex_main(klvenv *env, klvlp *lp, int64_t itbase, int64_t p1base, in
     lp->splx->phase1cnt = res.phase1_iters;
     lp->splx->itcnt3 += base3;
   }
+  // A stop at the objective limit under level 2 of hidden parameter 1017
+  // finishes as level 1 (put back at exit).
+  if (lp->solstat == KLV_STAT_ABORT_OBJ_LIM && splx_param_int(env, PARAM_SHORTCUTS) == 2)
+    run_settings.set(PARAM_SHORTCUTS, 1);
   if (was_aborted) {
     // The caller's run was stopped by the user: no iteration, its status.
     dual_status_from_stop(lp, KLV_STAT_ABORT_USER);
   } else {
-    if (res.primal_cleanup && (st = primal_cleanup(env, lp, timer, markowitz, &res))) return st;
+    if (res.primal_cleanup && (st = primal_cleanup(env, lp, timer, markowitz, &res)))
+      return st == KLVERR_NO_MEMORY ? dual_recover_from_no_memory(env, lp) : st;
     int allowance = 1;
-    if ((st = dual_end_resolve(env, lp, &res, retry ? retry : &allowance))) return st;
+    if ((st = dual_end_resolve(env, lp, &res, retry ? retry : &allowance)))
+      return st == KLVERR_NO_MEMORY ? dual_recover_from_no_memory(env, lp) : st;
   }
   if (markowitz && lp->splx_work) *markowitz = lp->splx_work->markowitz;
   if (lp->splx) splx_note_iter_once(&first_optimum, lp->splx->itcnt);

@@ -64,6 +64,11 @@
 #include "util/lputil.h"
 #include "util/svec.h"
 
+// The factor's advice to refactor before a forced pivot (randomised from
+// the environment's generator), absent from builds whose LU code does not
+// give it: the engine then refactors whenever the factor holds updates.
+int lu_refactor_advised(klvenv *env, klvlp *lp) __attribute__((weak));
+
 namespace {
 
 constexpr double INF = 1e20;
@@ -163,7 +168,7 @@ struct engine {
   svec_packed rho{}, colv{};
   svec_indexed alpha{}, tau{}, flipx{};
   // Tolerances and counters.
-  double ptol = 1e-6, dtol = 1e-6, pivtol = 1e-7;
+  double ptol = 1e-6, dtol = 1e-6;  // the pivot tolerance is the work record's
   int phase = 2;
   int64_t iter = 0, itlim = 0, phase1_iters = 0;
   int refactor_interval = 100;
@@ -194,6 +199,13 @@ struct engine {
   clock_timer timer{};  // progress lines of a long run
   int64_t basis_every = 0;  // hidden parameter 1004: a basis file every so many iterations
   bool early_objlim = false;  // hidden parameter 1017 above 2: stop before a pivot past the limit
+  // The last pivot attempt as the candidate loop of the iteration judges it:
+  // the entering variable (-1 none), its pivot magnitude |alpha_q| in the
+  // pivot row, that magnitude relative to the largest |alpha| the ratio test
+  // saw, and the dual step.
+  int try_q = -1;
+  double try_p = 0, try_rho = 0, try_step = -1e75;
+  bool want_rho = false;  // the accepted pivot's relative size is wanted too
 
   double lower(int j) const { return lo[j]; }
   double upper(int j) const { return up[j]; }
@@ -754,6 +766,12 @@ void pivot_row(engine &E) {
 
 // ---------------------------------------------------------------- ratio test
 
+// Entries of the pivot row below this size are no candidates of the ratio
+// tests: the work record's pivot tolerance, at most 1e-7.  A larger working
+// tolerance refuses the pivot after the test (the iteration then tries
+// another row) rather than hiding entries that may enter.
+double ratio_pivot_tol(const engine &E) { return std::min(E.lp->splx_work->pivot_tol, 1e-7); }
+
 // Bound-flipping ratio test with Harris groups.  dir is the sign of the
 // primal infeasibility of the leaving row (+1 above its upper bound, -1
 // below its lower bound), slope its size.  Returns the entering variable,
@@ -765,7 +783,7 @@ int ratio_test(engine &E, int dir, double slope, double *step) {
     const int j = E.prow_list[k];
     if (E.pos[j] >= 0 || E.lo[j] == E.up[j]) continue;
     const double a = dir * E.prow[j];
-    if (std::fabs(a) < E.pivtol) continue;
+    if (std::fabs(a) < ratio_pivot_tol(E)) continue;
     const int st = E.status[j];
     if ((st == AT_LOWER && a > 0) || (st == AT_UPPER && a < 0) || st == FREE_NB) E.cand[E.ncand++] = j;
   }
@@ -848,7 +866,7 @@ int shared_ratio_test(engine &E, int dir, double slope, double *step) {
   ratio_work *rw = E.rw;
   rw->feas_tol = E.dtol;
   rw->scale_tol = E.dtol;
-  rw->pivot_tol = E.pivtol;
+  rw->pivot_tol = ratio_pivot_tol(E);
   rw->perturb = &E.dw->perturb;
   E.dw->dual_tol = E.dtol;
   rw->flip_enabled = E.dw->long_step_mode != 0;
@@ -1044,6 +1062,20 @@ void log_line(engine &E, bool force) {
 
 enum class step_result { done, optimal, unbounded, retry, rejected, error, objlim };
 
+// |alpha_q| relative to the largest |alpha_j| of the variables the ratio
+// test could take from the pivot row (before the basis change).
+double pivot_size_relative(const engine &E, int q) {
+  double big = 0;
+  for (int k = 0; k < E.prow_len; k++) {
+    const int j = E.prow_list[k];
+    if (E.pos[j] >= 0 || E.lo[j] == E.up[j]) continue;
+    big = std::max(big, std::fabs(E.prow[j]));
+  }
+  detclock_charge(E.clock, (uint64_t)E.prow_len);
+  const double a = std::fabs(E.prow[q]);
+  return big > 0 ? std::min(1.0, a / big) : 1.0;
+}
+
 // The factor update after the pivot at basis position r (q entered, p left;
 // E.alpha holds q's FTRANed column, E.rho the row r of the inverse).  While
 // the update runs, the simplex work record and the dual record name the
@@ -1101,10 +1133,15 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
     steep->ratio_test_work += E.prow_len;
     steep->row_nnz += E.prow_len;
   }
+  E.try_q = q >= 0 ? q : -1;
+  E.try_step = q >= 0 ? t : -1e75;
+  E.try_p = q >= 0 ? std::fabs(E.prow[q]) : 0.0;
+  E.try_rho = 0;
   if (q < 0) {
-    // No entering candidate: the dual is unbounded along this row unless
-    // the data have drifted; a fresh factor decides.
-    if (E.updates > 0) return step_result::retry;
+    // No entering candidate: the dual is unbounded along this row.  The
+    // iteration verifies that conclusion on a fresh factor; in the phase 1
+    // a factor with updates is renewed before the row is priced again.
+    if (E.phase == 1 && E.updates > 0) return step_result::retry;
     E.s->ray = p;  // the row of the infeasibility proof
     return step_result::unbounded;
   }
@@ -1156,23 +1193,28 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
     if (E.alpha.nnz >= 0) E.alpha.ind[E.alpha.nnz++] = r;
     alpha_col = E.alpha.val[r] = 1e-13;
   }
-  if (!force && (std::fabs(alpha_col) < 1e-9 ||
-                 std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col)))) {
-    // Unstable pivot: refactor; a row that fails again waits a while.
+  bool refuse = false, drift = false;
+  if (!force) {
+    // Row and column values that disagree on an updated factor show drift:
+    // the factor is renewed and the row priced again.  A pivot below the
+    // work record's pivot tolerance or a disagreement on a fresh factor is
+    // refused; the iteration marks the row and tries another.
+    const bool disagree = std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col));
+    drift = disagree && E.updates > 0;
+    refuse = !drift && (disagree || std::fabs(alpha_col) < E.lp->splx_work->pivot_tol);
+  }
+  if (refuse || drift) {
+    E.try_rho = pivot_size_relative(E, q);
     svec_indexed_clear(&E.alpha, E.clock);
     if (steep && !steep->tau_clean) {
       std::memset(steep->tau, 0, sizeof(double) * (size_t)E.m);
       steep->tau_clean = 1;
     }
     if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
-    if (E.updates == 0) {
-      // Unstable on a fresh factor: the row waits until the next one.
-      E.dw->dual_marks[r] = SPLX_MARK_REJECTED;
-      E.dw->rejected_count++;
-      return step_result::rejected;
-    }
-    return step_result::retry;
+    E.nflips = 0;
+    return drift ? step_result::retry : step_result::rejected;
   }
+  if (E.want_rho) E.try_rho = pivot_size_relative(E, q);
   // Bound flips.
   if (E.nflips > 0) {
     for (int k = 0; k < E.nflips; k++) {
@@ -1274,14 +1316,6 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
     return step_result::error;
   }
   return step_result::done;
-}
-
-// One iteration: the leaving row by the pricing, then its pivot.
-step_result iterate(engine &E, int *err) {
-  const int r = choose_row(E, err);
-  if (*err) return step_result::error;
-  if (r < 0) return step_result::optimal;
-  return pivot_on_row(E, r, false, err, nullptr);
 }
 
 // ---------------------------------------------------------------- phase loop
@@ -1450,7 +1484,7 @@ int dual_batch(engine &E, int *repeat, bool *user_stop) {
       break;
     }
     const int r = cand[c];
-    if (marks[r]) continue;
+    if (marks[r] || splx_indexset_find(&E.s->dsuper, r) >= 0) continue;
     const int p = E.head[r];
     const double x = E.xB[r];
     const double f = infeasibility(E, r);
@@ -1459,12 +1493,26 @@ int dual_batch(engine &E, int *repeat, bool *user_stop) {
     const double bound = dir < 0 ? E.lo[p] : E.up[p];
     lu_btran_unit(E.lp->factor, &E.rho, r, E.clock);
     pivot_row(E);
+    // The shared ratio tests: phase 1 on the boxes of the auxiliary problem
+    // (no flips while the entry holds the long-step switch off), phase 2
+    // with bound flipping.  A start with primal superbasic variables keeps
+    // the engine's own test.  A row a test refuses (no entering variable:
+    // the dual may be unbounded along it, or an unstable pivot) is passed
+    // over; the driver's own iteration decides on it.
     double t = 0;
     int q = -2;
-    if (E.phase == 2 && E.s->psuper.size == 0) q = shared_ratio_test(E, dir, std::fabs(x - bound), &t);
-    if (q < 0) q = ratio_test(E, dir, std::fabs(x - bound), &t);
-    // No entering variable (the dual may be unbounded along this row): the
-    // driver's own iteration decides on it.
+    if (E.phase == 1) {
+      const dopivot_dual_row prow{E.prow_list, E.prow_len, E.prow, E.dj, E.status, E.lo, E.up};
+      E.nflips = 0;
+      if (dopivot_dual_phase1_ratio(E.env, E.lp, E.rw, &E.salpha, prow, dir, std::fabs(x - bound),
+                                    E.dtol, E.clock, &q, &t) != 0)
+        continue;
+      t = step_or_shift(E, q, t);
+    } else if (E.s->psuper.size == 0) {
+      q = shared_ratio_test(E, dir, std::fabs(x - bound), &t);
+    } else {
+      q = ratio_test(E, dir, std::fabs(x - bound), &t);
+    }
     if (q < 0 || t < 0 || column_count(E, q) > m) continue;
     const double alpha_row = E.prow[q];
     column_packed(E, q, &E.colv);
@@ -1549,6 +1597,11 @@ int dual_batch(engine &E, int *repeat, bool *user_stop) {
   compute_xb(E);
   compute_infeas(E);
   if (E.display_level == 1) log_line(E, false);
+  if (E.display && timer_ticks_due(E.env, &E.timer, -1.0)) {
+    detclock_pause_scope pause(E.env);
+    timer_log_elapsed(E.env, E.env->chan_results, "Elapsed time = ", &E.timer, E.iter,
+                      "iterations");
+  }
   return limit_status;
 }
 
@@ -1567,11 +1620,17 @@ int dual_batches(engine &E, bool *user_stop) {
   if (!dopivot_dual_size_ok(m, n, nz)) return 0;
   if (rule != 0 && rule != 1 && rule != 4 && rule != 5) return 0;
   const int64_t start = E.iter;
+  // The long-step switch of the dual record's ratio record is off while a
+  // phase-1 batch runs and back on afterwards when it was on at entry.
+  const bool switch_on = E.rw && E.rw->flip_enabled != 0;
   if (int st = dual_dynrows_suspend(E.env, E.lp)) return st;
   int repeat = 0;
   do {
     E.lp->splx_work->pivot_batch_phase = E.phase;
-    if (int st = dual_batch(E, &repeat, user_stop)) {
+    if (E.phase == 1 && E.rw) E.rw->flip_enabled = 0;
+    const int st = dual_batch(E, &repeat, user_stop);
+    if (switch_on) E.rw->flip_enabled = 1;
+    if (st) {
       dual_dynrows_setup(E.env, E.lp);
       return st;
     }
@@ -1599,24 +1658,44 @@ outcome run_phase(engine &E, int *err, int *stop) {
       const int level = splx_param_int(E.env, 1054);
       if (level >= 3 || (level >= 2 && dynrows_is_active(E.lp))) {
         E.lp->splx_work->pivot_batch_phase = E.phase;
-        bool user_stop = false;
-        const int bst = dual_batches(E, &user_stop);
-        if (bst == 9034 || bst == LIMITS_STAT_DETTIME_LIM) {
-          *stop = bst == 9034 ? KLV_STAT_ABORT_USER : bst;
+        const int bst = dual_pivot_pass(E.env, E.lp, &E.timer);
+        if (bst == KLV_STAT_ABORT_USER || bst == LIMITS_STAT_DETTIME_LIM ||
+            bst == LIMITS_STAT_TIME_LIM || bst == KLV_STAT_ABORT_IT_LIM) {
+          *stop = bst;
           return outcome::limit;
         }
         if (bst) {
           *err = bst;
           return outcome::error;
         }
-        if (user_stop) {
-          *stop = KLV_STAT_ABORT_USER;
-          return outcome::limit;
-        }
         continue;
       }
     }
-    step_result r = iterate(E, err);
+    // One iteration through the named entries: pricing or a conclusion,
+    // then the candidate loop with its pivot.  A conclusion comes back as
+    // the problem's status, which the run takes over (it stores its own at
+    // the end); a turn without a pivot counts as a refusal.
+    step_result r;
+    {
+      const int64_t iter_before = E.iter;
+      const int code = dual_iterate(E.env, E.lp);
+      const int stat = E.lp->solstat;
+      E.lp->solstat = 0;
+      if (code == SPLX_UNSTABLE) {
+        r = step_result::retry;
+      } else if (code) {
+        *err = code;
+        r = step_result::error;
+      } else if (stat == KLV_STAT_OPTIMAL) {
+        r = step_result::optimal;
+      } else if (stat == KLV_STAT_INFEASIBLE) {
+        r = step_result::unbounded;
+      } else if (stat == KLV_STAT_ABORT_OBJ_LIM) {
+        r = step_result::objlim;
+      } else {
+        r = E.iter > iter_before ? step_result::done : step_result::retry;
+      }
+    }
     switch (r) {
       case step_result::done:
         retries = 0;
@@ -1900,6 +1979,10 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   const bool warm = advance != 0 && (lp_has_simplex_soln(lp) || lp_has_basis(lp));
   splx_remove_artificials(lp);
   if ((st = lp_new_splx_state(env, lp, SPLX_METHOD_DUAL))) return st;
+  // The status is this run's to set: one left by an earlier run (the passes
+  // of dynamic rows call the engine one after another) would read as this
+  // run's conclusion to the iteration entries and the crossover stop.
+  lp->solstat = 0;
   const int m = d->nrows;
   if ((st = lp_init_splx_work(env, lp, m, param_dbl(env, KLV_PARAM_EPMRK)))) return st;
   lp->splx_work->markowitz = param_dbl(env, KLV_PARAM_EPMRK);
@@ -1923,6 +2006,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   if ((st = dual_work_prepare(env, lp))) return st;
   dual_work *dw = lp->dual_work;
   dw->cleanup_run = cleanup;
+  dw->start_installed = 0;
   dw->rule = rule;
   dw->dual_mode = 2;
   st = rule == 1 || rule == 6 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
@@ -2010,6 +2094,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   }
   E.n = d->ncols_work;
   index_basis(E);
+  dw->start_installed = 1;
   for (int i = 0; i < m; i++) E.rhs[i] = d->rhs[i];
   E.weight = dw->steep_pricing ? dw->steep_pricing->norms : nullptr;
   load_true_bounds(E);
@@ -2043,7 +2128,10 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   // the engine's working tolerances go in before each test.
   E.rw->feas_tol = E.dtol;
   E.rw->scale_tol = E.dtol;
-  E.rw->pivot_tol = E.pivtol;
+  E.rw->pivot_tol = lp->splx_work->pivot_tol;
+  // Every basic variable beyond its tolerance may leave (the threshold is
+  // raised only by the primal's updates).
+  lp->splx_work->infeas_thresh = 0;
   E.itlim = param_long(env, KLV_PARAM_ITLIM);
   // Objective limit: an upper limit of a minimisation, a lower limit of a
   // maximisation (as its negative in the minimisation form).
@@ -2202,6 +2290,166 @@ int pivot_code(engine &E, step_result r, int err) {
   }
 }
 
+// Infeasibility of the basic variable at position r against its working
+// bounds (positive when it must move; may be 0 or negative otherwise).
+double row_delta(const engine &E, int r) {
+  const int j = E.head[r];
+  const double x = E.xB[r];
+  return x < E.lo[j] ? E.lo[j] - x : x - E.up[j];
+}
+
+// Fresh basic values: a refactorization with duals and values when the
+// factor holds updates, else the values alone.
+int refresh_values(engine &E) {
+  if (E.updates > 0) return recompute_all(E, true);
+  compute_xb(E);
+  compute_infeas(E);
+  return 0;
+}
+
+// The candidate loop of one iteration: the leaving rows of the pricing are
+// tried in turn; a refused one is marked rejected (33) and the best refused
+// candidate is remembered, while the pivot tolerance halves.  When the best
+// candidate is acceptable after all, or the candidates run out, the
+// numerical-trouble step raises the Markowitz threshold, refactors when that
+// is advised (9003: price again) or forces the pivot on the best candidate.
+// An infeasibility conclusion of the phase 2 is verified on fresh values.
+int choose_and_pivot(engine &E, int row) {
+  dual_work *dw = E.dw;
+  splx_work *w = E.lp->splx_work;
+  splx_perturb &pert = dw->perturb;
+  const int rejected_at_entry = dw->rejected_count;
+  const int64_t shift_limit_at_entry = pert.shift_limit;
+  const int given = row;
+  int k = 0;
+  int best_row = -1;
+  double best_rho = -1.0, best_p = -1.0, best_s = -1e75;
+  double accepted_rho = 1e75;
+  int last_row = -1;
+  double last_delta = 0;
+  int code = 0;
+  bool lifted = false;
+  step_result res = step_result::rejected;
+  int err = 0;
+  for (;;) {
+    while (row >= 0) {
+      const double delta = row_delta(E, row);
+      double p = 0, rho = 0, st = -1e75;
+      int q = -1;
+      if (delta > w->infeas_thresh) {
+        E.want_rho = k > 0;
+        last_row = row;
+        last_delta = delta;
+        res = pivot_on_row(E, row, false, &err, nullptr);
+        if (res == step_result::retry) {
+          // Drift of an updated factor (or no entering variable in the
+          // phase 1 on one): fresh values, then a new pricing.
+          if ((code = refresh_values(E))) return code;
+          return SPLX_UNSTABLE;
+        }
+        if (res != step_result::rejected) {
+          code = pivot_code(E, res, err);
+          accepted_rho = E.try_q >= 0 ? E.try_rho : 1e75;
+          goto finish;
+        }
+        p = E.try_p;
+        rho = E.try_rho;
+        st = E.try_step;
+        q = E.try_q;
+      }
+      // Reject the row for the rest of this factorization.
+      dw->rejected_count++;
+      dw->dual_marks[row] = SPLX_MARK_REJECTED;
+      if (dw->rejected_list && k < dw->rejected_capacity) dw->rejected_list[k] = row;
+      k++;
+      if (best_row < 0) {
+        if (q >= 0) best_row = row, best_rho = rho, best_p = p, best_s = st;
+      } else if (rho > 2.0 * best_rho || (rho >= 0.99 * best_rho && p > 2.0 * best_p) ||
+                 (rho >= 0.99 * best_rho && p >= 0.99 * best_p && st > best_s)) {
+        best_row = row, best_rho = rho, best_p = p, best_s = st;
+      }
+      if (w->pivot_tol > 1e-9) w->pivot_tol *= 0.5;
+      if (best_row >= 0 && best_p >= w->pivot_tol && best_rho >= w->pivot_tol) goto trouble;
+      int col = -1;
+      row = -1;
+      if ((code = dual_price_choose_row(E.env, E.lp, &row, &col))) return code;
+      if (dw->rejected_count < k) k = dw->rejected_count;  // the pricing re-admitted rows
+    }
+    // No candidate left.
+    if (rejected_at_entry > 0) {
+      // Rejections of earlier iterations come back; this call's stay.
+      splx_readmit_rejected(E.lp, E.clock);
+      const int kept = std::min(k, dw->rejected_capacity);
+      for (int t = 0; t < kept && dw->rejected_list; t++)
+        dw->dual_marks[dw->rejected_list[t]] = SPLX_MARK_REJECTED;
+      dw->rejected_count = kept;
+    } else if (!lifted && pert.shift_enabled == 1 && pert.n_shifts >= pert.shift_limit) {
+      // Out of candidates with the shifts used up: the rows come back and
+      // the ratio tests may shift again.
+      lifted = true;
+      const int kept = std::min(k, dw->rejected_capacity);
+      for (int t = 0; t < kept && dw->rejected_list; t++) dw->dual_marks[dw->rejected_list[t]] = 0;
+      dw->rejected_count = std::max(0, dw->rejected_count - kept);
+      pert.shift_limit = 9223372036800000000LL;
+    }
+    break;
+  }
+trouble:
+  detclock_charge(E.clock, 3 * (uint64_t)(k + 1));
+  if (w->markowitz < 0.1) {
+    const double old = w->markowitz;
+    lu_raise_markowitz(&w->markowitz);
+    if (w->markowitz - old > 0.01) {
+      if (E.display) {
+        detclock_pause_scope pause(E.env);
+        msg_printf(E.env, E.env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
+      }
+      price_bias_fallback_mode(&dw->bias);
+    }
+  }
+  {
+    const bool advised = lu_refactor_advised ? lu_refactor_advised(E.env, E.lp) != 0 : E.updates > 0;
+    if (advised || (best_row < 0 && w->infeas_thresh > E.ptol)) {
+      if ((code = refresh_values(E))) return code;
+      w->infeas_thresh = 0;
+      return SPLX_UNSTABLE;
+    }
+  }
+  // The engine keeps its basis dual feasible by shifting costs at every
+  // recomputation, so no fall-back to the phase 1 is due here.  Forced pivot.
+  last_row = best_row >= 0 ? best_row : given;
+  if (last_row < 0) return SPLX_UNSTABLE;
+  last_delta = row_delta(E, last_row);
+  E.want_rho = true;
+  res = pivot_on_row(E, last_row, true, &err, nullptr);
+  code = pivot_code(E, res, err);
+  accepted_rho = best_row >= 0 ? best_rho : E.try_rho;
+finish:
+  if (code == 0 && res == step_result::done) E.s->leave = E.last_out;
+  pert.shift_limit = shift_limit_at_entry;
+  if (k > 0) w->pivot_tol = std::max(1e-9, std::min(1e-7, accepted_rho));
+  if (code == 0 && E.lp->solstat == KLV_STAT_INFEASIBLE && E.phase == 2 && E.updates > 0) {
+    // The row proves infeasibility only on a fresh factor (on one the
+    // conclusion stands as found): refactor, and pivot the row again
+    // while it is still infeasible.
+    const bool stands = splx_param_int(E.env, 1017) != 0 && w->infeas_thresh <= E.ptol &&
+                        last_delta >= 0.0005;
+    if (!stands && last_row >= 0) {
+      E.lp->solstat = 0;
+      E.s->pfeas = E.s->dfeas = 0;
+      if ((code = refresh_values(E))) return code;
+      if (row_delta(E, last_row) > 0.9999999999 * E.ptolv[E.head[last_row]]) {
+        E.want_rho = false;
+        res = pivot_on_row(E, last_row, false, &err, nullptr);
+        if (res == step_result::done) E.s->leave = E.last_out;
+        return pivot_code(E, res, err);
+      }
+      return SPLX_UNSTABLE;
+    }
+  }
+  return code;
+}
+
 }  // namespace
 
 int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
@@ -2216,22 +2464,20 @@ int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
     if (row) *row = r;
     return 0;
   }
-  // No leaving row: in phase 2 the basis is optimal for the working costs.
-  if (E->phase == 2) {
-    lp->solstat = KLV_STAT_OPTIMAL;
-    E->s->pfeas = E->s->dfeas = 1;
-  }
+  // No leaving row: the basis is optimal for the working costs of the
+  // phase (in the phase 1 for the auxiliary problem; the run then decides
+  // on the phase 2).
+  lp->solstat = KLV_STAT_OPTIMAL;
+  if (E->phase == 2) E->s->pfeas = E->s->dfeas = 1;
   return 0;
 }
 
 int dual_choose_and_pivot(klvenv *env, klvlp *lp, int row, int col) {
-  (void)col;
+  (void)col;  // the engine's pricing names rows only
   engine *E = running_engine(env, lp);
   if (!E) return KLVERR_UNSUPPORTED_OPERATION;
-  if (row < 0 || row >= E->m) return KLVERR_BAD_ARGUMENT;
-  int err = 0;
-  const step_result r = pivot_on_row(*E, row, false, &err, nullptr);
-  return pivot_code(*E, r, err);
+  if (row < -1 || row >= E->m) return KLVERR_BAD_ARGUMENT;
+  return choose_and_pivot(*E, row);
 }
 
 int dual_iterate_row(klvenv *env, klvlp *lp, int row, int force, int dir, double *step,
@@ -2248,14 +2494,32 @@ int dual_iterate_row(klvenv *env, klvlp *lp, int row, int force, int dir, double
   return pivot_code(*E, r, err);
 }
 
+int dual_pivot_pass(klvenv *env, klvlp *lp, clock_timer *timer) {
+  (void)timer;  // the run's own timer paces its lines
+  engine *E = running_engine(env, lp);
+  if (!E) return KLVERR_UNSUPPORTED_OPERATION;
+  const int factors = E->refactors;
+  bool user_stop = false;
+  int st = dual_batches(*E, &user_stop);
+  if (st == 9034 || (st == 0 && user_stop)) st = KLV_STAT_ABORT_USER;
+  if (E->refactors > factors) {
+    // The factorizations of the pass are not logged as the run's own.
+    E->log_refactors = E->refactors;
+    E->log_phase = E->phase;
+  }
+  E->s->itcnt = E->iter;
+  return st;
+}
+
 int dual_iterate(klvenv *env, klvlp *lp) {
-  // A refused pivot leads to a new pricing; a run of refusals (a row that
-  // stays unstable until the next factorization) ends with the refusal.
+  // A refused pivot leads to a new pricing.  Every 9003 of the candidate
+  // loop comes after a refactorization or a phase decision, so the chain
+  // ends; the bound is a guard only (the driver then refactors itself).
   for (int tries = 0;; tries++) {
     int row = -1, col = -1;
     if (int st = dual_price_or_conclude(env, lp, &row, &col)) return st;
-    if (lp->solstat != 0 || row < 0) return 0;
+    if (lp->solstat != 0) return 0;
     const int st = dual_choose_and_pivot(env, lp, row, col);
-    if (st != SPLX_UNSTABLE || tries >= 5) return st;
+    if (st != SPLX_UNSTABLE || tries >= 20) return st;
   }
 }

@@ -170,6 +170,7 @@ int dual_work_prepare(klvenv *env, klvlp *lp) {
   dw->norms_reset = 0;
   dw->factor_count_seen = -1;
   dw->cleanup_run = 0;
+  dw->start_installed = 0;
   dw->counter_a = 0;
   dw->counter_b = SPLX_BI;
   // The ratio-test settings of a run (no result, column-count preference,

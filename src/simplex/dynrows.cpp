@@ -755,6 +755,17 @@ int dynrows_dual_solve(klvenv *env, klvlp *lp, dual_run_result *res) {
       continue;
     }
     st = dynrows_remove(env, lp, nullptr);
+    if (st) break;
+    // A round whose removal takes out again every row it brought back (they
+    // are the rows with a violated logical, so they can go when the active
+    // rows are over the cap) hands the next pass the same rows: the passes
+    // would repeat up to the pass limit.  Every row comes back instead.
+    // The rows brought back are the first entries of the record's list.
+    r = record_of(lp);
+    if (!r) break;
+    bool back_in = false;
+    for (int k = 0; k < added && !back_in; k++) back_in = r->row_state[r->list[k]] == 1;
+    if (!back_in) st = dynrows_finish(env, lp);
   }
   if (lp->splx) {
     lp->splx->itcnt = res->iterations;

@@ -14,6 +14,8 @@
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/indexset.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "util/check.h"
 
@@ -471,4 +473,12 @@ void splx_perturb_remove(klvenv *env, klvlp *lp) {
     primal_perturb_remove(rec, env, lp, &pv);
   }
   if (w) w->objlim = max ? -param_dbl(env, KLV_PARAM_OBJULIM) : param_dbl(env, KLV_PARAM_OBJLLIM);
+}
+
+void price_remove_perturbation(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return;
+  splx_primal_unperturb(env, lp);
+  if (splx_work *w = lp->splx_work)
+    w->objlim = lp->data->objsen == -1 ? -param_dbl(env, KLV_PARAM_OBJULIM)
+                                       : param_dbl(env, KLV_PARAM_OBJLLIM);
 }

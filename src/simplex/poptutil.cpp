@@ -20,6 +20,7 @@
 #include "simplex/ratio.h"
 #include "simplex/splx.h"
 #include "util/heap.h"
+#include "util/sort.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void price_primal_ext_free(klvenv *env, price_primal_ext **holder) {
   svec_indexed_free(env, &x->aux);
   svec_packed_free(env, &x->rho);
   svec_packed_free(env, &x->unit);
+  svec_packed_free(env, &x->deferred);
   env_free_and_null(env, *holder);
 }
 
@@ -165,6 +167,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     if (!st) st = svec_indexed_alloc(env, &x->aux, mm);
     if (!st) st = svec_packed_alloc(env, &x->rho, mm);
     if (!st) st = svec_packed_alloc(env, &x->unit, mm);
+    if (!st) st = svec_packed_alloc(env, &x->deferred, mm);
     if (st || !x->dj || !x->weight || !x->lb || !x->ub || !x->acc || !x->touched || !x->mark ||
         !x->dense_m || !x->dense_m2 || !x->rejected || !x->bias_block) {
       price_primal_ext_free(env, &pp->ext);
@@ -411,6 +414,7 @@ void splx_set_phase(klvlp *lp, int flag, double tol, detclock *clock) {
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
   const int m = lp->data->nrows;
+  const int old_phase = pp->phase;
   if (splx_basic_feasible(lp, tol, clock)) {
     for (int i = 0; i < m; i++) phase2_row(lp, i);
     pp->phase = 2;
@@ -422,6 +426,7 @@ void splx_set_phase(klvlp *lp, int flag, double tol, detclock *clock) {
     pp->phase = 1;
     for (int i = 0; i < m; i++) splx_phase1_row(lp, i);
   }
+  if (pp->phase != old_phase) price_partial_reset_target(lp);
   pp->marker = SPLX_BI;
   detclock_charge(clock, 3 * (uint64_t)m);
   lp->splx->objective[0] = splx_primal_objective(lp, clock);
@@ -597,32 +602,6 @@ int price_init_primal_norms(klvenv *env, klvlp *lp) {
   }
   return 0;
 }
-
-namespace {
-// What every rule's set-up does: the rule in use, which weights the record
-// keeps, the sections of partial pricing from the start, and stale scores.
-int setup_common(klvlp *lp, int rule, int weights) {
-  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return KLVERR_NO_PROBLEM;
-  price_primal_ext *x = ext_of(lp);
-  x->rule = rule;
-  x->weights_on = weights;
-  const int nv = lp->data->ncols_work;
-  x->part_size = nv < 1000 ? nv : (nv / 10 > 1000 ? nv / 10 : 1000);
-  x->part_next = 0;
-  price_primal_invalidate(lp);
-  return 0;
-}
-}  // namespace
-
-int price_partial_setup(klvenv *, klvlp *lp, int rule) {
-  return setup_common(lp, rule == PRIMAL_RULE_AUTO ? PRIMAL_RULE_AUTO : PRIMAL_RULE_PARTIAL, 0);
-}
-int price_devex_setup(klvenv *, klvlp *lp) { return setup_common(lp, PRIMAL_RULE_DEVEX, 1); }
-int price_steep_setup(klvenv *, klvlp *lp, int rule) {
-  return setup_common(lp, rule == PRIMAL_RULE_STEEPQSTART ? PRIMAL_RULE_STEEPQSTART : PRIMAL_RULE_STEEP,
-                      2);
-}
-int price_full_setup(klvenv *, klvlp *lp) { return setup_common(lp, PRIMAL_RULE_FULL, 0); }
 
 int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule) {
   switch (rule) {
@@ -874,11 +853,19 @@ void price_primal_invalidate(klvlp *lp) {
   if (!lp || !lp->price_primal) return;
   auto *hp = (primal_heap_part *)lp->price_primal->parts[1];
   if (hp) hp->stale = 1;
+  price_partial_invalidate(lp);
 }
+
+void price_devex_invalidate(klvlp *lp) { price_primal_invalidate(lp); }
+void price_steep_invalidate(klvlp *lp) { price_primal_invalidate(lp); }
+void price_full_invalidate(klvlp *lp) { price_primal_invalidate(lp); }
 
 void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *list) {
   if (!lp || !lp->price_primal || !lp->price_primal->ext || !lp->data) return;
-  if (price_primal_is_partial(lp)) return;
+  if (price_primal_is_partial(lp)) {
+    price_partial_note_changed(lp);
+    return;
+  }
   primal_heap_part *hp = heap_part(env, lp);
   if (!hp || hp->stale || count <= 0 || !list) return;  // a stale part recomputes every key
   const price_primal_ext *x = ext_of(lp);
@@ -894,7 +881,11 @@ void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *lis
   detclock_charge(env_clock(env), 3 * (uint64_t)count);
 }
 
-int price_partial_select(klvenv *env, klvlp *lp, double tol) {
+// The automatic rule's start: contiguous sections of the variables in turn
+// (all of them below 1000 variables, else a tenth and at least 1000), the
+// best candidate of the first section that holds one, every scanned
+// reduced cost computed exactly from the duals.
+int price_auto_start_select(klvenv *env, klvlp *lp, double tol) {
   price_primal_ext *x = ext_of(lp);
   const splx_state *s = lp->splx;
   const splx_work *w = lp->splx_work;
@@ -983,7 +974,30 @@ int price_full_select(klvenv *env, klvlp *lp, double tol) {
 int price_primal_select(klvenv *env, klvlp *lp, double tol) {
   price_primal_ext *x = ext_of(lp);
   const splx_state *s = lp->splx;
-  if (price_primal_is_partial(lp)) return price_partial_select(env, lp, tol);
+  if (price_primal_is_partial(lp) && x->rule == PRIMAL_RULE_AUTO)
+    return price_auto_start_select(env, lp, tol);
+  if (price_primal_is_partial(lp) && !lp->price_primal->parts[0] &&
+      price_partial_setup(env, lp, x->rule) != 0) {
+    // Without room for the candidate list the plain scan serves.
+    return price_full_select(env, lp, tol);
+  }
+  if (price_primal_is_partial(lp)) {
+    // The partial choice computed its candidate's value from the current
+    // duals; a value that fails the test switches the bias off for good and
+    // the list is scored afresh.
+    for (int tries = 0; tries <= lp->data->ncols_work; tries++) {
+      const int j = price_partial_select(env, lp, tol);
+      if (j < 0) return -1;
+      const int st = s->cstatus[j];
+      const double sj = price_partial_chosen_dj(lp);
+      x->dj[j] = st == 2 ? -sj : sj;
+      const double v = st == 3 ? -std::fabs(sj) : sj;
+      if (v < -0.9999999999999 * tol) return j;
+      price_bias_set_mode(&x->bias, 4, env_clock(env));
+      price_partial_invalidate(lp);
+    }
+    return -1;
+  }
   int best;
   if (x->rule == PRIMAL_RULE_FULL || x->weights_on == 0)
     best = price_full_select(env, lp, tol);
@@ -1106,6 +1120,7 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
     return 0;
   }
   clear_stats(x);
+  if (old_weights == 0) price_partial_free(env, lp);
   if (x->weights_on == 2)
     price_init_primal_norms(env, lp);
   else
@@ -1180,4 +1195,683 @@ int price_primal_prepare(klvenv *env, klvlp *lp, int rule) {
   // One unit per two 64-bit words copied (bounds of every variable).
   detclock_charge(env_clock(env), (uint64_t)x->nvars);
   return 0;
+}
+
+// ---------------------------------------------------------------- updates after an iteration
+
+void price_primal_pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  price_primal_ext *x = ext_of(lp);
+  int nt = 0;
+  uint64_t units = 0;
+  double *rd = x->dense_m;
+  for (int k = 0; k < rho->len; k++) {
+    const int i = rho->ind[k];
+    const double r = rho->val[k];
+    rd[i] = r;
+    const int64_t b = x->rbeg[i], e = x->rbeg[i + 1];
+    units += 2 * (uint64_t)(e - b);
+    for (int64_t p = b; p < e; p++) {
+      const int j = x->rind[p];
+      if (s->cstatus[j] == 1) continue;
+      if (!x->mark[j]) {
+        x->mark[j] = 1;
+        x->touched[nt++] = j;
+      }
+      x->acc[j] += r * x->rval[p];
+    }
+  }
+  const int nmat = d->ncols_rng;
+  for (int j = nmat; j < d->ncols_work; j++) {
+    if (s->cstatus[j] == 1) continue;
+    const double r = rd[d->slack_row[j - nmat]];
+    if (r != 0.0) {
+      x->mark[j] = 1;
+      x->touched[nt++] = j;
+      x->acc[j] = r * d->slack_val[j - nmat];
+    }
+  }
+  for (int k = 0; k < rho->len; k++) rd[rho->ind[k]] = 0.0;
+  x->ntouched = nt;
+  detclock_charge(clock, units + 2 * (uint64_t)(d->ncols_work - nmat) + 2 * (uint64_t)nt);
+}
+
+svec_indexed price_primal_pivot_row_view(const price_primal_ext *x) {
+  svec_indexed v{};
+  v.dim = x->nvars;
+  v.nnz = x->ntouched;
+  v.ind = x->touched;
+  v.val = x->acc;
+  return v;
+}
+
+void price_primal_pivot_row_clear(price_primal_ext *x) {
+  for (int k = 0; k < x->ntouched; k++) {
+    x->acc[x->touched[k]] = 0.0;
+    x->mark[x->touched[k]] = 0;
+  }
+}
+
+namespace {
+// y += B^-T v for the deferred vector v (emptied); the row vector of the
+// change goes to the record's pivot row.  Returns 1 when y changed.
+int apply_deferred(klvlp *lp, svec_packed *deferred, double *y, detclock *clock) {
+  price_primal_ext *x = ext_of(lp);
+  if (!deferred || deferred->len <= 0) return 0;
+  const int m = lp->data->nrows;
+  double *in = x->dense_m2, *out = x->dense_m;
+  for (int i = 0; i < m; i++) in[i] = 0.0;  // the norm update leaves it in use
+  for (int k = 0; k < deferred->len; k++) {
+    const int i = deferred->ind[k];
+    if (i >= 0 && i < m) in[i] += deferred->val[k];
+  }
+  svec_packed_clear(deferred);
+  lu_btran_dense(lp->factor, out, in, clock);
+  svec_packed_clear(&x->unit);
+  for (int i = 0; i < m; i++) {
+    in[i] = 0.0;
+    if (out[i] != 0.0) {
+      svec_packed_append(&x->unit, i, out[i]);
+      y[i] += out[i];
+    }
+    out[i] = 0.0;
+  }
+  detclock_charge(clock, 4 * (uint64_t)m);
+  return 1;
+}
+}  // namespace
+
+void price_primal_update_djs(klvenv *env, price_primal_work *pp, int q, int r, int p, int q_status,
+                             double theta_d, double d_leave, double theta_unit,
+                             svec_packed *deferred, klvlp *lp, double *y, const svec_packed *rho,
+                             double *dj, const svec_indexed *alpha_r) {
+  (void)q_status;
+  (void)d_leave;
+  if (!lp_is_valid(lp) || !pp || !pp->ext) return;
+  price_primal_ext *x = pp->ext;
+  detclock *clock = env_clock(env);
+  const int nv = lp->data->ncols_work;
+  if (!deferred) {
+    deferred = &x->deferred;
+    svec_packed_clear(deferred);
+  }
+  if (price_primal_is_partial(lp)) {
+    price_partial_update(env, lp, q, r, p, deferred, theta_d, theta_unit, y, rho, clock);
+    if (!pp->parts[0] && r >= 0 && q >= 0) {
+      // The section scan of the automatic start reads the record's values.
+      if (q < nv) dj[q] = 0.0;
+      if (p >= 0 && p < nv) dj[p] = price_primal_exact_dj(lp, p);
+    }
+    return;
+  }
+  if (q >= 0) {
+    if (r < 0) {
+      // Bound flip: the plain reduced cost stays; its sign follows the status.
+      if (q < nv) price_primal_note_changed(env, lp, 1, &q);
+    } else if (!rho || !alpha_r) {
+      svec_packed_append(deferred, r, theta_unit);
+    } else {
+      svec_packed_axpy(y, rho, clock, theta_d);
+      uint64_t units = 0;
+      if (alpha_r->nnz >= 0) {
+        for (int k = 0; k < alpha_r->nnz; k++) {
+          const int j = alpha_r->ind[k];
+          dj[j] -= theta_d * alpha_r->val[j];
+        }
+        units = 2 * (uint64_t)alpha_r->nnz;
+        price_primal_pivot_row_clear(x);
+        if (alpha_r->nnz > 0) price_primal_note_changed(env, lp, alpha_r->nnz, alpha_r->ind);
+        x->ntouched = 0;
+      } else {
+        for (int j = 0; j < nv; j++) dj[j] -= theta_d * alpha_r->val[j];
+        units = 2 * (uint64_t)nv;
+        price_primal_invalidate(lp);
+      }
+      detclock_charge(clock, units);
+    }
+  }
+  if (deferred->len > 0) {
+    price_primal_pivot_row_clear(x);
+    x->ntouched = 0;
+    apply_deferred(lp, deferred, y, clock);
+    price_primal_pivot_row(lp, &x->unit, clock);
+    for (int k = 0; k < x->ntouched; k++) dj[x->touched[k]] -= x->acc[x->touched[k]];
+    detclock_charge(clock, 2 * (uint64_t)x->ntouched);
+    price_primal_pivot_row_clear(x);
+    if (x->ntouched > 0) price_primal_note_changed(env, lp, x->ntouched, x->touched);
+    x->ntouched = 0;
+  }
+  if (r >= 0 && q >= 0) {
+    // The entering variable is basic; the leaving one takes its exact value
+    // from the duals (1e37 never: the plain form keeps 0 for basic variables
+    // and a fixed mark keeps a variable out of every choice).
+    if (q < nv) dj[q] = 0.0;
+    if (p >= 0 && p < nv) dj[p] = price_primal_exact_dj(lp, p);
+    const int pq[2] = {p, q};
+    if (p >= 0 && p < nv)
+      price_primal_note_changed(env, lp, 2, pq);
+    else if (q < nv)
+      price_primal_note_changed(env, lp, 1, &q);
+  }
+}
+
+namespace {
+// The pivot row of a weight update: the alpha_r slot's vector, else the row
+// of the rho slot's vector, else rho computed first; filled slots are handed
+// on to the next user.
+const svec_indexed *weights_pivot_row(klvenv *env, klvlp *lp, int r, const svec_packed **rho_slot,
+                                      const svec_indexed **alpha_r_slot) {
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  if (alpha_r_slot && *alpha_r_slot) return *alpha_r_slot;
+  const svec_packed *rho = rho_slot ? *rho_slot : nullptr;
+  if (!rho) {
+    lu_btran_pivot_row(lp->factor, &x->rho, r, clock);
+    rho = &x->rho;
+    if (rho_slot) *rho_slot = rho;
+  }
+  price_primal_pivot_row_clear(x);
+  price_primal_pivot_row(lp, rho, clock);
+  x->pivot_view = price_primal_pivot_row_view(x);
+  if (alpha_r_slot) *alpha_r_slot = &x->pivot_view;
+  return &x->pivot_view;
+}
+}  // namespace
+
+void price_devex_update_weights(klvenv *env, klvlp *lp, int r, int p, int q,
+                                const svec_indexed *alpha_q, const svec_packed **rho_slot,
+                                const svec_indexed **alpha_r_slot) {
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  if (x->weights_on != 1 || r < 0 || !alpha_q) return;
+  const svec_indexed *alpha_r = weights_pivot_row(env, lp, r, rho_slot, alpha_r_slot);
+  double e = std::sqrt(svec_indexed_sumsq(alpha_q, clock));
+  const double wq = q >= 0 && q < x->nvars ? x->weight[q] : 1.0;
+  if (q >= 0 && q < lp->data->ncols_work && ((e < 1 && wq > 3) || (e >= 1 && wq > 3 * e))) {
+    price_reset_devex_weights(lp, clock);
+    return;
+  }
+  e = e / std::fmax(std::fabs(alpha_q->val[r]), 1e-10);
+  if (alpha_r && alpha_r->nnz >= 0) {
+    for (int k = 0; k < alpha_r->nnz; k++) {
+      const int j = alpha_r->ind[k];
+      const double u = std::fabs(alpha_r->val[j]) * e;
+      if (u > x->weight[j]) x->weight[j] = u;
+    }
+    detclock_charge(clock, 2 * (uint64_t)alpha_r->nnz);
+  }
+  if (p >= 0 && p < x->nvars) x->weight[p] = std::fmax(1.0, e);
+}
+
+void price_steep_update_norms(klvenv *env, klvlp *lp, int r, int p, int q,
+                              const svec_indexed *alpha_q, const svec_packed **rho_slot,
+                              const svec_indexed **alpha_r_slot) {
+  price_primal_ext *x = ext_of(lp);
+  detclock *clock = env_clock(env);
+  if (x->weights_on != 2 || r < 0 || !alpha_q) return;
+  const splx_state *s = lp->splx;
+  const svec_indexed *alpha_r = weights_pivot_row(env, lp, r, rho_slot, alpha_r_slot);
+  const double alpha_rq = alpha_q->val[r];
+  // v = B^-T alpha_q for the cross terms a_j' v.
+  double *wv = x->dense_m2;
+  lu_btran_dense(lp->factor, wv, alpha_q->val, clock);
+  double gq = q >= 0 && q < x->nvars ? x->weight[q] : 1.0;
+  if (x->rule == PRIMAL_RULE_STEEP) gq = 1.0 + svec_indexed_sumsq(alpha_q, clock);
+  uint64_t units = 0;
+  if (alpha_r && alpha_r->nnz >= 0) {
+    for (int k = 0; k < alpha_r->nnz; k++) {
+      const int j = alpha_r->ind[k];
+      if (j == q || s->cstatus[j] == 1) continue;
+      const double ratio = alpha_r->val[j] / alpha_rq;
+      const double aw = splx_col_dot(lp, j, wv);
+      const double g = x->weight[j] - 2.0 * ratio * aw + ratio * ratio * gq;
+      const double floor = 1.0 + ratio * ratio;
+      x->weight[j] = g > floor ? g : floor;
+      units += 8;
+    }
+  }
+  if (p >= 0 && p < x->nvars)
+    x->weight[p] = std::fmax(gq / (alpha_rq * alpha_rq), 1.0 + 1.0 / (alpha_rq * alpha_rq));
+  detclock_charge(clock, units);
+}
+
+void price_primal_update_weights(klvenv *env, price_primal_work *pp, klvlp *lp, int r, int p, int q,
+                                 const svec_indexed *alpha_q, const svec_packed **rho_slot,
+                                 const svec_indexed **alpha_r_slot) {
+  if (!lp_is_valid(lp) || !pp || !pp->ext || pp != lp->price_primal) return;
+  if (pp->ext->weights_on == 2) price_steep_update_norms(env, lp, r, p, q, alpha_q, rho_slot, alpha_r_slot);
+  if (pp->ext->weights_on == 1)
+    price_devex_update_weights(env, lp, r, p, q, alpha_q, rho_slot, alpha_r_slot);
+}
+
+// ---------------------------------------------------------------- partial pricing
+
+namespace {
+
+price_partial_part *partial_of(const klvlp *lp) {
+  return lp && lp->price_primal ? (price_partial_part *)lp->price_primal->parts[0] : nullptr;
+}
+
+// Candidate-list size by the working column count n and the row count m.
+int partial_list_size(int n, int m) {
+  if (20.0 * m > n) {
+    static const int lim[] = {100, 500, 1000, 2000, 5000};
+    static const int val[] = {5, 10, 15, 20, 30};
+    for (int k = 0; k < 5; k++)
+      if (n < lim[k]) return val[k];
+    return 60;
+  }
+  static const int lim[] = {1000, 10000, 20000, 30000, 40000, 60000, 80000, 120000, 160000, 200000};
+  static const int val[] = {5, 10, 20, 25, 30, 35, 40, 45, 50, 55};
+  for (int k = 0; k < 10; k++)
+    if (n < lim[k]) return val[k];
+  return 60;
+}
+
+// Score of variable j with reduced cost d (plain form): negative when j is
+// attractive, with its direction letter; 0 otherwise.
+double partial_score(const klvlp *lp, const price_primal_ext *x, int j, double d, double tol,
+                     char *letter) {
+  const double b = bias_of(x, j);
+  switch (lp->splx->cstatus[j]) {
+    case 0:
+      if (d < -tol) {
+        *letter = 'I';
+        return d * b;
+      }
+      return 0.0;
+    case 2:
+      if (d > tol) {
+        *letter = 'D';
+        return -d * b;
+      }
+      return 0.0;
+    case 3:
+      if (std::fabs(d) > tol) {
+        *letter = d > 0 ? 'D' : 'I';
+        const double v = std::fabs(d * b);
+        return std::fabs(d) > 1e-5 ? -1e10 - v : -v;
+      }
+      return 0.0;
+    default:
+      return 0.0;
+  }
+}
+
+void partial_drop(price_partial_part *pt, int k) {
+  pt->in_list[pt->cand[k]] = 0;
+  pt->len--;
+  pt->cand[k] = pt->cand[pt->len];
+  pt->dir[k] = pt->dir[pt->len];
+  pt->score[k] = pt->score[pt->len];
+}
+
+void partial_clear_list(price_partial_part *pt) {
+  for (int k = 0; k < pt->len; k++) pt->in_list[pt->cand[k]] = 0;
+  pt->len = 0;
+}
+
+}  // namespace
+
+void price_partial_free(klvenv *env, klvlp *lp) {
+  if (!lp || !lp->price_primal) return;
+  env_free_and_null(env, lp->price_primal->parts[0]);
+}
+
+void price_full_free(klvenv *env, klvlp *lp) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  if (ext_of(lp)->rule == PRIMAL_RULE_FULL) env_free_and_null(env, lp->price_primal->parts[1]);
+}
+
+void price_devex_free(klvenv *env, klvlp *lp) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  price_primal_ext *x = ext_of(lp);
+  if (x->weights_on != 1) return;
+  x->weights_on = 0;
+  env_free_and_null(env, lp->price_primal->parts[1]);
+}
+
+void price_steep_free(klvenv *env, klvlp *lp) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  price_primal_ext *x = ext_of(lp);
+  if (x->weights_on != 2) return;
+  x->weights_on = 0;
+  env_free_and_null(env, lp->price_primal->parts[1]);
+}
+
+int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
+  if (!env || !lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext)
+    return KLVERR_NO_PROBLEM;
+  price_primal_ext *x = ext_of(lp);
+  price_full_free(env, lp);
+  price_devex_free(env, lp);
+  price_steep_free(env, lp);
+  env_free_and_null(env, lp->price_primal->parts[1]);
+  x->rule = rule == PRIMAL_RULE_AUTO ? PRIMAL_RULE_AUTO : PRIMAL_RULE_PARTIAL;
+  x->weights_on = 0;
+  const lp_data *d = lp->data;
+  {
+    const int nw = d->ncols_work;
+    x->part_size = nw < 1000 ? nw : (nw / 10 > 1000 ? nw / 10 : 1000);
+    x->part_next = 0;
+  }
+  if (x->rule == PRIMAL_RULE_AUTO) {
+    // The automatic rule starts with the section scan of
+    // price_auto_start_select; no candidate list.
+    price_partial_free(env, lp);
+    price_primal_invalidate(lp);
+    return 0;
+  }
+  const int nv = d->ncols_work > 0 ? d->ncols_work : 0;
+  const int n = d->ncols_rng;
+  int c;
+  const int lim = param_int(env, KLV_PARAM_PRICELIM);
+  if (lim != 0)
+    c = lim < nv ? lim : nv;
+  else
+    c = partial_list_size(n, d->nrows);
+  if (c < 1) c = 1;
+  int sections = n / c;
+  if (sections < 1) sections = 1;
+  const int64_t cap64 = (int64_t)c + nv / sections + 2;
+  price_partial_part *pt = partial_of(lp);
+  if (pt && (pt->capacity < cap64 || pt->nvars != x->nvars)) {
+    price_partial_free(env, lp);
+    pt = nullptr;
+  }
+  if (!pt) {
+    uint64_t total = 0;
+    if (!mem_size_add(&total, {{sizeof(price_partial_part), 1},
+                               {1, (int64_t)x->nvars},
+                               {4, cap64},
+                               {4, cap64},
+                               {1, cap64},
+                               {8, cap64}}))
+      return KLVERR_NO_MEMORY;
+    auto *block = (unsigned char *)env_alloc(env, (size_t)total);
+    if (!block) return KLVERR_NO_MEMORY;
+    pt = (price_partial_part *)block;
+    std::memset(pt, 0, sizeof(*pt));
+    unsigned char *at = block + mem_round16(sizeof(price_partial_part));
+    pt->in_list = at;
+    at += mem_round16((uint64_t)x->nvars);
+    pt->perm = (int *)at;
+    at += mem_round16(4 * (uint64_t)cap64);
+    pt->cand = (int *)at;
+    at += mem_round16(4 * (uint64_t)cap64);
+    pt->dir = (char *)at;
+    at += mem_round16((uint64_t)cap64);
+    pt->score = (double *)at;
+    pt->capacity = (int)cap64;
+    pt->nvars = x->nvars;
+    std::memset(pt->in_list, 0, (size_t)x->nvars);
+    lp->price_primal->parts[0] = pt;
+  } else {
+    partial_clear_list(pt);
+  }
+  pt->keep = pt->target = c;
+  pt->sections = sections;
+  pt->next_section = 0;
+  pt->len = 0;
+  pt->rescan = 1;
+  pt->found = 0.0;
+  pt->bias = &x->bias;
+  detclock_charge(env_clock(env), (uint64_t)x->nvars / 8 + 8);
+  return 0;
+}
+
+namespace {
+// Set-up of a rule over the shared reduced costs and weights: the partial
+// part goes, the selector starts stale.
+int weighted_setup(klvenv *env, klvlp *lp, int rule, int weights) {
+  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return KLVERR_NO_PROBLEM;
+  price_partial_free(env, lp);
+  price_primal_ext *x = ext_of(lp);
+  x->rule = rule;
+  x->weights_on = weights;
+  price_primal_invalidate(lp);
+  return 0;
+}
+}  // namespace
+
+int price_devex_setup(klvenv *env, klvlp *lp) {
+  return weighted_setup(env, lp, PRIMAL_RULE_DEVEX, 1);
+}
+int price_steep_setup(klvenv *env, klvlp *lp, int rule) {
+  return weighted_setup(
+      env, lp, rule == PRIMAL_RULE_STEEPQSTART ? PRIMAL_RULE_STEEPQSTART : PRIMAL_RULE_STEEP, 2);
+}
+int price_full_setup(klvenv *env, klvlp *lp) { return weighted_setup(env, lp, PRIMAL_RULE_FULL, 0); }
+
+void price_partial_invalidate(klvlp *lp) {
+  if (price_partial_part *pt = partial_of(lp)) pt->rescan = 1;
+}
+void price_partial_note_changed(klvlp *lp) { price_partial_invalidate(lp); }
+double price_partial_chosen_dj(const klvlp *lp) {
+  const price_partial_part *pt = partial_of(lp);
+  return pt ? pt->found : 0.0;
+}
+void price_partial_reset_target(klvlp *lp) {
+  if (price_partial_part *pt = partial_of(lp)) pt->target = pt->keep;
+}
+
+int price_partial_select(klvenv *env, klvlp *lp, double tol) {
+  price_partial_part *pt = partial_of(lp);
+  if (!pt || !lp_is_valid(lp) || !lp->splx) return -1;
+  price_primal_ext *x = ext_of(lp);
+  const splx_work *w = lp->splx_work;
+  const int *marks = w ? w->colmarks : nullptr;
+  const int nmarks = marks ? w->ncolmarks : 0;
+  const int nv = lp->data->ncols_work < pt->nvars ? lp->data->ncols_work : pt->nvars;
+  detclock *clock = env_clock(env);
+  uint64_t units = 0;
+  // 1. Trim to the best `keep` of the last sort order (the list is kept in
+  // that order).
+  while (pt->len > pt->keep) {
+    pt->len--;
+    pt->in_list[pt->cand[pt->len]] = 0;
+  }
+  // 2. Recompute the survivors (or only drop those no longer listable).
+  int kept = 0;
+  for (int k = 0; k < pt->len; k++) {
+    const int j = pt->cand[k];
+    bool stay = j < nv && priceable(lp, x, marks, nmarks, j);
+    if (stay && (pt->rescan || pt->len == 0)) {
+      const double d = price_primal_exact_dj(lp, j);
+      x->dj[j] = d;
+      char letter = 0;
+      const double sc = partial_score(lp, x, j, d, tol, &letter);
+      units += 4;
+      if (sc < 0) {
+        pt->dir[k] = letter;
+        pt->score[k] = sc;
+      } else {
+        stay = false;
+      }
+    }
+    if (!stay) {
+      pt->in_list[j] = 0;
+      continue;
+    }
+    pt->cand[kept] = j;
+    pt->dir[kept] = pt->dir[k];
+    pt->score[kept] = pt->score[k];
+    kept++;
+  }
+  pt->len = kept;
+  // 3. The next choice recomputes unless only a bound flip comes between.
+  pt->rescan = 1;
+  // 4. Section scan, at least one section.
+  const int S = pt->sections;
+  const int first = pt->next_section < S ? pt->next_section : 0;
+  int k = first;
+  for (int done = 0;;) {
+    for (int j = k; j < nv; j += S) {
+      units += 1;
+      if (pt->in_list[j] || !priceable(lp, x, marks, nmarks, j)) continue;
+      const double d = price_primal_exact_dj(lp, j);
+      x->dj[j] = d;
+      units += 4;
+      char letter = 0;
+      const double sc = partial_score(lp, x, j, d, tol, &letter);
+      if (sc < 0 && pt->len < pt->capacity) {
+        pt->cand[pt->len] = j;
+        pt->dir[pt->len] = letter;
+        pt->score[pt->len] = sc;
+        pt->in_list[j] = 1;
+        pt->len++;
+      }
+    }
+    done++;
+    k = k + 1 < S ? k + 1 : 0;
+    if (pt->len > pt->target) {
+      pt->next_section = k;
+      break;
+    }
+    if (done >= S) {
+      if (pt->target > 2) pt->target--;
+      pt->next_section = first;
+      break;
+    }
+  }
+  // 5. Choice by score, ascending; the list is reordered to that order.
+  int chosen = -1;
+  while (pt->len > 0) {
+    for (int t = 0; t < pt->len; t++) pt->perm[t] = t;
+    sort_idx_by_double_asc(pt->len, pt->score, pt->perm, clock);
+    {
+      // Apply the permutation to the list (through the tail of perm's
+      // capacity is not available: cycle-follow in place).
+      for (int t = 0; t < pt->len; t++) {
+        int cur = t;
+        int next = pt->perm[cur];
+        if (next < 0) continue;
+        const int c0 = pt->cand[t];
+        const char d0 = pt->dir[t];
+        const double s0 = pt->score[t];
+        while (next != t) {
+          pt->cand[cur] = pt->cand[next];
+          pt->dir[cur] = pt->dir[next];
+          pt->score[cur] = pt->score[next];
+          pt->perm[cur] = -1;
+          cur = next;
+          next = pt->perm[cur];
+        }
+        pt->cand[cur] = c0;
+        pt->dir[cur] = d0;
+        pt->score[cur] = s0;
+        pt->perm[cur] = -1;
+      }
+      units += 3 * (uint64_t)pt->len;
+    }
+    const int j = pt->cand[0];
+    const int st = lp->splx->cstatus[j];
+    const int mode = pt->bias ? pt->bias->mode : 3;
+    if (st != 3 && mode != 2 && mode != 7) {
+      pt->found = pt->score[0];
+      chosen = j;
+      break;
+    }
+    const double d = price_primal_exact_dj(lp, j);
+    x->dj[j] = d;
+    units += 4;
+    if (std::fabs(d) <= tol) {
+      partial_drop(pt, 0);
+      continue;
+    }
+    pt->found = st == 2 ? -d : d;
+    chosen = j;
+    break;
+  }
+  x->last_select_work = (int64_t)units;
+  detclock_charge(clock, units);
+  return chosen;
+}
+
+void price_partial_recompute(klvlp *lp, double *y, detclock *clock) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp_has_factor(lp)) return;
+  lu_btran_dense(lp->factor, y, lp->splx->cB, clock);
+  price_partial_invalidate(lp);
+}
+
+void price_partial_update(klvenv *env, klvlp *lp, int q, int r, int p, svec_packed *deferred,
+                          double theta_d, double theta_unit, double *y, const svec_packed *rho,
+                          detclock *clock) {
+  price_partial_part *pt = partial_of(lp);
+  price_primal_ext *x = ext_of(lp);
+  (void)env;
+  if (q >= 0) {
+    if (p >= 0) {
+      if (rho) {
+        svec_packed_axpy(y, rho, clock, theta_d);
+      } else if (deferred && deferred->len > 0) {
+        svec_packed_append(deferred, r, theta_unit);
+      } else {
+        lu_btran_pivot_row(lp->factor, &x->unit, r, clock);
+        svec_packed_axpy(y, &x->unit, clock, theta_unit);
+      }
+      if (pt) pt->rescan = 1;
+    } else if (!deferred || deferred->len == 0) {
+      // Bound flip: y is unchanged, so the other scores stay valid; the
+      // flipped variable leaves the list at the next compaction.
+      if (pt) {
+        if (q < pt->nvars && pt->in_list[q]) {
+          for (int k = 0; k < pt->len; k++)
+            if (pt->cand[k] == q) {
+              // Keep the sorted order: shift the tail down by one.
+              for (int t = k + 1; t < pt->len; t++) {
+                pt->cand[t - 1] = pt->cand[t];
+                pt->dir[t - 1] = pt->dir[t];
+                pt->score[t - 1] = pt->score[t];
+              }
+              pt->len--;
+              break;
+            }
+          pt->in_list[q] = 0;
+        }
+        pt->rescan = 0;
+      }
+      return;
+    }
+  }
+  if (deferred && deferred->len > 0) {
+    apply_deferred(lp, deferred, y, clock);
+    if (pt) pt->rescan = 1;
+  }
+}
+
+void price_devex_recompute(klvlp *lp, detclock *clock) { price_compute_duals(lp, clock); }
+void price_steep_recompute(klvlp *lp, detclock *clock) { price_compute_duals(lp, clock); }
+void price_full_recompute(klvlp *lp, detclock *clock) { price_compute_duals(lp, clock); }
+
+void price_primal_recompute(klvlp *lp, detclock *clock) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  price_primal_ext *x = ext_of(lp);
+  if (price_primal_is_partial(lp) && partial_of(lp)) {
+    price_partial_recompute(lp, lp->splx->y, clock);
+    lp->price_primal->marker = 0;
+    lp->price_primal->dj_stale = 1;
+  } else if (x->weights_on == 1)
+    price_devex_recompute(lp, clock);
+  else if (x->weights_on == 2)
+    price_steep_recompute(lp, clock);
+  else
+    price_full_recompute(lp, clock);
+}
+
+// ---------------------------------------------------------------- named entries over the shared selector
+
+void price_devex_note_changed(klvenv *env, klvlp *lp, int count, const int *list) {
+  price_primal_note_changed(env, lp, count, list);
+}
+void price_steep_note_changed(klvenv *env, klvlp *lp, int count, const int *list) {
+  price_primal_note_changed(env, lp, count, list);
+}
+void price_full_note_changed(klvenv *env, klvlp *lp, int count, const int *list) {
+  price_primal_note_changed(env, lp, count, list);
+}
+int price_work_sample_due(const klvlp *lp) { return price_density_sample_due(lp) ? 1 : 0; }
+void primal_phase_check(klvlp *lp, int flag, detclock *clock, double tol) {
+  splx_set_phase(lp, flag, tol, clock);
 }

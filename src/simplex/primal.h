@@ -116,6 +116,16 @@ struct price_primal_ext {
   int stop_in_phase1;
   // Progress watch of the fused loop.
   splx_progress progress;
+  // Hidden parameter 1017 above 2: an iteration found that its step passes
+  // the objective limit and stored the objective it reaches instead of
+  // changing the basis; the loop's objective-limit test stops the run.
+  int objlim_reached;
+  // Deferred update of the duals: (row, step) pairs whose BTRAN is still to
+  // be applied (m entries).
+  svec_packed deferred;
+  // The pivot row as an indexed vector (a view of acc and touched) handed
+  // through the slots of the weight updates.
+  svec_indexed pivot_view;
 };
 
 // Perturbation interval at set-up (readmission inside a pivot step off).
@@ -198,6 +208,24 @@ void splx_primal_log_detail(klvenv *env, klvlp *lp);
 int primal_simplex_main(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_phase1_cnt,
                         int64_t base_aux_cnt, clock_timer *timer, int pricing, double *markowitz,
                         int abort_flag, int *retry_unscaled, int extended_lu);
+// Degeneracy watch of the primal pricing record (its progress record):
+// set up, note the phase, iteration count and objective at a loop start, and
+// once per iteration decide whether the run stalls and perturb (0 or the
+// error of the recomputation after a perturbation).
+void price_degen_init(klvenv *env, klvlp *lp);
+void price_degen_mark(klvenv *env, klvlp *lp);
+int price_degen_check(klvenv *env, klvlp *lp);
+// The driver's services under their names: the problem's tolerance memory
+// noted at the start of a solve and adapted at its end (splx_tol_sync,
+// splx_tol_adapt), the test that the working tolerances are the user's, the
+// removal of the bound perturbation (the objective limit of the work record
+// back at the parameters' value) and the two log lines.
+void splx_tol_memory_start(int64_t *first_end, klvenv *env, klvlp *lp);
+void splx_tol_memory_update(int64_t first_end, klvenv *env, klvlp *lp);
+int splx_tolerances_met(klvenv *env, klvlp *lp);
+void price_remove_perturbation(klvenv *env, klvlp *lp);
+void splx_log_line(klvenv *env, klvlp *lp);
+void splx_log_detail(klvenv *env, klvlp *lp);
 // End of a primal run (the problem holds its outcome): measures the solution
 // and, when an optimal solution of a scaled problem violates the tolerances
 // unscaled and *retry_unscaled allows it, solves once more without scaling
@@ -240,6 +268,9 @@ int price_full_setup(klvenv *env, klvlp *lp);
 // is not yet checked against its exact reduced cost (price_primal_select
 // does that).
 int price_partial_select(klvenv *env, klvlp *lp, double tol);
+// The automatic rule's start before it switches: contiguous sections in
+// turn, the best candidate of the first section that holds one.
+int price_auto_start_select(klvenv *env, klvlp *lp, double tol);
 int price_devex_select(klvenv *env, klvlp *lp, double tol);
 int price_steep_select(klvenv *env, klvlp *lp, double tol);
 int price_full_select(klvenv *env, klvlp *lp, double tol);
@@ -271,3 +302,113 @@ int price_primal_prepare(klvenv *env, klvlp *lp, int rule);
 // are readmitted and, when any was or the phase is 1, the dual's signed
 // reduced costs, basic costs and duals are recomputed.  0 or an error code.
 int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag);
+
+// ---------------------------------------------------------------- updates after an iteration
+// Pivot row alpha_r = rho' N over the nonbasic variables, into the record's
+// accumulator and its nonzero list (row-wise over the rows where rho is
+// nonzero; logicals from rho itself).  price_primal_pivot_row_view gives it
+// as an indexed vector (values by variable); price_primal_pivot_row_clear
+// zeroes the accumulator and its marks and keeps the list.
+void price_primal_pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock);
+svec_indexed price_primal_pivot_row_view(const price_primal_ext *x);
+void price_primal_pivot_row_clear(price_primal_ext *x);
+// Duals and reduced costs after an iteration (the primal iteration calls it
+// for a pivot before the basis change, so that the change sees the entering
+// reduced cost at zero, and rescores p and q after it; for a bound flip
+// after the change): q entering (-1 none), r pivot position (-1: bound flip of q), p leaving (-1
+// none), q_status q's status before the iteration, theta_d the dual step,
+// d_leave the reduced cost the leaving variable takes (the record recomputes
+// it exactly from the duals), theta_unit the step along row r of B^-1 when
+// rho or alpha_r is missing, deferred the deferred-update vector (null: the
+// record's own, emptied first), y the duals, rho row r of B^-1 (or null), dj
+// the record's reduced costs (plain d_j in the costs of the phase, so a bound
+// flip changes none) and alpha_r the pivot row (or null).  Under partial
+// pricing the whole update is price_partial_update.  The rule in use is told
+// about every changed reduced cost.
+void price_primal_update_djs(klvenv *env, price_primal_work *pp, int q, int r, int p, int q_status,
+                             double theta_d, double d_leave, double theta_unit,
+                             svec_packed *deferred, klvlp *lp, double *y, const svec_packed *rho,
+                             double *dj, const svec_indexed *alpha_r);
+// Weights after a pivot in position r (p leaves, q enters, alpha_q the
+// FTRANed entering column by position): steepest-edge norms, then devex
+// weights, whichever the record keeps.  The slots hold rho and alpha_r; an
+// empty slot is filled by the first rule that computes the vector.
+void price_primal_update_weights(klvenv *env, price_primal_work *pp, klvlp *lp, int r, int p, int q,
+                                 const svec_indexed *alpha_q, const svec_packed **rho_slot,
+                                 const svec_indexed **alpha_r_slot);
+void price_devex_update_weights(klvenv *env, klvlp *lp, int r, int p, int q,
+                                const svec_indexed *alpha_q, const svec_packed **rho_slot,
+                                const svec_indexed **alpha_r_slot);
+void price_steep_update_norms(klvenv *env, klvlp *lp, int r, int p, int q,
+                              const svec_indexed *alpha_q, const svec_packed **rho_slot,
+                              const svec_indexed **alpha_r_slot);
+
+// ---------------------------------------------------------------- per-rule entries
+// The partial part (parts[0] of the pricing record): a short list of
+// attractive candidates that survives from one choice to the next (its best
+// `keep` members), topped up section by section; section k holds the
+// variables k, k + S, k + 2S, ...  Membership is kept in the part's own
+// byte per variable, so the work record's marks (fixed, dropped, rejected)
+// keep their meaning for every other user.
+struct price_bias_record;
+struct price_partial_part {
+  int keep;          // candidates that survive a choice
+  int target;        // list length beyond which the section scan stops
+  int sections;      // S
+  int next_section;  // where the next scan starts
+  int len;           // list length
+  int capacity;      // L = keep + nvars / S + 2
+  int nvars;         // variables the membership bytes cover
+  int rescan;        // the duals changed since the scores were computed
+  double found;      // signed reduced cost of the last choice
+  price_bias_record *bias;
+  unsigned char *in_list;  // 1 for the listed variables (nvars)
+  int *perm;               // sort permutation of the list positions
+  int *cand;               // candidate variables
+  char *dir;               // 'I' to increase, 'D' to decrease
+  double *score;           // candidate scores (most negative is best)
+};
+
+// Free one rule's data (the partial part, or the selector of the weighted
+// rules when that rule is in use).
+void price_partial_free(klvenv *env, klvlp *lp);
+void price_devex_free(klvenv *env, klvlp *lp);
+void price_steep_free(klvenv *env, klvlp *lp);
+void price_full_free(klvenv *env, klvlp *lp);
+// Recomputation after a refactorization: devex, steepest edge and full
+// recompute the duals and every reduced cost and mark their scores stale;
+// partial pricing recomputes only the duals y = B^-T c_B and rescans.
+// price_primal_recompute calls the one of the rule in use.
+void price_devex_recompute(klvlp *lp, detclock *clock);
+void price_steep_recompute(klvlp *lp, detclock *clock);
+void price_full_recompute(klvlp *lp, detclock *clock);
+void price_partial_recompute(klvlp *lp, double *y, detclock *clock);
+void price_primal_recompute(klvlp *lp, detclock *clock);
+// Scores out of date (weighted rules: every key is recomputed at the next
+// choice; partial: the list is scored afresh).
+void price_devex_invalidate(klvlp *lp);
+void price_steep_invalidate(klvlp *lp);
+void price_full_invalidate(klvlp *lp);
+void price_partial_invalidate(klvlp *lp);
+void price_partial_note_changed(klvlp *lp);
+// Signed reduced cost of the variable the last partial choice returned.
+double price_partial_chosen_dj(const klvlp *lp);
+// The target length back to the keep count (at a change of phase).
+void price_partial_reset_target(klvlp *lp);
+// Duals after an iteration under partial pricing: q entering (-1 none), r
+// pivot position, p leaving (-1: bound flip of q, which leaves the list and
+// keeps the scores valid), deferred vector (applied when not empty), theta_d
+// with rho, or theta_unit along row r of B^-1 without it.
+void price_partial_update(klvenv *env, klvlp *lp, int q, int r, int p, svec_packed *deferred,
+                          double theta_d, double theta_unit, double *y, const svec_packed *rho,
+                          detclock *clock);
+// Changed reduced costs told to the rule in use (devex, steepest edge and
+// full share one candidate selector).
+void price_devex_note_changed(klvenv *env, klvlp *lp, int count, const int *list);
+void price_steep_note_changed(klvenv *env, klvlp *lp, int count, const int *list);
+void price_full_note_changed(klvenv *env, klvlp *lp, int count, const int *list);
+// 1 on an iteration that samples the work of the automatic rule.
+int price_work_sample_due(const klvlp *lp);
+// Phase 1 or 2 from the basic values (splx_set_phase); a change of phase
+// gives the partial list its keep count as target again.
+void primal_phase_check(klvlp *lp, int flag, detclock *clock, double tol);

@@ -186,113 +186,8 @@ namespace {
 int refactor_and_price(klvenv *env, klvlp *lp) {
   int st = splx_refactor_primal(env, lp);
   if (st) return st;
-  price_compute_duals(lp, env_clock(env));
+  price_primal_recompute(lp, env_clock(env));
   return 0;
-}
-
-// Pivot row alpha_r over the nonbasic variables into acc/touched (row-wise
-// over the rows where rho is nonzero; logicals from the dense rho).
-void pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
-  const lp_data *d = lp->data;
-  const splx_state *s = lp->splx;
-  price_primal_ext *x = ext_of(lp);
-  int nt = 0;
-  uint64_t units = 0;
-  double *rd = x->dense_m;
-  for (int k = 0; k < rho->len; k++) {
-    const int i = rho->ind[k];
-    const double r = rho->val[k];
-    rd[i] = r;
-    const int64_t b = x->rbeg[i], e = x->rbeg[i + 1];
-    units += 2 * (uint64_t)(e - b);
-    for (int64_t p = b; p < e; p++) {
-      const int j = x->rind[p];
-      if (s->cstatus[j] == 1) continue;
-      if (!x->mark[j]) {
-        x->mark[j] = 1;
-        x->touched[nt++] = j;
-      }
-      x->acc[j] += r * x->rval[p];
-    }
-  }
-  const int nmat = d->ncols_rng;
-  for (int j = nmat; j < d->ncols_work; j++) {
-    if (s->cstatus[j] == 1) continue;
-    const double r = rd[d->slack_row[j - nmat]];
-    if (r != 0.0) {
-      x->mark[j] = 1;
-      x->touched[nt++] = j;
-      x->acc[j] = r * d->slack_val[j - nmat];
-    }
-  }
-  for (int k = 0; k < rho->len; k++) rd[rho->ind[k]] = 0.0;
-  x->ntouched = nt;
-  detclock_charge(clock, units + 2 * (uint64_t)(d->ncols_work - nmat) + 2 * (uint64_t)nt);
-}
-
-// Clears the accumulator and the marks of the pivot row; the list of its
-// nonzeros stays for the report to pricing.
-void clear_pivot_row(price_primal_ext *x) {
-  for (int k = 0; k < x->ntouched; k++) {
-    x->acc[x->touched[k]] = 0.0;
-    x->mark[x->touched[k]] = 0;
-  }
-}
-
-// Tells pricing that the reduced costs, weights or statuses of the pivot
-// row's nonzeros and of the given variables changed; empties the list.
-void report_pivot(klvenv *env, klvlp *lp, int p, int q) {
-  price_primal_ext *x = ext_of(lp);
-  if (x->ntouched > 0) price_primal_note_changed(env, lp, x->ntouched, x->touched);
-  x->ntouched = 0;
-  const int pq[2] = {p, q};
-  const int n = p >= 0 ? 2 : 1;
-  price_primal_note_changed(env, lp, n, p >= 0 ? pq : pq + 1);
-}
-
-// Devex and steepest-edge weights after a pivot in row r (q enters, p leaves).
-void update_weights(klvenv *env, klvlp *lp, int r, int p, int q, double alpha_r) {
-  price_primal_ext *x = ext_of(lp);
-  detclock *clock = env_clock(env);
-  const splx_state *s = lp->splx;
-  if (x->weights_on == 1) {
-    double e = std::sqrt(svec_indexed_sumsq(&x->col, clock));
-    const double wq = x->weight[q];
-    if ((e < 1 && wq > 3) || (e >= 1 && wq > 3 * e)) {
-      for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
-      price_primal_invalidate(lp);
-      return;
-    }
-    e = e / std::fmax(std::fabs(alpha_r), 1e-10);
-    for (int k = 0; k < x->ntouched; k++) {
-      const int j = x->touched[k];
-      const double u = std::fabs(x->acc[j]) * e;
-      if (u > x->weight[j]) x->weight[j] = u;
-    }
-    x->weight[p] = std::fmax(1.0, e);
-    return;
-  }
-  if (x->weights_on != 2) return;
-  const lp_data *d = lp->data;
-  // w = B^-T alpha_q for the cross terms a_j' w.
-  double *wv = x->dense_m2;
-  lu_btran_dense(lp->factor, wv, x->col.val, clock);
-  double gq = x->weight[q];
-  if (x->rule == PRIMAL_RULE_STEEP) gq = 1.0 + svec_indexed_sumsq(&x->col, clock);
-  uint64_t units = 0;
-  for (int k = 0; k < x->ntouched; k++) {
-    const int j = x->touched[k];
-    if (j == q || s->cstatus[j] == 1) continue;
-    const double ratio = x->acc[j] / alpha_r;
-    const double aw = splx_col_dot(lp, j, wv);
-    double g = x->weight[j] - 2.0 * ratio * aw + ratio * ratio * gq;
-    const double floor = 1.0 + ratio * ratio;
-    x->weight[j] = g > floor ? g : floor;
-    units += 8;
-  }
-  x->weight[p] = std::fmax(gq / (alpha_r * alpha_r), 1.0 + 1.0 / (alpha_r * alpha_r));
-  (void)d;
-  detclock_charge(clock, units);
 }
 
 // ---------------------------------------------------------------- pricing step
@@ -304,7 +199,7 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
   splx_state *s = lp->splx;
   detclock *clock = env_clock(env);
   *entering = -1;
-  if (pp->marker == SPLX_BI) price_compute_duals(lp, clock);
+  if (pp->marker == SPLX_BI) price_primal_recompute(lp, clock);
   if (pp->phase == 1 && splx_basic_feasible(lp, x->p1_tol2, clock)) {
     splx_set_phase(lp, 0, x->feas_tol, clock);
     price_compute_duals(lp, clock);
@@ -545,6 +440,18 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   }
   if (rs != 0) return rs;
   const ratio_work *rw = x->ratio;
+  if (check && pp->phase == 2 && !x->perturbed && splx_param_int(env, 1017) > 2 &&
+      w->objlim > -1e75 && w->objlim < 1e75 && splx_tolerances_at_user_level(env, lp)) {
+    // A step that passes the objective limit is not taken: the objective it
+    // reaches is stored and the loop's objective-limit test stops the run.
+    const double sense = d->objsen == 1 ? 1.0 : -1.0;
+    const double z = sense * splx_primal_objective(lp, clock) + rw->step * dir * dq;
+    if (w->objlim > z) {
+      s->objective[0] = sense * z;
+      x->objlim_reached = 1;
+      return 0;
+    }
+  }
   if (rw->step <= 0.0)
     x->degen_iters++;
   else
@@ -552,13 +459,15 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   if (rw->result_index < 0) {
     // Bound flip of the entering variable.
     const double obj_change = rw->obj_change;
+    const int q_status = s->cstatus[q];
     int st = primal_basis_change(env, lp, -1, dir > 0 ? 2 : 0, q, &obj_change);
     if (st) return st;
     s->itcnt++;
     if (pp->phase == 1) s->phase1cnt++;
     w->leave = -1;
     w->leaving_pos = -1;
-    report_pivot(env, lp, -1, q);
+    price_primal_update_djs(env, pp, q, -1, -1, q_status, 0.0, 0.0, 0.0, nullptr, lp, s->y,
+                            nullptr, x->dj, nullptr);
     if (pp->phase == 1) {
       bool changed = false;
       for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
@@ -574,10 +483,15 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   // Row r of B^-1 and the dual step.
   lu_btran_pivot_row(lp->factor, &x->rho, r, clock);
   const double theta_d = dq / alpha;
-  const bool partial = price_primal_is_partial(lp);
-  if (!partial) {
+  const int q_status = s->cstatus[q];
+  const svec_packed *rho_slot = &x->rho;
+  const svec_indexed *row_slot = nullptr;
+  if (!price_primal_is_partial(lp)) {
     const uint64_t before = clock->counter;
-    pivot_row(lp, &x->rho, clock);
+    price_primal_pivot_row_clear(x);
+    price_primal_pivot_row(lp, &x->rho, clock);
+    x->pivot_view = price_primal_pivot_row_view(x);
+    row_slot = &x->pivot_view;
     if (x->rule == PRIMAL_RULE_AUTO) {
       // Measured costs for the automatic choice: statistics A from
       // steepest-edge iterations, C from devex ones (the choice's work in
@@ -587,25 +501,22 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
       if (x->weights_on == 2) price_stat_a(x, x->last_select_work / 3.0, (double)x->ntouched);
       if (x->weights_on == 1) price_stat_c(x, 2.0 * x->rho.len, row_work);
     }
-    update_weights(env, lp, r, p, q, alpha);
-    for (int k = 0; k < x->ntouched; k++) {
-      const int j = x->touched[k];
-      x->dj[j] -= theta_d * x->acc[j];
-    }
-    clear_pivot_row(x);
+    price_primal_update_weights(env, pp, lp, r, p, q, &x->col, &rho_slot, &row_slot);
   }
-  for (int k = 0; k < x->rho.len; k++) s->y[x->rho.ind[k]] += theta_d * x->rho.val[k];
-  detclock_charge(clock, 2 * (uint64_t)x->rho.len);
+  // Duals and reduced costs along the pivot row (the leaving variable's
+  // from the duals), before the basis change: the update then sees the
+  // entering column's reduced cost at zero.
+  price_primal_update_djs(env, pp, q, r, p, q_status, theta_d, -theta_d, theta_d, nullptr, lp,
+                          s->y, rho_slot, x->dj, row_slot);
   // Basis change, factor update, values and counters.
   int st = primal_basis_change(env, lp, r, leave_status, q, &obj_change);
-  if (st != 0 && st != LUSTAT_REPAIRED) {
-    x->ntouched = 0;
-    return st;
-  }
-  x->dj[q] = 0.0;
+  if (st != 0 && st != LUSTAT_REPAIRED) return st;
   splx_primal_basic_row(lp, r);
-  x->dj[p] = price_primal_exact_dj(lp, p);
-  report_pivot(env, lp, p, q);
+  {
+    // Their statuses changed: the rule rescores both.
+    const int pq[2] = {p, q};
+    price_primal_note_changed(env, lp, 2, pq);
+  }
   if (pp->phase == 1) {
     bool changed = false;
     for (int k = 0; k < x->col.nnz; k++) changed |= splx_phase1_row(lp, x->col.ind[k]) != 0;
@@ -1102,9 +1013,151 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
   return KLVERR_SINGULAR;
 }
 
-// ---------------------------------------------------------------- fused loop
+// ---------------------------------------------------------------- the loop
 
 namespace {
+
+// What the turns of the primal loop keep between calls: the driver and the
+// fused loop of the dual driver run the same turns.
+struct primal_loop {
+  clock_timer *timer = nullptr;
+  int *aborted = nullptr;  // the abort flag (nonzero: stop)
+  // The optimality tolerance in use goes back to `opt_tol_back` at this
+  // iteration (-1: never; the loop sets it to -1 when it did so).
+  int64_t opt_tol_back_at = -1;
+  double opt_tol_back = 0.0;
+  int64_t last_log = -1, last_detail = -1, last_basis_file = -1;
+  int last_phase = 0;
+  int code = 0;  // the stop code (limit, abort, callback, terminate request)
+};
+
+// The objective-limit test after a phase-2 iteration; 1 when the loop ends.
+int loop_objective_limit(klvenv *env, klvlp *lp, int *status) {
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  detclock *clock = env_clock(env);
+  *status = 0;
+  if (lp->solstat == KLV_STAT_UNBOUNDED) return 1;
+  if (lp->price_primal->ext->objlim_reached) {
+    // The iteration stopped short of the limit (hidden parameter 1017
+    // above 2) with the objective it would reach in the state.
+    lp->price_primal->ext->objlim_reached = 0;
+    lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
+    s->pfeas = 1;
+    s->dfeas = 0;
+    return 1;
+  }
+  if (!(w->objlim > -1e75 && w->objlim < 1e75) || lp->solstat != 0) return 0;
+  const double sense = lp->data->objsen == 1 ? 1.0 : -1.0;
+  if (!(w->objlim > splx_primal_objective(lp, clock) * sense)) return 0;
+  if (!(splx_param_int(env, 1017) > 0 && splx_tolerances_at_user_level(env, lp))) {
+    if (lp->factor->update_count > 0 && (*status = splx_refactor_primal(env, lp))) return 1;
+    s->objective[0] = splx_primal_objective(lp, clock);
+    if (!(w->objlim > s->objective[0] * sense)) return 0;
+    price_compute_duals(lp, clock);
+  }
+  lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
+  s->pfeas = 1;
+  s->dfeas = 0;
+  return 1;
+}
+
+// Runs loop turns until a solution status is set or the loop must stop
+// (run->code: iteration limit, abort flag, LP callback, terminate request).
+// Each turn: the LP callback and the stop tests, the pivot batches right
+// after a refactorization (once per phase), one iteration, the objective
+// limit in phase 2, the pricing switch, the basis file, the elapsed-time
+// line, the degeneracy watch and the log.  0 or an error.
+int primal_loop_run(klvenv *env, klvlp *lp, primal_loop *run) {
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  detclock *clock = env_clock(env);
+  const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
+  const int64_t basis_every = param_long(env, 1004);
+  run->code = 0;
+  int st = 0;
+  for (;;) {
+    if (x->stop_in_phase1 && pp->phase == 1) return 0;
+    void *cb_fn = nullptr, *cb_handle = nullptr;
+    env_get_lp_callback(env, &cb_fn, &cb_handle);
+    if (cb_fn) {
+      env_api_guard_scope guard(env);
+      auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
+      if (cb(env, lp, KLV_CALLBACK_PRIMAL, cb_handle)) {
+        run->code = KLV_STAT_ABORT_USER;
+        return 0;
+      }
+    }
+    if (int term = env_check_terminate(env)) {
+      run->code = term;
+      return 0;
+    }
+    if (run->aborted && *run->aborted) {
+      run->code = KLV_STAT_ABORT_USER;
+      return 0;
+    }
+    if (s->itcnt >= w->itlim) {
+      run->code = KLV_STAT_ABORT_IT_LIM;
+      return 0;
+    }
+    if (run->opt_tol_back_at >= 0 && s->itcnt >= run->opt_tol_back_at) {
+      run->opt_tol_back_at = -1;
+      x->opt_tol = run->opt_tol_back;
+    }
+    if (!x->stop_in_phase1 && lp->factor->update_count == 0 && splx_param_int(env, 1054) >= 2 &&
+        w->pivot_batch_phase < pp->phase) {
+      // Pivot batches right after a refactorization, once per phase.
+      w->pivot_batch_phase = pp->phase;
+      st = dopivot_primal(env, lp, run->timer);
+      if (st == KLV_STAT_ABORT_DETTIME_LIM || st == SPLX_TEAM_STOP) {
+        run->code = st;
+        return 0;
+      }
+      if (st) return st;
+      continue;
+    }
+    st = splx_primal_iterate(env, lp);
+    if (st) return st;
+    detclock_charge(clock, 2);
+    if (pp->phase == 2 && lp->solstat == 0 && loop_objective_limit(env, lp, &st) && st) return st;
+    if (lp->solstat == 0) {
+      if (lp->factor->update_count == 0 && x->rule == PRIMAL_RULE_AUTO)
+        price_switch_primal(env, lp);
+      if (basis_every > 0 && s->itcnt > 0 && s->itcnt % basis_every == 0 &&
+          s->itcnt != run->last_basis_file) {
+        // The basis on disk every so many iterations (a failure to write
+        // it is reported by the writer and does not stop the run).
+        run->last_basis_file = s->itcnt;
+        detclock_pause_scope quiet(env);
+        (void)splx_write_basis_file(env, lp, 'x');
+      }
+      if (display != 0 && run->timer && timer_ticks_due(env, run->timer, -1)) {
+        detclock_pause_scope quiet(env);
+        timer_log_elapsed(env, env->chan_results, "Elapsed time = ", run->timer, s->itcnt,
+                          "iterations");
+      }
+      st = price_degen_check(env, lp);
+      if (st) return st;
+    }
+    if (display >= 2) {
+      if (s->itcnt != run->last_detail) {
+        run->last_detail = s->itcnt;
+        s->objective[0] = splx_primal_objective(lp, clock);
+        log_detail(env, lp);
+      }
+    } else if (display > 0 &&
+               (w->factor_count != run->last_log || pp->phase != run->last_phase ||
+                (lp->solstat != 0 && !x->perturbed))) {
+      run->last_log = w->factor_count;
+      run->last_phase = pp->phase;
+      s->objective[0] = splx_primal_objective(lp, clock);
+      log_line(env, lp);
+    }
+    if (lp->solstat != 0) return 0;
+  }
+}
 
 // A stop of the fused loop (limit, abort, callback or terminate request):
 // the duals current on a fresh factor unless hidden parameter 1017 trusts
@@ -1119,28 +1172,6 @@ int loop_stop(klvenv *env, klvlp *lp, int code) {
   }
   price_compute_duals(lp, clock);
   return code;
-}
-
-// The objective-limit test after a phase-2 iteration; 1 when the loop ends.
-int loop_objective_limit(klvenv *env, klvlp *lp, int *status) {
-  splx_state *s = lp->splx;
-  splx_work *w = lp->splx_work;
-  detclock *clock = env_clock(env);
-  *status = 0;
-  if (lp->solstat == KLV_STAT_UNBOUNDED) return 1;
-  if (!(w->objlim > -1e75 && w->objlim < 1e75) || lp->solstat != 0) return 0;
-  const double sense = lp->data->objsen == 1 ? 1.0 : -1.0;
-  if (!(w->objlim > splx_primal_objective(lp, clock) * sense)) return 0;
-  if (!(splx_param_int(env, 1017) > 0 && splx_tolerances_at_user_level(env, lp))) {
-    if (lp->factor->update_count > 0 && (*status = splx_refactor_primal(env, lp))) return 1;
-    s->objective[0] = splx_primal_objective(lp, clock);
-    if (!(w->objlim > s->objective[0] * sense)) return 0;
-    price_compute_duals(lp, clock);
-  }
-  lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
-  s->pfeas = 1;
-  s->dfeas = 0;
-  return 1;
 }
 
 // After the fused loop: every column held out of pricing (dropped, rejected
@@ -1179,12 +1210,9 @@ int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag
     return KLVERR_NO_PROBLEM;
   if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
   splx_state *s = lp->splx;
-  splx_work *w = lp->splx_work;
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
   detclock *clock = env_clock(env);
-  const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
-  const int64_t basis_every = param_long(env, 1004);
   int aborted = abort_flag ? *abort_flag : 0;
   int st = 0, code = 0;
   lp->solstat = 0;
@@ -1193,51 +1221,21 @@ int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag
     if (st) return st;
     price_compute_duals(lp, clock);
   }
-  splx_progress_init(&x->progress, env, lp, SPLX_METHOD_PRIMAL);
-  x->progress.last_check = s->itcnt;
-  s->objective[0] = splx_primal_objective(lp, clock);
-  int64_t last_log = -1, last_detail = s->itcnt, last_basis_file = -1;
+  x->objlim_reached = 0;
+  price_degen_init(env, lp);
+  price_degen_mark(env, lp);
+  primal_loop run;
+  run.timer = timer;
+  run.aborted = &aborted;
+  run.last_detail = s->itcnt;
   int perturbed_verdicts = 0;
   for (;;) {
-    if (x->stop_in_phase1 && pp->phase == 1) break;
-    void *cb_fn = nullptr, *cb_handle = nullptr;
-    env_get_lp_callback(env, &cb_fn, &cb_handle);
-    if (cb_fn) {
-      env_api_guard_scope guard(env);
-      auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
-      if (cb(env, lp, KLV_CALLBACK_PRIMAL, cb_handle)) {
-        code = loop_stop(env, lp, KLV_STAT_ABORT_USER);
-        break;
-      }
-    }
-    if (int term = env_check_terminate(env)) {
-      code = loop_stop(env, lp, term);
-      break;
-    }
-    if (aborted) {
-      code = loop_stop(env, lp, KLV_STAT_ABORT_USER);
-      break;
-    }
-    if (s->itcnt >= w->itlim) {
-      code = loop_stop(env, lp, KLV_STAT_ABORT_IT_LIM);
-      break;
-    }
-    if (!x->stop_in_phase1 && lp->factor->update_count == 0 && splx_param_int(env, 1054) >= 2 &&
-        w->pivot_batch_phase < pp->phase) {
-      // Pivot batches right after a refactorization, once per phase.
-      w->pivot_batch_phase = pp->phase;
-      st = dopivot_primal(env, lp, timer);
-      if (st == KLV_STAT_ABORT_DETTIME_LIM || st == SPLX_TEAM_STOP) {
-        code = st;
-        st = 0;
-        break;
-      }
-      if (st) break;
-      continue;
-    }
-    st = splx_primal_iterate(env, lp);
+    st = primal_loop_run(env, lp, &run);
     if (st) break;
-    detclock_charge(clock, 2);
+    if (run.code) {
+      code = loop_stop(env, lp, run.code);
+      break;
+    }
     if (lp->solstat != 0 && x->perturbed && perturbed_verdicts < 50 &&
         (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE ||
          lp->solstat == KLV_STAT_UNBOUNDED)) {
@@ -1249,35 +1247,10 @@ int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag
       lp->solstat = 0;
       s->pfeas = s->dfeas = 0;
       x->recheck_iter = -1;
+      price_degen_mark(env, lp);
       continue;
     }
-    if (pp->phase == 2 && loop_objective_limit(env, lp, &st)) break;
-    if (lp->solstat != 0) break;
-    if (lp->factor->update_count == 0 && x->rule == PRIMAL_RULE_AUTO)
-      price_switch_primal(env, lp);
-    if (basis_every > 0 && s->itcnt > 0 && s->itcnt % basis_every == 0 &&
-        s->itcnt != last_basis_file) {
-      last_basis_file = s->itcnt;
-      detclock_pause_scope quiet(env);
-      (void)splx_write_basis_file(env, lp, 'x');
-    }
-    if (display != 0 && timer && timer_ticks_due(env, timer, -1)) {
-      detclock_pause_scope quiet(env);
-      timer_log_elapsed(env, env->chan_results, "Elapsed time = ", timer, s->itcnt, "iterations");
-    }
-    st = splx_progress_step(&x->progress, env, lp);
-    if (st) break;
-    if (display >= 2) {
-      if (s->itcnt != last_detail) {
-        last_detail = s->itcnt;
-        s->objective[0] = splx_primal_objective(lp, clock);
-        log_detail(env, lp);
-      }
-    } else if (display > 0 && w->factor_count != last_log) {
-      last_log = w->factor_count;
-      s->objective[0] = splx_primal_objective(lp, clock);
-      log_line(env, lp);
-    }
+    break;
   }
   if (!st && code >= 1000) st = code;
   if (!st && x->perturbed && lp->solstat == 0 && code != 0) {
@@ -1290,6 +1263,9 @@ int splx_primal_loop(klvenv *env, klvlp *lp, clock_timer *timer, int *abort_flag
   if (abort_flag) *abort_flag = aborted;
   return st;
 }
+
+void splx_log_line(klvenv *env, klvlp *lp) { log_line(env, lp); }
+void splx_log_detail(klvenv *env, klvlp *lp) { log_detail(env, lp); }
 
 // ---------------------------------------------------------------- driver
 
@@ -1361,17 +1337,17 @@ int primal_run_core(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_pha
   if (st) return st;
   price_reset_devex_weights(lp, clock);
   price_init_primal_norms(env, lp);
-  int64_t last_log = -1, last_detail = s->itcnt;
   int code = 0;
-  // Degenerate iterations in a row before the bounds are perturbed.
-  const int perlim = param_int(env, KLV_PARAM_PERLIM);
-  const int64_t stall_limit = perlim > 0 ? perlim : 100 + m / 10;
+  x->objlim_reached = 0;
+  price_degen_init(env, lp);
   if (param_int(env, KLV_PARAM_PERIND) == 1) splx_primal_perturb(env, lp);
   int tightenings = 0;
   int dual_switch_counter = 0;
   int reinclusions = 0;
-  const int64_t basis_every = param_long(env, 1004);
-  int64_t last_basis_file = -1;
+  primal_loop run;
+  run.timer = timer;
+  run.aborted = &abort_flag;
+  run.last_detail = s->itcnt;
   // Verdicts on shifted or perturbed bounds so far: past a limit, leaving
   // bounds stay where they are, so that restoring them cannot go on for ever.
   int perturbed_verdicts = 0;
@@ -1383,7 +1359,6 @@ int primal_run_core(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_pha
   int polish = 0;
   int sb_cleanups = 0;
   double saved_opt = 0;
-  int64_t polish_limit = 0;
   // Tolerances loosened during the run go back to the parameters once.
   int tolerance_resets = 0;
   // The objective limit (minimization form) of the run; from the second
@@ -1397,55 +1372,15 @@ restart:
   if (lp->splx_work)
     lp->splx_work->objlim =
         loop_starts++ > 0 && std::fabs(objlim_base) < 1e20 ? objlim_loose : objlim_base;
+  price_degen_mark(env, lp);
   for (;;) {
-    int term = env_check_terminate(env);
-    if (term) {
-      code = term;
-      break;
-    }
-    if (s->itcnt >= w->itlim) {
-      code = KLV_STAT_ABORT_IT_LIM;
-      break;
-    }
-    if (polish == 1 && s->itcnt >= polish_limit) {
-      // Polishing takes too long: back to the tolerance in use.
-      polish = 2;
-      x->opt_tol = saved_opt;
-    }
-    if (abort_flag) {
-      code = KLV_STAT_ABORT_USER;
-      break;
-    }
-    // The LP callback sees every iteration and may stop the run.
-    void *cb_fn = nullptr, *cb_handle = nullptr;
-    env_get_lp_callback(env, &cb_fn, &cb_handle);
-    if (cb_fn) {
-      env_api_guard_scope guard(env);
-      auto cb = reinterpret_cast<KLVLEGACYCALLBACKFUNC *>(cb_fn);
-      if (cb(env, lp, KLV_CALLBACK_PRIMAL, cb_handle)) {
-        code = KLV_STAT_ABORT_USER;
-        break;
-      }
-    }
-    // Pivot batches right after a refactorization, once per phase.
-    if (lp->factor->update_count == 0 && splx_param_int(env, 1054) >= 2 &&
-        w->pivot_batch_phase < pp->phase) {
-      w->pivot_batch_phase = pp->phase;
-      st = dopivot_primal(env, lp, timer);
-      if (st == KLV_STAT_ABORT_DETTIME_LIM || st == SPLX_TEAM_STOP) {
-        code = st;
-        st = 0;
-        break;
-      }
-      if (st) break;
-      continue;
-    }
-    st = splx_primal_iterate(env, lp);
+    st = primal_loop_run(env, lp, &run);
+    if (polish == 1 && run.opt_tol_back_at < 0) polish = 2;  // polishing took too long
     if (st) break;
-    detclock_charge(clock, 2);
-    if (lp->solstat != 0 && x->perturbed &&
-        (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE ||
-         lp->solstat == KLV_STAT_UNBOUNDED)) {
+    code = run.code;
+    if (code) break;
+    if (x->perturbed && (lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_INFEASIBLE ||
+                         lp->solstat == KLV_STAT_UNBOUNDED)) {
       // A verdict on perturbed bounds: back to the problem's bounds and on.
       if (++perturbed_verdicts >= 50) x->no_bound_shifts = 1;
       if ((perturbed_verdicts == 3 || perturbed_verdicts == 6) && x->feas_tol > 1e-9) {
@@ -1464,7 +1399,7 @@ restart:
       }
       const int old_status = lp->solstat;
       if (old_status == KLV_STAT_OPTIMAL && pp->phase == 2) price_compute_duals(lp, clock);
-      splx_primal_unperturb(env, lp);
+      price_remove_perturbation(env, lp);
       lp->solstat = 0;
       s->pfeas = s->dfeas = 0;
       x->recheck_iter = -1;
@@ -1480,56 +1415,10 @@ restart:
       // perturbation put back the parameters' value).
       if (w && std::fabs(objlim_base) < 1e20) w->objlim = objlim_loose;
       loop_starts++;
+      price_degen_mark(env, lp);
       continue;
     }
-    if (lp->solstat == 0 && !x->perturbed && x->n_perturb < 5 && x->degen_iters > stall_limit)
-      splx_primal_perturb(env, lp);
-    if (lp->solstat == 0 && basis_every > 0 && s->itcnt > 0 && s->itcnt % basis_every == 0 &&
-        s->itcnt != last_basis_file) {
-      // The basis on disk every so many iterations (a failure to write it
-      // is reported by the writer and does not stop the run).
-      last_basis_file = s->itcnt;
-      detclock_pause_scope quiet(env);
-      (void)splx_write_basis_file(env, lp, 'x');
-    }
-    if (display != 0 && timer && timer_ticks_due(env, timer, -1)) {
-      detclock_pause_scope quiet(env);
-      timer_log_elapsed(env, env->chan_results, "Elapsed time = ", timer, s->itcnt, "iterations");
-    }
-    if (display >= 2) {
-      if (s->itcnt != last_detail) {
-        last_detail = s->itcnt;
-        s->objective[0] = splx_primal_objective(lp, clock);
-        log_detail(env, lp);
-      }
-    } else if (display > 0 && (w->factor_count != last_log || lp->solstat != 0)) {
-      last_log = w->factor_count;
-      s->objective[0] = splx_primal_objective(lp, clock);
-      log_line(env, lp);
-    }
-    if (pp->phase == 2 && w->objlim > -1e75 && lp->solstat == 0) {
-      // Objective limit (minimization form).
-      const double sense = d->objsen == 1 ? 1.0 : -1.0;
-      const double z = splx_primal_objective(lp, clock) * sense;
-      if (w->objlim > z && w->objlim < 1e75) {
-        // With hidden parameter 1017 set and the working tolerances at the
-        // user's level the updated objective is trusted; otherwise the
-        // limit must still be passed on a fresh factorization.
-        bool passed = true;
-        if (!(splx_param_int(env, 1017) > 0 && splx_tolerances_at_user_level(env, lp))) {
-          if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) break;
-          s->objective[0] = splx_primal_objective(lp, clock);
-          passed = w->objlim > s->objective[0] * sense;
-          if (passed) price_compute_duals(lp, clock);
-        }
-        if (passed) {
-          lp->solstat = KLV_STAT_ABORT_OBJ_LIM;
-          s->pfeas = 1;
-          s->dfeas = 0;
-        }
-      }
-    }
-    if (lp->solstat != 0) break;
+    break;
   }
   w = lp->splx_work;
   if (w) w->objlim = objlim_base;
@@ -1540,7 +1429,7 @@ restart:
     if (code != 10 && code != 11 && code != 13 && code != 25) return code;
     if (x->perturbed) {
       if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) return st;
-      splx_primal_unperturb(env, lp);
+      price_remove_perturbation(env, lp);
     }
     splx_abort_status(lp, code);
   }
@@ -1595,7 +1484,8 @@ restart:
     polish = 1;
     saved_opt = x->opt_tol;
     x->opt_tol = std::fmax(1e-9, x->opt_tol * 0.01);
-    polish_limit = s->itcnt + (d->nrows > 1000 ? d->nrows : 1000);
+    run.opt_tol_back_at = s->itcnt + (d->nrows > 1000 ? d->nrows : 1000);
+    run.opt_tol_back = saved_opt;
     lp->solstat = 0;
     s->pfeas = s->dfeas = 0;
     x->recheck_iter = -1;
@@ -1603,6 +1493,7 @@ restart:
   }
   if (polish == 1) {
     polish = 2;
+    run.opt_tol_back_at = -1;
     x->opt_tol = saved_opt;
   }
   if (lp->solstat == KLV_STAT_OPTIMAL && lp_is_scaled(lp) && tightenings < 3) {
@@ -1662,12 +1553,19 @@ restart:
   }
   lp_mark_soln_present(lp);
   s->current = 1;
-  // The basis (and steepest-edge norms) for the getters and a warm restart.
-  st = splx_build_solution(env, lp, nullptr);
-  if (st) {
+  // The basis (and steepest-edge norms) for the getters and a warm restart;
+  // after a crossover from start values that stopped, the start values
+  // stay the solution.
+  int keep_st = 0;
+  st = drv->crossover_start ? splx_build_solution_keeping_start(env, lp, nullptr, &keep_st)
+                            : splx_build_solution(env, lp, nullptr);
+  s = lp->splx;
+  if (st || keep_st) {
     lp->solstat = 0;
-    s->pfeas = s->dfeas = 0;
+    if (!st) st = keep_st;
   }
+  if (drv->crossover_start && s) s->pfeas = s->dfeas = 0;
+  if (st && s) s->pfeas = s->dfeas = 0;
   // Partial pricing leaves the bound kinds and the auxiliary data of the
   // work record behind the present bounds: the next user recomputes them.
   if (price_primal_is_partial(lp)) {
@@ -1807,9 +1705,9 @@ struct tol_memory_scope {
   klvlp *lp;
   int64_t *first_end;
   tol_memory_scope(klvenv *e, klvlp *l, int64_t *f) : env(e), lp(l), first_end(f) {
-    splx_tol_sync(first_end, env, lp);
+    splx_tol_memory_start(first_end, env, lp);
   }
-  ~tol_memory_scope() { splx_tol_adapt(*first_end, env, lp); }
+  ~tol_memory_scope() { splx_tol_memory_update(*first_end, env, lp); }
   tol_memory_scope(const tol_memory_scope &) = delete;
   tol_memory_scope &operator=(const tol_memory_scope &) = delete;
 };

@@ -221,3 +221,26 @@ int splx_progress_step(splx_progress *rec, klvenv *env, klvlp *lp) {
   return 0;
 }
 
+
+// ---------------------------------------------------------------- degeneracy watch of the primal
+
+// The primal pricing record's degeneracy watch is its progress record: the
+// degenerate-iteration limit is the record's allowance, the check interval
+// its period.
+void price_degen_init(klvenv *env, klvlp *lp) {
+  if (!primal_active(lp)) return;
+  price_primal_ext *x = lp->price_primal->ext;
+  splx_progress_init(&x->progress, env, lp, SPLX_METHOD_PRIMAL);
+  x->progress.last_check = lp->splx->itcnt;
+}
+
+void price_degen_mark(klvenv *env, klvlp *lp) {
+  if (!primal_active(lp)) return;
+  lp->splx->objective[0] = splx_primal_objective(lp, env_clock(env));
+  reset(&lp->price_primal->ext->progress, lp);
+}
+
+int price_degen_check(klvenv *env, klvlp *lp) {
+  if (!primal_active(lp)) return 0;
+  return splx_progress_step(&lp->price_primal->ext->progress, env, lp);
+}

@@ -6,6 +6,7 @@
 // solution without a basis, lives here too.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "env/detclock.h"
 #include "env/env.h"
@@ -322,4 +323,33 @@ int splx_install_start_values(klvenv *env, klvlp *lp) {
   lp_mark_soln_present(lp);
   detclock_charge(env_clock(env), 4 * ((uint64_t)n + (uint64_t)m) + 2 * (uint64_t)d->ncols_rng);
   return 0;
+}
+
+int splx_keep_start_solution(klvenv *env, klvlp *lp) { return splx_install_start_values(env, lp); }
+
+int splx_build_solution_keeping_start(klvenv *env, klvlp *lp, const double *dual_norms,
+                                      int *keep_status) {
+  if (keep_status) *keep_status = 0;
+  if (!lp_is_valid(lp)) return splx_build_solution(env, lp, dual_norms);
+  // The record of the basis frees or rewrites the value arrays of the
+  // warm-start record, which hold the start values: they step aside for it.
+  double *held[4] = {};
+  if (lp_warmstart *ws = lp->warmstart) {
+    std::swap(held[0], ws->x);
+    std::swap(held[1], ws->slack);
+    std::swap(held[2], ws->dj);
+    std::swap(held[3], ws->pi);
+  }
+  const int st = splx_build_solution(env, lp, dual_norms);
+  if (lp_warmstart *ws = lp->warmstart) {
+    double **slot[4] = {&ws->x, &ws->slack, &ws->dj, &ws->pi};
+    for (int k = 0; k < 4; k++) {
+      env_free_and_null(env, *slot[k]);
+      std::swap(*slot[k], held[k]);
+    }
+  }
+  for (double *&h : held) env_free_and_null(env, h);
+  const int kst = splx_keep_start_solution(env, lp);
+  if (keep_status) *keep_status = kst;
+  return st;
 }

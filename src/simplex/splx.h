@@ -107,6 +107,15 @@ int splx_save_simplex_solution(klvenv *env, klvlp *lp, const double *dual_norms,
 int splx_save_dual_norms(klvenv *env, klvlp *lp, const double *dual_norms);
 int splx_save_unit_dual_norms(klvenv *env, klvlp *lp);
 int splx_install_start_values(klvenv *env, klvlp *lp);
+// The start values (primal and dual) as the solution: the simplex state and
+// factor give way to a state of method 4 that holds them.  0 or an error.
+int splx_keep_start_solution(klvenv *env, klvlp *lp);
+// splx_build_solution for a run that keeps its start values as the solution
+// (a crossover from them stopped): the record takes the basis reached, the
+// start values survive it and are installed by splx_keep_start_solution,
+// whose error goes to *keep_status.
+int splx_build_solution_keeping_start(klvenv *env, klvlp *lp, const double *dual_norms,
+                                      int *keep_status);
 // 0 installed; 1 memory emphasis off; -1 no optimal presolved solution or a failed check.
 int splx_take_presolved_basis(klvenv *env, klvlp *lp, int method);
 

@@ -429,3 +429,5 @@ int splx_write_basis_file(klvenv *env, klvlp *lp, int kind) {
   }
   return st;
 }
+
+int splx_tolerances_met(klvenv *env, klvlp *lp) { return splx_tolerances_at_user_level(env, lp); }

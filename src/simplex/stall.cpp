@@ -14,6 +14,7 @@
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/perturb.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 
 #pragma weak primal_progress_phase
@@ -174,4 +175,12 @@ void splx_tol_adapt(int64_t first_iter, klvenv *env, klvlp *lp) {
   else if (q >= 2)
     v /= 10;
   *t = std::max(v, 1e-9);
+}
+
+void splx_tol_memory_start(int64_t *first_end, klvenv *env, klvlp *lp) {
+  splx_tol_sync(first_end, env, lp);
+}
+
+void splx_tol_memory_update(int64_t first_end, klvenv *env, klvlp *lp) {
+  splx_tol_adapt(first_end, env, lp);
 }

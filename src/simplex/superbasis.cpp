@@ -1,4 +1,4 @@
-// Basis selection from candidate lists and the primal superbasis.
+// Basis selection from candidate lists, the primal and dual superbases.
 //
 // The primal superbasis measures how well the start point satisfies the
 // rows and bounds, ranks every variable by its distance to its nearer bound
@@ -26,6 +26,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/indexset.h"
 #include "simplex/rowmat.h"
@@ -170,8 +171,6 @@ int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, 
   return 0;
 }
 
-// ---------------------------------------------------------------- primal superbasis
-
 namespace {
 
 struct sb_build {
@@ -229,69 +228,256 @@ struct sb_build {
   }
   double rscale(int i) const { return scaled ? d->rowscale_act[i] : 1.0; }
   double cscale(int j) const { return scaled ? d->colscale_act[j] : 1.0; }
-
-  // Residual and bound infeasibility of the primal start.
-  void primal_measures(double *rp, double *ip, double *w) const {
-    for (int i = 0; i < m; i++) {
-      w[i] = d->rhs[i];
-      if (d->sense[i] == 'G')
-        w[i] += sl[i];
-      else if (d->sense[i] == 'L')
-        w[i] -= sl[i];
-    }
-    double inf = 0.0;
-    for (int j = 0; j < nc; j++) {
-      if (fixed(j)) continue;
-      const double v = value(j);
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
-        w[d->matind[k]] -= d->matval[k] * v;
-      if (v < d->lb[j])
-        inf += d->lb[j] - v;
-      else if (v > d->ub[j])
-        inf += v - d->ub[j];
-    }
-    for (int j = nc; j < N; j++) {
-      const double v = sl[row_of(j)];
-      if (v < 0) inf -= v;
-    }
-    double res = 0.0;
-    for (int i = 0; i < m; i++) res += std::fabs(w[i]);
-    *rp = res;
-    *ip = inf;
-    detclock_charge(clock, 3 * (uint64_t)m + 2 * (uint64_t)N);
-  }
-
-  // Residual and infeasibility of the dual start.
-  void dual_measures(double *rd, double *id) const {
-    const double sense = d->objsen == -1 ? -1.0 : 1.0;
-    double res = 0.0, inf = 0.0;
-    auto infeas = [&](int j, double v) {
-      const bool fl = finite_lo(d->lb[j]), fu = finite_up(d->ub[j]);
-      if (fl && fu) return 0.0;
-      if (!fl && !fu) return std::fabs(v);
-      if (!fu) return v < 0 ? -v : 0.0;
-      return v > 0 ? v : 0.0;
-    };
-    for (int j = 0; j < n; j++) {
-      if (fixed(j)) continue;
-      double r = dj[j] - sense * d->obj[j];
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
-        r += pi[d->matind[k]] * d->matval[k];
-      res += std::fabs(r);
-      inf += infeas(j, dj[j]);
-    }
-    for (int j = n; j < nc; j++) inf += infeas(j, -coef(j) * pi[row_of(j)]);
-    for (int j = nc; j < N; j++) {
-      const double v = -coef(j) * pi[row_of(j)];
-      if (v < 0) inf -= v;
-    }
-    *rd = res;
-    *id = inf;
-    detclock_charge(clock, 3 * (uint64_t)N);
-  }
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------- start measures
+
+int basis_primal_start_measures(klvenv *env, klvlp *lp, double *rp, double *ip) {
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  if (m < 0) return KLVERR_NO_MEMORY;
+  sb_build b(env, lp);
+  if (!b.x || !b.sl) return 9001;
+  owned<double> w(env);
+  if (!w.alloc(m, false)) return KLVERR_NO_MEMORY;
+  const int nc = b.nc, N = b.N;
+  for (int i = 0; i < m; i++) {
+    w[i] = d->rhs[i];
+    if (d->sense[i] == 'G')
+      w[i] += b.sl[i];
+    else if (d->sense[i] == 'L')
+      w[i] -= b.sl[i];
+  }
+  double inf = 0.0;
+  for (int j = 0; j < nc; j++) {
+    if (b.fixed(j)) continue;
+    const double v = b.value(j);
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+      w[d->matind[k]] -= d->matval[k] * v;
+    if (v < d->lb[j])
+      inf += d->lb[j] - v;
+    else if (v > d->ub[j])
+      inf += v - d->ub[j];
+  }
+  for (int j = nc; j < N; j++) {
+    const double v = b.sl[b.row_of(j)];
+    if (v < 0) inf -= v;
+  }
+  double res = 0.0;
+  for (int i = 0; i < m; i++) res += std::fabs(w[i]);
+  *rp = res;
+  *ip = inf;
+  detclock_charge(b.clock, 3 * (uint64_t)m + 2 * (uint64_t)N);
+  return 0;
+}
+
+int basis_dual_start_measures(klvenv *env, klvlp *lp, double *rd, double *id) {
+  sb_build b(env, lp);
+  if (!b.dj || !b.pi) return 9001;
+  const lp_data *d = b.d;
+  const int n = b.n, nc = b.nc, N = b.N;
+  const double sense = d->objsen == -1 ? -1.0 : 1.0;
+  double res = 0.0, inf = 0.0;
+  auto infeas = [&](int j, double v) {
+    const bool fl = finite_lo(d->lb[j]), fu = finite_up(d->ub[j]);
+    if (fl && fu) return 0.0;
+    if (!fl && !fu) return std::fabs(v);
+    if (!fu) return v < 0 ? -v : 0.0;
+    return v > 0 ? v : 0.0;
+  };
+  for (int j = 0; j < n; j++) {
+    if (b.fixed(j)) continue;
+    double r = b.dj[j] - sense * d->obj[j];
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+      r += b.pi[d->matind[k]] * d->matval[k];
+    res += std::fabs(r);
+    inf += infeas(j, b.dj[j]);
+  }
+  for (int j = n; j < nc; j++) inf += infeas(j, -b.coef(j) * b.pi[b.row_of(j)]);
+  for (int j = nc; j < N; j++) {
+    const double v = -b.coef(j) * b.pi[b.row_of(j)];
+    if (v < 0) inf -= v;
+  }
+  *rd = res;
+  *id = inf;
+  detclock_charge(b.clock, 3 * (uint64_t)N);
+  return 0;
+}
+
+// A column's distance to its bounds and its reduced-cost magnitude moved from
+// the scaled problem to the user's units (a range column by its row's scale).
+static void scale_measures(const sb_build &b, int j, double *dist, double *mag) {
+  if (j < b.n) {
+    if (*dist < INF) *dist /= b.cscale(j);
+    *mag *= b.cscale(j);
+  } else {
+    const double r = b.rscale(b.row_of(j));
+    if (*dist < INF) *dist *= r;
+    *mag /= r;
+  }
+}
+
+void basis_start_distances(klvenv *env, klvlp *lp, double *row_values, double *row_duals,
+                           double *col_values, double *col_duals) {
+  sb_build b(env, lp);
+  const lp_data *d = b.d;
+  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const bool primal = b.x && b.sl, dual = b.dj && b.pi;
+  for (int i = 0; i < m; i++) {
+    if (primal) row_values[i] = std::fabs(b.sl[i]) * b.rscale(i);
+    if (dual) row_duals[i] = std::fabs(b.pi[i]) / b.rscale(i);
+  }
+  for (int j = 0; j < nc; j++) {
+    if (b.fixed(j)) {
+      col_values[j] = col_duals[j] = 0.0;
+      continue;
+    }
+    double dist = 0.0, mag = 0.0;
+    if (primal) {
+      const double xv = b.value(j), l = d->lb[j], u = d->ub[j];
+      dist = (!finite_lo(l) && !finite_up(u)) ? INF : std::fabs(std::min(xv - l, u - xv));
+    }
+    if (dual) mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
+    scale_measures(b, j, &dist, &mag);
+    col_values[j] = dist;
+    col_duals[j] = mag;
+  }
+  for (int j = nc; j < N; j++) {
+    col_values[j] = row_values[b.row_of(j)];
+    col_duals[j] = row_duals[b.row_of(j)];
+  }
+  detclock_charge(b.clock, 3 * (uint64_t)N + 2 * (uint64_t)m);
+}
+
+void basis_start_ratios(klvenv *env, klvlp *lp, double *ratio) {
+  sb_build b(env, lp);
+  const lp_data *d = b.d;
+  const int n = b.n, nc = b.nc, N = b.N;
+  for (int j = 0; j < N; j++) {
+    double dist, mag;
+    if (j < nc) {
+      const double xv = b.value(j), l = d->lb[j], u = d->ub[j];
+      dist = b.fixed(j)                         ? 0.0
+             : (!finite_lo(l) && !finite_up(u)) ? INF
+                                                : std::fabs(std::min(xv - l, u - xv));
+      mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
+      scale_measures(b, j, &dist, &mag);
+    } else {
+      const int i = b.row_of(j);
+      dist = std::fabs(b.sl[i]) * b.rscale(i);
+      mag = std::fabs(b.pi[i]) / b.rscale(i);
+    }
+    ratio[j] = dist == 0.0 ? 0.0 : mag == 0.0 ? NOSTEP : dist / mag;
+  }
+  detclock_charge(b.clock, 4 * (uint64_t)N);
+}
+
+int basis_slack_fallback(klvenv *env, klvlp *lp, int *status, int *head) {
+  lp_data *d = lp->data;
+  const int m = d->nrows, nc = d->ncols_rng, N = d->ncols_slk;
+  for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+  splx_remove_artificials(lp);
+  owned<int> rowslack(env);
+  if (!rowslack.alloc(m, false)) return KLVERR_NO_MEMORY;
+  for (int i = 0; i < m; i++) rowslack[i] = -1;
+  for (int j = nc; j < N; j++) rowslack[d->slack_row[j - nc]] = j;
+  for (int i = 0; i < m; i++) {
+    int j = rowslack[i];
+    if (j < 0 || d->sense[i] == 'E' || d->sense[i] == 'R') j = splx_add_artificial(lp, i);
+    if (j < 0) return KLVERR_NO_MEMORY;
+    head[i] = j;
+  }
+  double thr = lp->splx_work ? lp->splx_work->markowitz : 0.01;
+  const int st = lu_factor_basis(env, lp, &thr, 0, nullptr, param_dbl(env, 1038));
+  if (st && st != LUSTAT_REPAIRED) return st;
+  for (int i = 0; i < m; i++) status[head[i]] = KLV_BASIC;
+  if (basis_build_position_map(env, lp)) return KLVERR_NO_MEMORY;
+  detclock_charge(env_clock(env), 3 * (uint64_t)m + (uint64_t)N);
+  return 0;
+}
+
+// ---------------------------------------------------------------- primal superbasis
+
+int basis_eval_primal_threshold(klvenv *env, klvlp *lp, int *status, const double *v, double t,
+                                double *rhs, double *measure) {
+  sb_build b(env, lp);
+  splx_state *s = lp->splx;
+  const lp_data *d = b.d;
+  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
+  for (int j = 0; j < nc; j++) {
+    if (status[j] == KLV_BASIC) continue;
+    if (b.fixed(j)) {
+      status[j] = KLV_AT_LOWER;
+      continue;
+    }
+    const double xv = b.value(j), l = d->lb[j], u = d->ub[j];
+    const bool fl = finite_lo(l), fu = finite_up(u);
+    double delta;
+    if (u - xv > xv - l && fl)
+      delta = xv - l;
+    else if (u - xv <= xv - l && fu)
+      delta = u - xv;
+    else
+      delta = std::fabs(xv);
+    if ((!fl && !fu) || (v[j] > t && delta > eprhs))
+      status[j] = KLV_FREE_SUPER;
+    else if (fu && (!fl || u - xv <= xv - l))
+      status[j] = KLV_AT_UPPER;
+    else
+      status[j] = KLV_AT_LOWER;
+  }
+  for (int j = nc; j < N; j++) {
+    if (status[j] == KLV_BASIC) continue;
+    status[j] = (v[j] > t && b.sl[b.row_of(j)] > eprhs) ? KLV_FREE_SUPER : KLV_AT_LOWER;
+  }
+  splx_indexset_clear(&s->psuper, b.clock);
+  for (int j = 0; j < N; j++) {
+    if (status[j] != KLV_FREE_SUPER) continue;
+    const double xv = b.value(j);
+    if (j < n) {
+      const bool finite = finite_lo(d->lb[j]) || finite_up(d->ub[j]);
+      if (!finite && std::fabs(xv) <= eprhs) continue;
+      double val = xv;
+      if (std::fabs(xv) > 1e17) {
+        if (d->lb[j] >= 0) {
+          status[j] = KLV_AT_LOWER;
+          continue;
+        }
+        if (d->ub[j] <= 0) {
+          status[j] = KLV_AT_UPPER;
+          continue;
+        }
+        val = 0.0;
+      }
+      if (int e = splx_indexset_put(env, &s->psuper, j, val)) return e;
+    } else {
+      const double val = j < nc ? b.value(j) : b.sl[b.row_of(j)];
+      if (std::fabs(val) > 1e17) continue;
+      if (int e = splx_indexset_put(env, &s->psuper, j, val)) return e;
+    }
+  }
+  splx_compute_basic_rhs(lp, rhs, b.clock);
+  lu_ftran_dense(lp->factor, s->xB, rhs, b.clock);
+  double sum = 0.0;
+  bool feasible = true;
+  for (int p = 0; p < m; p++) {
+    const int j = s->head[p];
+    const double xv = s->xB[p];
+    double l = 0.0, u = j < N ? INF : 0.0;
+    if (j < nc) l = d->lb[j], u = d->ub[j];
+    double viol = 0.0;
+    if (finite_lo(l) && xv < l) viol = l - xv;
+    if (finite_up(u) && xv > u) viol = xv - u;
+    if (viol > eprhs) feasible = false;
+    sum += viol;
+  }
+  detclock_charge(b.clock, 4 * (uint64_t)N + 3 * (uint64_t)m);
+  *measure = sum;
+  return feasible ? 2 : 1;
+}
 
 int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head) {
   if (!lp_is_valid(lp) || !lp->splx || !status || !head) return KLVERR_NO_PROBLEM;
@@ -316,42 +502,15 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
   const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
   const bool dual = b.dj && b.pi;
   double rp = 0, ip = 0;
-  b.primal_measures(&rp, &ip, w.p);
+  if ((st = basis_primal_start_measures(env, lp, &rp, &ip))) return fail(st);
   const double tau_sel = std::max({ip, rp, eprhs, epopt});
   // Distances to the nearer bound and dual magnitudes.
-  for (int i = 0; i < m; i++) {
-    rowval[i] = std::fabs(b.sl[i]) * b.rscale(i);
-    if (dual) rowdual[i] = std::fabs(b.pi[i]) / b.rscale(i);
-  }
-  for (int j = 0; j < nc; j++) {
-    if (b.fixed(j)) {
-      colval[j] = coldual[j] = 0.0;
-      continue;
-    }
-    const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
-    double dist = (!finite_lo(l) && !finite_up(u)) ? INF : std::fabs(std::min(xv - l, u - xv));
-    double mag = 0.0;
-    if (dual) mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
-    if (j < n) {
-      if (dist < INF) dist /= b.cscale(j);
-      mag *= b.cscale(j);
-    } else {
-      const double r = b.rscale(b.row_of(j));
-      if (dist < INF) dist *= r;
-      mag /= r;
-    }
-    colval[j] = dist;
-    coldual[j] = mag;
-  }
-  for (int j = nc; j < N; j++) {
-    colval[j] = rowval[b.row_of(j)];
-    coldual[j] = rowdual[b.row_of(j)];
-  }
+  basis_start_distances(env, lp, rowval.p, rowdual.p, colval.p, coldual.p);
   double tau_p = std::max(1e-10, std::min({rp, ip, eprhs, 1e-8}));
   double tau_d = std::max(1e-10, std::min(epopt, 1e-8));
   if (dual) {
     double rd = 0, id = 0;
-    b.dual_measures(&rd, &id);
+    if ((st = basis_dual_start_measures(env, lp, &rd, &id))) return fail(st);
     tau_d = std::max(1e-10, std::min({std::max(rd, id), epopt, 1e-8}));
   }
   for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
@@ -383,126 +542,44 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
   }
   if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
   double rp2 = 0, ip2 = 0;
-  b.primal_measures(&rp2, &ip2, w.p);
+  if ((st = basis_primal_start_measures(env, lp, &rp2, &ip2))) return fail(st);
   const int na = lp->data->ncols_work;
   if (!v.alloc((int64_t)na + m)) return fail(KLVERR_NO_MEMORY);
   // Decision values: the start ratio with a dual start, else the scaled
   // distance of the start value to its nearer bound.
-  for (int j = 0; j < nc; j++) {
-    const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
-    double dist;
-    if (b.fixed(j))
-      dist = 0.0;
-    else if (!finite_lo(l) && !finite_up(u))
-      dist = std::fabs(xv);
-    else
-      dist = std::min(xv - (finite_lo(l) ? l : -INF), (finite_up(u) ? u : INF) - xv);
-    if (dual) {
-      const double mag = j < n ? std::fabs(b.dj[j]) * b.cscale(j)
-                               : std::fabs(b.coef(j) * b.pi[b.row_of(j)]) / b.rscale(b.row_of(j));
-      const double dd =
-          j < n ? std::fabs(dist) / b.cscale(j) : std::fabs(dist) * b.rscale(b.row_of(j));
-      v[j] = dd == 0.0 ? 0.0 : mag == 0.0 ? NOSTEP : dd / mag;
-    } else {
+  if (dual) {
+    basis_start_ratios(env, lp, v.p);
+  } else {
+    for (int j = 0; j < nc; j++) {
+      const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
+      double dist;
+      if (b.fixed(j))
+        dist = 0.0;
+      else if (!finite_lo(l) && !finite_up(u))
+        dist = std::fabs(xv);
+      else
+        dist = std::min(xv - (finite_lo(l) ? l : -INF), (finite_up(u) ? u : INF) - xv);
       v[j] = j < n ? dist / b.cscale(j) : dist * b.rscale(b.row_of(j));
     }
-  }
-  for (int j = nc; j < N; j++) {
-    const int i = b.row_of(j);
-    if (dual) {
-      const double a = std::fabs(b.sl[i]) * b.rscale(i), g = std::fabs(b.pi[i]) / b.rscale(i);
-      v[j] = a == 0.0 ? 0.0 : g == 0.0 ? NOSTEP : a / g;
-    } else {
+    for (int j = nc; j < N; j++) {
+      const int i = b.row_of(j);
       v[j] = std::fabs(b.sl[i]) * b.rscale(i);
     }
   }
-  // Threshold evaluation: nonbasic statuses, the superbasic set, the basic
-  // solution; 2 when it is feasible within eprhs, 1 otherwise.
-  double *rhs = w.p;
-  auto evaluate = [&](double t, double *measure) -> int {
-    const lp_data *d = lp->data;
-    for (int j = 0; j < nc; j++) {
-      if (status[j] == KLV_BASIC) continue;
-      if (b.fixed(j)) {
-        status[j] = KLV_AT_LOWER;
-        continue;
-      }
-      const double xv = b.value(j), l = d->lb[j], u = d->ub[j];
-      const bool fl = finite_lo(l), fu = finite_up(u);
-      double delta;
-      if (u - xv > xv - l && fl)
-        delta = xv - l;
-      else if (u - xv <= xv - l && fu)
-        delta = u - xv;
-      else
-        delta = std::fabs(xv);
-      if ((!fl && !fu) || (v[j] > t && delta > eprhs))
-        status[j] = KLV_FREE_SUPER;
-      else if (fu && (!fl || u - xv <= xv - l))
-        status[j] = KLV_AT_UPPER;
-      else
-        status[j] = KLV_AT_LOWER;
-    }
-    for (int j = nc; j < N; j++) {
-      if (status[j] == KLV_BASIC) continue;
-      status[j] = (v[j] > t && b.sl[b.row_of(j)] > eprhs) ? KLV_FREE_SUPER : KLV_AT_LOWER;
-    }
-    splx_indexset_clear(&s->psuper, b.clock);
-    for (int j = 0; j < N; j++) {
-      if (status[j] != KLV_FREE_SUPER) continue;
-      const double xv = b.value(j);
-      if (j < n) {
-        const bool finite = finite_lo(d->lb[j]) || finite_up(d->ub[j]);
-        if (!finite && std::fabs(xv) <= eprhs) continue;
-        double val = xv;
-        if (std::fabs(xv) > 1e17) {
-          if (d->lb[j] >= 0) {
-            status[j] = KLV_AT_LOWER;
-            continue;
-          }
-          if (d->ub[j] <= 0) {
-            status[j] = KLV_AT_UPPER;
-            continue;
-          }
-          val = 0.0;
-        }
-        if (int e = splx_indexset_put(env, &s->psuper, j, val)) return -e;
-      } else {
-        const double val = j < nc ? b.value(j) : b.sl[b.row_of(j)];
-        if (std::fabs(val) > 1e17) continue;
-        if (int e = splx_indexset_put(env, &s->psuper, j, val)) return -e;
-      }
-    }
-    splx_compute_basic_rhs(lp, rhs, b.clock);
-    lu_ftran_dense(lp->factor, s->xB, rhs, b.clock);
-    double sum = 0.0;
-    bool feasible = true;
-    for (int p = 0; p < m; p++) {
-      const int j = s->head[p];
-      const double xv = s->xB[p];
-      double l = 0.0, u = j < b.N ? INF : 0.0;
-      if (j < nc) l = d->lb[j], u = d->ub[j];
-      double viol = 0.0;
-      if (finite_lo(l) && xv < l) viol = l - xv;
-      if (finite_up(u) && xv > u) viol = xv - u;
-      if (viol > eprhs) feasible = false;
-      sum += viol;
-    }
-    detclock_charge(b.clock, 4 * (uint64_t)N + 3 * (uint64_t)m);
-    *measure = sum;
-    return feasible ? 2 : 1;
-  };
   double M = 0.0;
-  int ev = evaluate(-NOSTEP, &M);
-  if (ev < 0) return fail(-ev);
+  int ev = basis_eval_primal_threshold(env, lp, status, v.p, -NOSTEP, w.p, &M);
+  if (ev != 1 && ev != 2) return fail(ev);
+  // The threshold series: from 100 (1e-4 without a dual start) down by
+  // factors of 10 while the basic solution stays infeasible and worse than
+  // the start.
   auto series = [&](double *best, double *bestT, bool *last_improved) -> int {
     double t = dual ? 100.0 : 1e-4;
     *best = NOSTEP;
     *bestT = NOSTEP;
     for (;;) {
       double Mt = 0.0;
-      const int r = evaluate(t, &Mt);
-      if (r < 0) return -r;
+      const int r = basis_eval_primal_threshold(env, lp, status, v.p, t, w.p, &Mt);
+      if (r != 1 && r != 2) return r;
       *last_improved = Mt < *best;
       if (*last_improved) {
         *best = Mt;
@@ -517,326 +594,248 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
   bool improved = true;
   if ((st = series(&B, &T, &improved))) return fail(st);
   if (B > 1 && B > 1e6 * rp2) {
-    // Slack fallback: every 'L' or 'G' row its slack, every 'E' or 'R' row
-    // an artificial column.
-    lp_data *d = lp->data;
-    for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
-    splx_remove_artificials(lp);
-    owned<int> rowslack(env);
-    if (!rowslack.alloc(m, false)) return fail(KLVERR_NO_MEMORY);
-    for (int i = 0; i < m; i++) rowslack[i] = -1;
-    for (int j = nc; j < N; j++) rowslack[b.row_of(j)] = j;
-    for (int i = 0; i < m; i++) {
-      int j = rowslack[i];
-      if (j < 0 || d->sense[i] == 'E' || d->sense[i] == 'R') j = splx_add_artificial(lp, i);
-      if (j < 0) return fail(KLVERR_NO_MEMORY);
-      head[i] = j;
-    }
-    double thr = lp->splx_work ? lp->splx_work->markowitz : 0.01;
-    st = lu_factor_basis(env, lp, &thr, 0, nullptr, param_dbl(env, 1038));
-    if (st && st != LUSTAT_REPAIRED) return fail(st);
-    for (int i = 0; i < m; i++) status[head[i]] = KLV_BASIC;
-    if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
+    if ((st = basis_slack_fallback(env, lp, status, head))) return fail(st);
     if ((st = series(&B, &T, &improved))) return fail(st);
   }
   if (!improved) {
     double Mt = 0.0;
-    if (evaluate(T, &Mt) < 0) return fail(9001);
+    const int r = basis_eval_primal_threshold(env, lp, status, v.p, T, w.p, &Mt);
+    if (r != 1 && r != 2) return fail(9001);
   }
   return 0;
 }
 
 // ---------------------------------------------------------------- dual superbasis
 
-namespace {
+void basis_start_reduced_costs(klvenv *env, klvlp *lp, double *X) {
+  const lp_data *d = lp->data;
+  const int na = d->ncols_work, nc = d->ncols_rng, N = d->ncols_slk;
+  detclock *clock = env_clock(env);
+  for (int j = 0; j < na; j++) X[j] = 0.0;
+  xover_start_djs(lp, X, clock);
+  for (int j = 0; j < nc; j++)
+    if ((X[j] < 0 && !finite_up(d->ub[j])) || (X[j] > 0 && !finite_lo(d->lb[j]))) X[j] = 0.0;
+  for (int j = nc; j < N; j++) X[j] = std::max(0.0, X[j]);
+  detclock_charge(clock, (uint64_t)na + (uint64_t)N);
+}
 
-// Completion of a dual superbasis around the chosen basis: which basic
-// variables keep their start reduced cost as a cost shift (the dual
-// superbasic set), the duals and reduced costs that result, and the status
-// of every nonbasic variable; a series of thresholds on the ranking of the
-// basic variables, a slack fallback, and a thinning bisection of a large
-// shift set.
-struct dual_completion {
-  sb_build &b;
-  int *status, *head;
-  double rd, id;
-  bool primal;          // primal start values present
-  double *G = nullptr;  // decision values (N + m)
-  double *X = nullptr;  // start reduced costs (every variable)
-  double *z = nullptr;  // reduced costs of the evaluation (state's array)
-  int m, n, nc, N;
-  double sense;
-  double epopt;
-
-  dual_completion(sb_build &bb, int *st, int *hd, double r, double i)
-      : b(bb),
-        status(st),
-        head(hd),
-        rd(r),
-        id(i),
-        primal(bb.x && bb.sl),
-        m(bb.m),
-        n(bb.n),
-        nc(bb.nc),
-        N(bb.N),
-        sense(bb.d->objsen == -1 ? -1.0 : 1.0),
-        epopt(param_dbl(bb.env, KLV_PARAM_EPOPT)) {}
-
-  double lower(int j) const { return j < nc ? b.d->lb[j] : 0.0; }
-  double upper(int j) const { return j < nc ? b.d->ub[j] : (j < N ? INF : 0.0); }
-
-  void fill_X() {
-    const lp_data *d = b.d;
-    const int na = d->ncols_work;
-    for (int j = 0; j < na; j++) X[j] = 0.0;
-    for (int j = 0; j < n; j++) X[j] = b.dj[j];
-    for (int j = n; j < na; j++) {
-      const int i = b.row_of(j);
-      if (j >= N && status[j] != KLV_BASIC) continue;
-      if (i >= 0) X[j] = -b.coef(j) * b.pi[i];
-    }
-    for (int j = 0; j < nc; j++)
-      if ((X[j] < 0 && !finite_up(upper(j))) || (X[j] > 0 && !finite_lo(lower(j)))) X[j] = 0.0;
-    for (int j = nc; j < N; j++) X[j] = std::max(0.0, X[j]);
-  }
-
-  void fill_G() {
-    for (int i = 0; i < m; i++) G[N + i] = 0.0;
-    for (int j = 0; j < N; j++) {
-      if (primal) {
-        // The start ratio: distance to the nearer bound over the dual magnitude.
-        double dist, mag;
-        if (j < nc) {
-          const double xv = b.value(j), l = lower(j), u = upper(j);
-          dist = b.fixed(j)                         ? 0.0
-                 : (!finite_lo(l) && !finite_up(u)) ? INF
-                                                    : std::fabs(std::min(xv - l, u - xv));
-          mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
-          if (j < n) {
-            if (dist < INF) dist /= b.cscale(j);
-            mag *= b.cscale(j);
-          } else {
-            const double r = b.rscale(b.row_of(j));
-            if (dist < INF) dist *= r;
-            mag /= r;
-          }
-        } else {
-          const int i = b.row_of(j);
-          dist = std::fabs(b.sl[i]) * b.rscale(i);
-          mag = std::fabs(b.pi[i]) / b.rscale(i);
-        }
-        G[j] = dist == 0.0 ? 0.0 : mag == 0.0 ? NOSTEP : dist / mag;
-        continue;
+int basis_eval_dual_threshold(klvenv *env, klvlp *lp, int *status, const int *head,
+                              const double *G, const double *X, double t, int by_position,
+                              double *measure) {
+  sb_build b(env, lp);
+  splx_state *s = lp->splx;
+  splx_indexset &ds = s->dsuper;
+  const lp_data *d = b.d;
+  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const bool primal = b.x && b.sl;
+  const double sense = d->objsen == -1 ? -1.0 : 1.0;
+  const double epopt = param_dbl(env, KLV_PARAM_EPOPT);
+  double *z = s->d;
+  auto lower = [&](int j) { return j < nc ? d->lb[j] : 0.0; };
+  auto upper = [&](int j) { return j < nc ? d->ub[j] : (j < N ? INF : 0.0); };
+  splx_indexset_clear(&ds, b.clock);
+  for (int h = 0; h < m; h++) {
+    const int j = head[h];
+    const double dv = X[j];
+    double ratio;
+    if (by_position)
+      ratio = G[h];
+    else if (!primal)
+      ratio = dv == 0.0 ? NOSTEP : 1.0 / std::fabs(dv);
+    else
+      ratio = j < N ? G[j] : (dv == 0.0 ? 1.0 : 1e-13 / std::fabs(dv));
+    if (t > ratio && std::fabs(dv) > 1e-8 && std::fabs(dv) <= 1e17) {
+      if (int e = splx_indexset_put(env, &ds, h, dv)) {
+        splx_indexset_clear(&ds, b.clock);
+        return e;
       }
+    }
+  }
+  for (int h = 0; h < m; h++) {
+    const int j = head[h];
+    s->cB[h] = j < n ? sense * d->obj[j] : 0.0;
+  }
+  for (int k = 0; k < ds.size; k++) s->cB[ds.items[k]] -= ds.values[k];
+  lu_btran_dense(lp->factor, s->y, s->cB, b.clock);
+  for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
+  for (int h = 0; h < m; h++) status[head[h]] = KLV_BASIC;
+  for (int j = 0; j < N; j++) {
+    if (status[j] == KLV_BASIC) {
+      z[j] = 0.0;
+      continue;
+    }
+    if (j < nc) {
+      double dot = 0.0;
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
+        dot += s->y[d->matind[k]] * d->matval[k];
+      z[j] = (j < n ? sense * d->obj[j] : 0.0) - dot;
+      const double l = lower(j), u = upper(j), Xj = X[j];
+      int stj;
+      if (primal && finite_lo(l) && finite_up(u)) {
+        const double xv = b.value(j);
+        stj = (Xj > 1e-10 || (Xj >= -1e-10 && xv - l < u - xv)) ? KLV_AT_LOWER : KLV_AT_UPPER;
+      } else if (!finite_lo(l) && !finite_up(u)) {
+        stj = KLV_FREE_SUPER;
+      } else if (!finite_up(u) || (finite_lo(l) && Xj >= 0)) {
+        stj = KLV_AT_LOWER;
+      } else {
+        stj = KLV_AT_UPPER;
+      }
+      status[j] = stj;
+      if (stj == KLV_AT_UPPER) z[j] = -z[j];
+    } else {
+      z[j] = -s->y[b.row_of(j)] * b.coef(j);
+    }
+  }
+  double sum = 0.0;
+  bool feasible = true;
+  for (int j = 0; j < N; j++) {
+    if (status[j] == KLV_BASIC || (j < nc && b.fixed(j))) continue;
+    double v = 0.0;
+    if (status[j] == KLV_FREE_SUPER)
+      v = std::fabs(z[j]);
+    else if (z[j] < 0)
+      v = -z[j];
+    sum += v;
+    if (v > epopt) feasible = false;
+  }
+  detclock_charge(b.clock, 4 * (uint64_t)N + 4 * (uint64_t)m + (uint64_t)nc);
+  *measure = sum;
+  return feasible ? 2 : 1;
+}
+
+int basis_complete_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head, double rd,
+                                   double id) {
+  sb_build b(env, lp);
+  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const bool primal = b.x && b.sl;
+  const lp_data *d = b.d;
+  const int na = d->ncols_work;
+  owned<double> g(env), xv(env);
+  if (!g.alloc((int64_t)N + m) || !xv.alloc((int64_t)na + m)) return KLVERR_NO_MEMORY;
+  double *G = g.p;
+  const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
+  const double tau_sel = std::max({id, rd, eprhs, epopt});
+  // Decision values: the start ratios with a primal start, else the
+  // reciprocal dual magnitudes.
+  for (int i = 0; i < m; i++) G[N + i] = 0.0;
+  if (primal) {
+    basis_start_ratios(env, lp, G);
+  } else {
+    for (int j = 0; j < N; j++) {
       if (j < nc && b.fixed(j)) {
         G[j] = j < n ? 0.0 : NOSTEP;
         continue;
       }
-      double g;
+      double gj;
       if (j < n) {
-        g = std::fabs(b.dj[j]) * b.cscale(j);
+        gj = std::fabs(b.dj[j]) * b.cscale(j);
       } else {
         const int i = b.row_of(j);
-        g = std::fabs(b.coef(j) * b.pi[i]) / b.rscale(i);
+        gj = std::fabs(b.coef(j) * b.pi[i]) / b.rscale(i);
       }
-      G[j] = g == 0.0 ? NOSTEP : 1.0 / g;
+      G[j] = gj == 0.0 ? NOSTEP : 1.0 / gj;
       if (j >= n) G[N + b.row_of(j)] = G[j];
     }
   }
-
-  // One threshold: 2 when the result is dual feasible, 1 when not, -status
-  // on a failure; *measure receives the dual infeasibility.
-  int evaluate(double t, bool by_position, double *measure) {
-    splx_state *s = b.s;
-    splx_indexset &ds = s->dsuper;
-    splx_indexset_clear(&ds, b.clock);
-    for (int h = 0; h < m; h++) {
-      const int j = head[h];
-      const double dv = X[j];
-      double ratio;
-      if (by_position)
-        ratio = G[h];
-      else if (!primal)
-        ratio = dv == 0.0 ? NOSTEP : 1.0 / std::fabs(dv);
-      else
-        ratio = j < N ? G[j] : (dv == 0.0 ? 1.0 : 1e-13 / std::fabs(dv));
-      if (t > ratio && std::fabs(dv) > 1e-8 && std::fabs(dv) <= 1e17) {
-        if (int e = splx_indexset_put(b.env, &ds, h, dv)) {
-          splx_indexset_clear(&ds, b.clock);
-          return -e;
-        }
-      }
-    }
-    for (int h = 0; h < m; h++) {
-      const int j = head[h];
-      s->cB[h] = j < n ? sense * b.d->obj[j] : 0.0;
-    }
-    for (int k = 0; k < ds.size; k++) s->cB[ds.items[k]] -= ds.values[k];
-    lu_btran_dense(b.lp->factor, s->y, s->cB, b.clock);
-    const lp_data *d = b.d;
-    for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
-    for (int h = 0; h < m; h++) status[head[h]] = KLV_BASIC;
-    for (int j = 0; j < N; j++) {
-      if (status[j] == KLV_BASIC) {
-        z[j] = 0.0;
-        continue;
-      }
-      if (j < nc) {
-        double dot = 0.0;
-        for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; k++)
-          dot += s->y[d->matind[k]] * d->matval[k];
-        z[j] = (j < n ? sense * d->obj[j] : 0.0) - dot;
-        const double l = lower(j), u = upper(j), Xj = X[j];
-        int stj;
-        if (primal && finite_lo(l) && finite_up(u)) {
-          const double xv = b.value(j);
-          stj = (Xj > 1e-10 || (Xj >= -1e-10 && xv - l < u - xv)) ? KLV_AT_LOWER : KLV_AT_UPPER;
-        } else if (!finite_lo(l) && !finite_up(u)) {
-          stj = KLV_FREE_SUPER;
-        } else if (!finite_up(u) || (finite_lo(l) && Xj >= 0)) {
-          stj = KLV_AT_LOWER;
-        } else {
-          stj = KLV_AT_UPPER;
-        }
-        status[j] = stj;
-        if (stj == KLV_AT_UPPER) z[j] = -z[j];
-      } else {
-        z[j] = -s->y[b.row_of(j)] * b.coef(j);
-      }
-    }
-    double sum = 0.0;
-    bool feasible = true;
-    for (int j = 0; j < N; j++) {
-      if (status[j] == KLV_BASIC || (j < nc && b.fixed(j))) continue;
-      double v = 0.0;
-      if (status[j] == KLV_FREE_SUPER)
-        v = std::fabs(z[j]);
-      else if (z[j] < 0)
-        v = -z[j];
-      sum += v;
-      if (v > epopt) feasible = false;
-    }
-    detclock_charge(b.clock, 4 * (uint64_t)N + 4 * (uint64_t)m + (uint64_t)nc);
-    *measure = sum;
-    return feasible ? 2 : 1;
-  }
-
-  int series(double *best, double *bestT, bool *last_improved) {
+  basis_start_reduced_costs(env, lp, xv.p);
+  auto evaluate = [&](double t, int by_position, double *M) {
+    return basis_eval_dual_threshold(env, lp, status, head, G, xv.p, t, by_position, M);
+  };
+  double M = 0.0;
+  int r = evaluate(NOSTEP, 0, &M);
+  if (r != 1 && r != 2) return r;
+  // The threshold series: from 0.01 (1000 without a primal start) up by
+  // factors of 10 while the duals stay infeasible and worse than the start.
+  auto series = [&](double *best, double *bestT, bool *last_improved) -> int {
     double t = primal ? 0.01 : 1000.0;
     const double limit = primal ? 1e7 : 1e9;
     *best = NOSTEP;
     *bestT = -NOSTEP;
     for (;;) {
-      double M = 0.0;
-      const int r = evaluate(t, false, &M);
-      if (r < 0) return -r;
-      *last_improved = M < *best;
+      double Mt = 0.0;
+      const int rr = evaluate(t, 0, &Mt);
+      if (rr != 1 && rr != 2) return rr;
+      *last_improved = Mt < *best;
       if (*last_improved) {
-        *best = M;
+        *best = Mt;
         *bestT = t;
       }
-      if (!(r == 1 && (M > rd || M > id) && M > 1e-5 && 10 * t < limit)) break;
+      if (!(rr == 1 && (Mt > rd || Mt > id) && Mt > 1e-5 && 10 * t < limit)) break;
       t *= 10.0;
     }
     return 0;
-  }
-
-  int run() {
-    klvenv *env = b.env;
-    const int na = b.d->ncols_work;
-    owned<double> g(env), xv(env);
-    if (!g.alloc((int64_t)N + m) || !xv.alloc((int64_t)na + m)) return KLVERR_NO_MEMORY;
-    G = g.p;
-    X = xv.p;
-    z = b.s->d;
-    const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
-    const double tau_sel = std::max({id, rd, eprhs, epopt});
-    fill_G();
-    fill_X();
-    double M = 0.0;
-    int r = evaluate(NOSTEP, false, &M);
-    if (r < 0) return -r;
-    double B = NOSTEP, T = -NOSTEP;
-    bool improved = true;
+  };
+  double B = NOSTEP, T = -NOSTEP;
+  bool improved = true;
+  if (int st = series(&B, &T, &improved)) return st;
+  if (B > 1 && B > 1e6 * rd) {
+    // Slack fallback and a selection from the slack header.
+    if (int st = basis_slack_fallback(env, lp, status, head)) return st;
+    owned<int> pref(env);
+    if (!pref.alloc(std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m))) return KLVERR_NO_MEMORY;
+    for (int i = 0; i < m; i++) {
+      pref[i] = head[i];
+      status[head[i]] = KLV_AT_LOWER;
+    }
+    int np = m;
+    if (int st =
+            basis_select_from_candidates(env, lp, &np, pref.p, 0, nullptr, tau_sel, G + N, G))
+      return st;
+    for (int i = 0; i < m; i++) {
+      head[i] = pref[i];
+      status[pref[i]] = KLV_BASIC;
+    }
+    if (int st = basis_build_position_map(env, lp)) return st;
+    owned<double> xv2(env);
+    if (!xv2.alloc((int64_t)d->ncols_work + m)) return KLVERR_NO_MEMORY;
+    std::swap(xv.p, xv2.p);
+    basis_start_reduced_costs(env, lp, xv.p);
     if (int st = series(&B, &T, &improved)) return st;
-    if (B > 1 && B > 1e6 * rd) {
-      // Slack fallback and a selection from the slack header.
-      lp_data *d = b.d;
-      for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
-      splx_remove_artificials(b.lp);
-      owned<int> rowslack(env), pref(env);
-      if (!rowslack.alloc(m, false) ||
-          !pref.alloc(std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m)))
-        return KLVERR_NO_MEMORY;
-      for (int i = 0; i < m; i++) rowslack[i] = -1;
-      for (int j = nc; j < N; j++) rowslack[b.row_of(j)] = j;
-      for (int i = 0; i < m; i++) {
-        int j = rowslack[i];
-        if (j < 0 || d->sense[i] == 'E' || d->sense[i] == 'R') j = splx_add_artificial(b.lp, i);
-        if (j < 0) return KLVERR_NO_MEMORY;
-        head[i] = j;
-        pref[i] = j;
-      }
-      int np = m;
-      if (int st =
-              basis_select_from_candidates(env, b.lp, &np, pref.p, 0, nullptr, tau_sel, G + N, G))
-        return st;
-      for (int i = 0; i < m; i++) {
-        head[i] = pref[i];
-        status[pref[i]] = KLV_BASIC;
-      }
-      if (int st = basis_build_position_map(env, b.lp)) return st;
-      owned<double> xv2(env);
-      if (!xv2.alloc((int64_t)d->ncols_work + m)) return KLVERR_NO_MEMORY;
-      std::swap(xv.p, xv2.p);
-      X = xv.p;
-      fill_X();
-      if (int st = series(&B, &T, &improved)) return st;
-    }
-    if (!improved) {
-      r = evaluate(T, false, &M);
-      if (r < 0) return -r;
-    }
-    splx_indexset &ds = b.s->dsuper;
-    if (ds.size > 100) {
-      int64_t s0 = ds.size;
-      for (int h = 0; h < m; h++) G[h] = NOSTEP;
-      double hi = 0.0, lo = NOSTEP;
-      for (int k = 0; k < ds.size; k++) {
-        const int h = ds.items[k];
-        const double a = std::fabs(X[head[h]]);
-        G[h] = a == 0.0 ? NOSTEP : 1.0 / a;
-        hi = std::max(hi, G[h]);
-        lo = std::min(lo, G[h]);
-      }
-      hi += 1e-10;
-      int64_t rejected_size = 0;
-      for (;;) {
-        const double mid = std::sqrt(hi * lo);
-        r = evaluate(mid, true, &M);
-        if (r < 0) return -r;
-        if (r == 2) B = 0.0;
-        if (r == 2 || M <= 1.01 * B) {
-          if (mid / lo <= 2 || ds.size <= rejected_size + 100) break;
-          hi = mid;
-          s0 = ds.size;
-          continue;
-        }
-        rejected_size = ds.size;
-        if (hi / mid > 2 && rejected_size + 100 < s0) {
-          lo = mid;
-          continue;
-        }
-        r = evaluate(hi, true, &M);
-        if (r < 0) return -r;
-        break;
-      }
-    }
-    return 0;
   }
-};
-
-}  // namespace
+  if (!improved) {
+    r = evaluate(T, 0, &M);
+    if (r != 1 && r != 2) return r;
+  }
+  // Thinning of a large shift set: a bisection on the threshold by basis
+  // position.
+  splx_indexset &ds = b.s->dsuper;
+  if (ds.size > 100) {
+    int64_t s0 = ds.size;
+    for (int h = 0; h < m; h++) G[h] = NOSTEP;
+    double hi = 0.0, lo = NOSTEP;
+    for (int k = 0; k < ds.size; k++) {
+      const int h = ds.items[k];
+      const double a = std::fabs(xv[head[h]]);
+      G[h] = a == 0.0 ? NOSTEP : 1.0 / a;
+      hi = std::max(hi, G[h]);
+      lo = std::min(lo, G[h]);
+    }
+    hi += 1e-10;
+    int64_t rejected_size = 0;
+    for (;;) {
+      const double mid = std::sqrt(hi * lo);
+      r = evaluate(mid, 1, &M);
+      if (r != 1 && r != 2) return r;
+      if (r == 2) B = 0.0;
+      if (r == 2 || M <= 1.01 * B) {
+        if (mid / lo <= 2 || ds.size <= rejected_size + 100) break;
+        hi = mid;
+        s0 = ds.size;
+        continue;
+      }
+      rejected_size = ds.size;
+      if (hi / mid > 2 && rejected_size + 100 < s0) {
+        lo = mid;
+        continue;
+      }
+      r = evaluate(hi, 1, &M);
+      if (r != 1 && r != 2) return r;
+      break;
+    }
+  }
+  return 0;
+}
 
 int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) {
   if (!lp_is_valid(lp) || !lp->splx || !status || !head) return KLVERR_NO_PROBLEM;
@@ -850,51 +849,26 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
     return code;
   };
   if (!b.dj || !b.pi) return fail(9001);
-  const int m = b.m, n = b.n, nc = b.nc, N = b.N;
+  const int m = b.m, N = b.N;
   const bool primal = b.x && b.sl;
   const int64_t space = std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m);
-  owned<double> rowval(env), colval(env), rowdual(env), coldual(env), w(env);
+  owned<double> rowval(env), colval(env), rowdual(env), coldual(env);
   owned<int> pref(env), sec(env), marks(env);
   if (!rowval.alloc(m) || !colval.alloc(space) || !rowdual.alloc(m) || !coldual.alloc(space) ||
-      !w.alloc(m) || !pref.alloc(space) || !sec.alloc(space) || !marks.alloc(space))
+      !pref.alloc(space) || !sec.alloc(space) || !marks.alloc(space))
     return fail(KLVERR_NO_MEMORY);
   const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
   double rd = 0, id = 0;
-  b.dual_measures(&rd, &id);
+  int st = basis_dual_start_measures(env, lp, &rd, &id);
+  if (st) return fail(st);
   const double tau_sel = std::max({id, rd, eprhs, epopt});
-  for (int i = 0; i < m; i++) {
-    if (primal) rowval[i] = std::fabs(b.sl[i]) * b.rscale(i);
-    rowdual[i] = std::fabs(b.pi[i]) / b.rscale(i);
-  }
-  for (int j = 0; j < nc; j++) {
-    if (b.fixed(j)) continue;
-    double mag = j < n ? std::fabs(b.dj[j]) : std::fabs(b.coef(j) * b.pi[b.row_of(j)]);
-    double dist = 0.0;
-    if (primal) {
-      const double xv = b.value(j), l = lp->data->lb[j], u = lp->data->ub[j];
-      dist = (!finite_lo(l) && !finite_up(u)) ? INF : std::fabs(std::min(xv - l, u - xv));
-    }
-    if (j < n) {
-      if (dist < INF) dist /= b.cscale(j);
-      mag *= b.cscale(j);
-    } else {
-      const double r = b.rscale(b.row_of(j));
-      if (dist < INF) dist *= r;
-      mag /= r;
-    }
-    colval[j] = dist;
-    coldual[j] = mag;
-  }
-  for (int j = nc; j < N; j++) {
-    colval[j] = rowval[b.row_of(j)];
-    coldual[j] = rowdual[b.row_of(j)];
-  }
+  basis_start_distances(env, lp, rowval.p, rowdual.p, colval.p, coldual.p);
   for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
   const double tau_d = std::max(1e-10, std::min({id, rd, epopt, 1e-8}));
   double tau_p = std::max(1e-10, std::min(eprhs, 1e-8));
   if (primal) {
     double rp = 0, ip = 0;
-    b.primal_measures(&rp, &ip, w.p);
+    if ((st = basis_primal_start_measures(env, lp, &rp, &ip))) return fail(st);
     tau_p = std::max(1e-10, std::min({std::max(rp, ip), eprhs, 1e-8}));
   }
   int np = 0, ns2 = 0;
@@ -916,16 +890,14 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
     for (int j = 0; j < N; j++)
       if (coldual[j] < tau_d) sec[ns2++] = j;
   }
-  int st =
-      basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p, colval.p);
+  st = basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p, colval.p);
   if (st) return fail(st);
   for (int i = 0; i < m; i++) {
     head[i] = pref[i];
     status[pref[i]] = KLV_BASIC;
   }
   if (basis_build_position_map(env, lp)) return fail(KLVERR_NO_MEMORY);
-  dual_completion c(b, status, head, rd, id);
-  if ((st = c.run())) return fail(st);
+  if ((st = basis_complete_dual_superbasis(env, lp, status, head, rd, id))) return fail(st);
   return 0;
 }
 

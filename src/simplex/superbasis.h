@@ -30,6 +30,46 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
 // discards the warm start and prints "Dual superbasis not built.\n".
 int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head);
 
+// Steps of the two constructions (start values in the solver's form from
+// the warm start; variables j < N are the columns, range columns and
+// slacks, N + m entries where a row part follows).
+// Residual r_p and bound infeasibility i_p of the primal start (9001
+// without one, 1001 when the work vector cannot be allocated).
+int basis_primal_start_measures(klvenv *env, klvlp *lp, double *rp, double *ip);
+// Residual r_d and dual infeasibility i_d of the dual start (9001 without).
+int basis_dual_start_measures(klvenv *env, klvlp *lp, double *rd, double *id);
+// Row values |s_i| and row dual magnitudes |pi_i|, column distances to the
+// nearer bound (1e20 for a free column) and column dual magnitudes, scaled;
+// distances only with a primal start, magnitudes only with a dual start.
+void basis_start_distances(klvenv *env, klvlp *lp, double *row_values, double *row_duals,
+                           double *col_values, double *col_duals);
+// Start ratio distance / dual magnitude of every variable j < N (0 for a
+// zero distance, 1e75 for a zero magnitude); both start pairs required.
+void basis_start_ratios(klvenv *env, klvlp *lp, double *ratio);
+// Slack basis with an artificial column for every 'E' or 'R' row, factored;
+// the header variables get status 1.  0 or the failure status.
+int basis_slack_fallback(klvenv *env, klvlp *lp, int *status, int *head);
+// Nonbasic statuses and the primal superbasic set for threshold t on the
+// decision values v, then the basic solution (rhs is an m-vector of work
+// space): 2 when it is primal feasible, 1 when not (*measure: the sum of the
+// bound violations), any other value is a failure status.
+int basis_eval_primal_threshold(klvenv *env, klvlp *lp, int *status, const double *v, double t,
+                                double *rhs, double *measure);
+// Start reduced costs of every variable, signs cleared where a bound is
+// infinite (X has room for every variable).
+void basis_start_reduced_costs(klvenv *env, klvlp *lp, double *X);
+// The dual superbasic set for threshold t (decision values G by variable,
+// or by basis position), the duals, reduced costs and nonbasic statuses:
+// 2 when dual feasible, 1 when not (*measure: the dual infeasibility), any
+// other value is a failure status.
+int basis_eval_dual_threshold(klvenv *env, klvlp *lp, int *status, const int *head,
+                              const double *G, const double *X, double t, int by_position,
+                              double *measure);
+// Completion of a dual superbasis around the chosen, factored basis: the
+// threshold series, the slack fallback and the thinning of a large set.
+int basis_complete_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head, double rd,
+                                   double id);
+
 // Places variables at given values as primal superbasics (status 3):
 // entries are structural columns j >= 0 or rows -i-1 (the row's range
 // column or slack; a row without one gets an artificial column).  The

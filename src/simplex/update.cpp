@@ -1,15 +1,16 @@
 // The basis change shared by the simplex codes and the pivot operations, and
 // the recomputation of the basic solution from a fresh factor.
 //
-// A pivot with entering variable q (moving by theta_p from its present value)
-// and leaving position r: x_B -= theta_p * alpha_q, x_B[r] := the entering
-// value; y += theta_d * rho_r with theta_d = d_q / alpha_rq, and every
+// A pivot with entering variable q and leaving position r: theta_p =
+// (target - x_r) / alpha_rq, x_B += theta_p * alpha_q, x_B[r] := the entering
+// value x_q - theta_p; y += theta_d * rho_r with theta_d = d_q / alpha_rq, and every
 // nonbasic reduced cost changes by -theta_d * rho_r'a_j; the leaving variable
 // gets shift_r - theta_d (shift_r its cost shift in the dual superbasic set);
 // the factor takes a Forrest-Tomlin update.  When the update ended in a
 // refactorization, x_B, y and the reduced costs are recomputed instead.
 #include "simplex/update.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -23,11 +24,16 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
+#include "simplex/dualprice.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "util/svec.h"
+
+// The recomputation of the primal rule in use (absent until the per-rule
+// entries of the primal pricing are part of the build).
+#pragma weak price_primal_recompute
 
 namespace {
 
@@ -35,19 +41,22 @@ namespace {
 // allocation, freed with the state): vectors of m entries.
 struct update_scratch {
   int m;
+  int nv;              // variables the flip list has room for
   svec_indexed alpha;  // B^-1 a_q
   svec_packed rho;     // row r of B^-1
   double *rho_dense;   // rho scattered (zero between uses)
   double *rhs;         // right-hand side of a recomputation
   double *flip_sum;    // combined column of the flips (zero between uses)
   double *flip_x;      // its FTRAN
+  svec_packed flips;   // the flips carried out: column and value change (nvars)
 };
 
 update_scratch *scratch_of(klvenv *env, klvlp *lp) {
   splx_state *s = lp->splx;
   const int m = lp->data->nrows;
+  const int nv = lp->data->ncols_work > 0 ? lp->data->ncols_work : 1;
   auto *sc = static_cast<update_scratch *>(s->pivot_aux);
-  if (sc && sc->m == m) return sc;
+  if (sc && sc->m == m && sc->nv >= nv) return sc;
   env_free_and_null(env, s->pivot_aux);
   const int n = m > 0 ? m : 1;
   uint64_t size = 0;
@@ -57,7 +66,8 @@ update_scratch *scratch_of(klvenv *env, klvlp *lp) {
                             {8, n},
                             {8, n},
                             {8, n},
-                            {8, n}}))
+                            {8, n},
+                            {(uint64_t)svec_packed_size(nv), 1}}))
     return nullptr;
   auto *b = static_cast<char *>(env_alloc(env, size));
   if (!b) return nullptr;
@@ -70,12 +80,14 @@ update_scratch *scratch_of(klvenv *env, klvlp *lp) {
   };
   sc = static_cast<update_scratch *>(carve(sizeof(update_scratch)));
   sc->m = m;
+  sc->nv = nv;
   svec_indexed_init(&sc->alpha, carve((uint64_t)svec_indexed_size(n)), n);
   svec_packed_init(&sc->rho, carve((uint64_t)svec_packed_size(n)), n);
   sc->rho_dense = static_cast<double *>(carve(8 * (uint64_t)n));
   sc->rhs = static_cast<double *>(carve(8 * (uint64_t)n));
   sc->flip_sum = static_cast<double *>(carve(8 * (uint64_t)n));
   sc->flip_x = static_cast<double *>(carve(8 * (uint64_t)n));
+  svec_packed_init(&sc->flips, carve((uint64_t)svec_packed_size(nv)), nv);
   s->pivot_aux = b;
   return sc;
 }
@@ -100,18 +112,6 @@ uint64_t add_column(const klvlp *lp, int j, double x, double *v) {
   lp_column_view(lp, j, &col);
   for (int k = 0; k < col.len; k++) v[col.ind[k]] += x * col.val[k];
   return 2 * (uint64_t)(col.len > 0 ? col.len : 0);
-}
-
-// x -= t * alpha over alpha's list (or densely without one).
-void axpy_minus(double *x, const svec_indexed *a, double t, detclock *clock) {
-  if (t == 0.0) return;
-  if (a->nnz >= 0) {
-    for (int k = 0; k < a->nnz; k++) x[a->ind[k]] -= t * a->val[a->ind[k]];
-    detclock_charge(clock, 2 * (uint64_t)a->nnz);
-  } else {
-    for (int i = 0; i < a->dim; i++) x[i] -= t * a->val[i];
-    detclock_charge(clock, 2 * (uint64_t)a->dim);
-  }
 }
 
 bool in_list(const svec_indexed *a, int i) {
@@ -142,6 +142,26 @@ void clear_pivot_lists(lu_factor *f) {
 void keep_rowmat_flip(klvlp *lp, int j, detclock *clock) {
   if (lp->price_rowmat && lp->price_rowmat->valid && j < lp->data->ncols_rng)
     price_row_matrix_flip_column(lp, j, clock);
+}
+
+// y := B^-T c_B and the signed reduced costs (0 for basic variables) of the
+// state's method from the objective.
+void state_duals_djs(klvlp *lp, double *sd, double *y, detclock *clock) {
+  splx_state *s = lp->splx;
+  const lp_data *d = lp->data;
+  lu_btran_dense(lp->factor, y, s->cB, clock);
+  uint64_t units = 0;
+  for (int j = 0; j < d->ncols_work; j++) {
+    const int st = s->cstatus[j];
+    if (st == 1) {
+      sd[j] = 0.0;
+      continue;
+    }
+    const double dj = cost_of(lp, j) - splx_col_dot(lp, j, y);
+    sd[j] = signed_of(st, dj);
+    units += 3;
+  }
+  detclock_charge(clock, units + (uint64_t)d->ncols_work);
 }
 
 }  // namespace
@@ -201,22 +221,263 @@ void splx_ftran_xb(klvlp *lp, double *rhs, detclock *clock) {
 }
 
 void splx_compute_duals_djs(klvlp *lp, detclock *clock) {
+  state_duals_djs(lp, lp->splx->d, lp->splx->y, clock);
+}
+
+// ---------------------------------------------------------------- named steps
+
+void splx_flip_deltas(svec_packed *list, const klvlp *lp, detclock *clock) {
+  if (!list || list->len <= 0) return;
+  const int nv = lp->data->ncols_work;
+  std::sort(list->ind, list->ind + list->len);
+  for (int k = 0; k < list->len; k++) {
+    const int j = list->ind[k];
+    double l = 0.0, u = 0.0;
+    if (j >= 0 && j < nv) splx_working_bounds(lp, j, &l, &u);
+    const bool finite = l > -SPLX_INF && u < SPLX_INF;
+    const int st = j >= 0 && j < nv ? lp->splx->cstatus[j] : -1;
+    // A column that did not come to rest at a finite bound moved by nothing.
+    list->val[k] = !finite ? 0.0 : st == 2 ? u - l : st == 0 ? l - u : 0.0;
+  }
+  detclock_charge(clock, 4 * (uint64_t)list->len);
+}
+
+int splx_update_xb(klvenv *env, klvlp *lp, const svec_indexed *alpha_q, int r,
+                   const svec_packed *flips, double theta_p, double x_q_new) {
+  splx_state *s = lp->splx;
+  const int m = lp->data->nrows, nv = lp->data->ncols_work;
+  detclock *clock = env_clock(env);
+  if (r >= m || (alpha_q && alpha_q->dim < m)) return KLVERR_BAD_ARGUMENT;
+  if (flips)
+    for (int k = 0; k < flips->len; k++)
+      if (flips->ind[k] < 0 || flips->ind[k] >= nv) return KLVERR_BAD_ARGUMENT;
+  int64_t changed = 0;
+  if (alpha_q && theta_p != 0.0) {
+    if (alpha_q->nnz >= 0) {
+      for (int k = 0; k < alpha_q->nnz; k++) s->xB[alpha_q->ind[k]] += theta_p * alpha_q->val[alpha_q->ind[k]];
+      changed = alpha_q->nnz;
+    } else {
+      for (int i = 0; i < m; i++) s->xB[i] += theta_p * alpha_q->val[i];
+      changed = m;
+    }
+    detclock_charge(clock, 2 * (uint64_t)changed);
+  }
+  if (r >= 0) s->xB[r] = x_q_new;
+  dual_work *dw = lp->dual_work;
+  const bool dual_pricing = dw && s->method == SPLX_METHOD_DUAL;
+  int64_t flip_changed = 0;
+  bool flip_listed = false;  // the flip result's positions are in dw->work_ints
+  if (flips && flips->len > 0) {
+    update_scratch *sc = scratch_of(env, lp);
+    if (!sc) return KLVERR_NO_MEMORY;
+    uint64_t units = 0;
+    bool any = false;
+    for (int k = 0; k < flips->len; k++)
+      if (flips->val[k] != 0.0) {
+        units += add_column(lp, flips->ind[k], flips->val[k], sc->flip_sum);
+        any = true;
+      }
+    if (any) {
+      lu_ftran_dense(lp->factor, sc->flip_x, sc->flip_sum, clock);
+      int *pos = dual_pricing && dw->work_ints && dw->nrows >= m ? dw->work_ints : nullptr;
+      for (int i = 0; i < m; i++) {
+        if (sc->flip_x[i] != 0.0) {
+          if (pos) pos[flip_changed] = i;
+          flip_changed++;
+        }
+        s->xB[i] -= sc->flip_x[i];
+        sc->flip_sum[i] = 0.0;
+      }
+      flip_listed = pos != nullptr;
+      units += 3 * (uint64_t)m;
+    }
+    detclock_charge(clock, units);
+  }
+  // The dual pricing keeps the infeasibilities of the basic values: the
+  // changed positions are handed over, or all of them when they are many.
+  if (dual_pricing) {
+    const bool list_known = !alpha_q || alpha_q->nnz >= 0;
+    if (!list_known || (flip_changed > 0 && (!flip_listed || 3 * (changed + flip_changed) >= m))) {
+      dual_price_invalidate(dw);
+    } else {
+      if (alpha_q && alpha_q->nnz > 0) dual_price_update_infeas(env, dw, lp, alpha_q->nnz, alpha_q->ind);
+      if (r >= 0) dual_price_update_infeas(env, dw, lp, 1, &r);
+      if (flip_changed > 0) dual_price_update_infeas(env, dw, lp, (int)flip_changed, dw->work_ints);
+    }
+    if (flip_listed)
+      for (int64_t k = 0; k < flip_changed; k++) dw->work_ints[k] = 0;
+  }
+  return 0;
+}
+
+int splx_update_signed_djs(klvenv *env, klvlp *lp, int q, const svec_packed *flips, int r,
+                           int leaving, double theta_d, double d_leave_new, double d_q,
+                           int q_old_status, int *changed, const svec_packed *rho_r,
+                           double *signed_djs, const svec_indexed *alpha_r) {
   splx_state *s = lp->splx;
   const lp_data *d = lp->data;
-  lu_btran_dense(lp->factor, s->y, s->cB, clock);
-  uint64_t units = 0;
-  for (int j = 0; j < d->ncols_work; j++) {
-    const int st = s->cstatus[j];
-    if (st == 1) {
-      s->d[j] = 0.0;
-      continue;
+  const int nv = d->ncols_work, m = d->nrows;
+  detclock *clock = env_clock(env);
+  double *sd = signed_djs ? signed_djs : s->d;
+  int nchanged = 0;
+  auto note = [&](int j) {
+    if (changed && nchanged < nv) changed[nchanged++] = j;
+  };
+  if (r < 0) {
+    // The entering variable only moved to a bound: its reduced cost keeps
+    // its value and takes the sign of the new status (a free variable that
+    // does not go to its upper bound keeps its sign).
+    if (q >= 0 && q < nv) {
+      const int st = s->cstatus[q];
+      sd[q] = (q_old_status == 3 && st != 2) ? d_q : signed_of(st, d_q);
+      note(q);
     }
-    const double dj = cost_of(lp, j) - splx_col_dot(lp, j, s->y);
-    s->d[j] = signed_of(st, dj);
-    units += 3;
+  } else if (primal_iteration(lp)) {
+    // The primal iteration keeps the duals and its reduced costs itself (in
+    // the costs of its phase) along its own pivot row.
+    return 0;
+  } else if (q >= 0 && leaving >= 0 && rho_r) {
+    update_scratch *sc = alpha_r ? nullptr : scratch_of(env, lp);
+    if (!alpha_r && !sc) {
+      splx_pricing_recompute(lp, sd, s->y, clock);
+      return 0;
+    }
+    double *rd = sc ? sc->rho_dense : nullptr;
+    uint64_t units = 2 * (uint64_t)rho_r->len;
+    for (int k = 0; k < rho_r->len; k++) {
+      const int i = rho_r->ind[k];
+      if (i < 0 || i >= m) continue;
+      if (rd) rd[i] = rho_r->val[k];
+      s->y[i] += theta_d * rho_r->val[k];
+    }
+    if (theta_d != 0.0) {
+      for (int j = 0; j < nv; j++) {
+        const int st = s->cstatus[j];
+        if (st == 1 || j == leaving) continue;
+        double a;
+        if (alpha_r) {
+          a = alpha_r->val[j];
+        } else {
+          a = splx_col_dot(lp, j, rd);
+          units += 2;
+        }
+        if (a != 0.0) {
+          sd[j] -= theta_d * (st == 2 ? -a : a);
+          note(j);
+        }
+      }
+    }
+    if (rd)
+      for (int k = 0; k < rho_r->len; k++)
+        if (rho_r->ind[k] >= 0 && rho_r->ind[k] < m) rd[rho_r->ind[k]] = 0.0;
+    sd[q] = 0.0;
+    sd[leaving] = signed_of(s->cstatus[leaving], d_leave_new);
+    const splx_work *w = lp->splx_work;
+    if (w && w->colmarks && leaving < w->ncolmarks && w->colmarks[leaving] == SPLX_MARK_FIXED)
+      sd[leaving] = 0.0;
+    note(leaving);
+    detclock_charge(clock, units + (uint64_t)nv);
   }
-  // The reduced costs of basic variables that carry a cost shift.
-  detclock_charge(clock, units + (uint64_t)d->ncols_work);
+  // Each flipped column now sits at its other bound: its reduced cost
+  // changes sign.
+  if (flips)
+    for (int k = 0; k < flips->len; k++) {
+      const int j = flips->ind[k];
+      if (j < 0 || j >= nv) continue;
+      sd[j] = -sd[j];
+      note(j);
+    }
+  // In dual phase 1 the auxiliary box state follows every touched column.
+  dual_work *dw = lp->dual_work;
+  if (dw && dw->aux_value && s->method == SPLX_METHOD_DUAL && dw->dual_mode == 1 && changed)
+    for (int k = 0; k < nchanged; k++) dual_aux_classify(lp, changed[k], dw->dual_tol);
+  return nchanged;
+}
+
+void splx_pricing_recompute(klvlp *lp, double *signed_djs, double *duals, detclock *clock) {
+  splx_state *s = lp->splx;
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  double *sd = signed_djs ? signed_djs : s->d;
+  double *y = duals ? duals : s->y;
+  dual_work *dw = lp->dual_work;
+  if (dw && dw->signed_djs && dw->signed_djs_valid && s->method != SPLX_METHOD_PRIMAL) {
+    // The dual record keeps its signed costs: the dual utilities recompute
+    // them with the duals from the basic costs.
+    for (int i = 0; i < m; i++) y[i] = s->cB[i];
+    splx_recompute_duals(lp, sd, y, clock);
+    return;
+  }
+  price_primal_work *pp = lp->price_primal;
+  if (primal_run(lp) && !primal_iteration(lp) && pp->ext->nrows == m &&
+      pp->ext->nvars >= d->ncols_work) {
+    // The primal pricing recomputes its duals and reduced costs in the costs
+    // of its phase, by the recomputation of the rule in use when that is
+    // built in.
+    if (price_primal_recompute) {
+      price_primal_recompute(lp, clock);  // sets the stale flag as its rule needs
+    } else {
+      price_compute_duals(lp, clock);
+      pp->dj_stale = 0;
+    }
+  }
+  state_duals_djs(lp, sd, y, clock);
+}
+
+int dual_aux_refresh(svec_packed *list, klvlp *lp, int q, int position, detclock *clock,
+                     double step, double tol) {
+  dual_work *dw = lp->dual_work;
+  const int nv = lp->data->ncols_slk;
+  if (!dw || !dw->aux_value || !dw->work_ints || !list || !lp->splx) return 0;
+  if (dw->nvars < nv) return 0;
+  int *seen = dw->work_ints;  // zero between uses
+  const int start = list->len;
+  uint64_t units = 0;
+  auto refresh = [&](int j) {
+    if (j < 0 || j >= nv || seen[j]) return;
+    seen[j] = 1;
+    const double before = dw->aux_value[j];
+    dual_aux_classify(lp, j, tol);
+    const double change = dw->aux_value[j] - before;
+    if (change != 0.0) svec_packed_append(list, j, change);
+    units += 4;
+  };
+  if (q < 0) {
+    refresh(position);
+  } else {
+    refresh(q);
+    refresh(position);
+    if (step < -10.0 * tol) {
+      const svec_indexed &row = dw->pivot_row;
+      if (row.nnz >= 0) {
+        for (int k = 0; k < row.nnz; k++) refresh(row.ind[k]);
+      } else {
+        for (int j = 0; j < nv && j < row.dim; j++)
+          if (row.val[j] != 0.0) refresh(j);
+      }
+    } else {
+      svec_packed &fl = dw->flip_list;
+      if (fl.len > 1) std::sort(fl.ind, fl.ind + fl.len);
+      for (int k = 0; k < fl.len; k++) refresh(fl.ind[k]);
+    }
+  }
+  // The marks go back to zero: every marked column was refreshed once.
+  if (q >= 0 && q < nv) seen[q] = 0;
+  if (position >= 0 && position < nv) seen[position] = 0;
+  {
+    const svec_indexed &row = dw->pivot_row;
+    if (row.nnz >= 0)
+      for (int k = 0; k < row.nnz; k++) {
+        if (row.ind[k] >= 0 && row.ind[k] < nv) seen[row.ind[k]] = 0;
+      }
+    else
+      for (int j = 0; j < nv && j < row.dim; j++) seen[j] = 0;
+    const svec_packed &fl = dw->flip_list;
+    for (int k = 0; k < fl.len; k++)
+      if (fl.ind[k] >= 0 && fl.ind[k] < nv) seen[fl.ind[k]] = 0;
+  }
+  detclock_charge(clock, units + 2);
+  return list->len - start;
 }
 
 // ---------------------------------------------------------------- the update
@@ -328,7 +589,19 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     x_enter = xq + theta_p;
     double pl, pu;
     splx_working_bounds(lp, p, &pl, &pu);
-    if (!(p < d->ncols_rng && pl == pu)) degenerate = std::fabs(s->xB[r] - target) < 1e-9;
+    // A degenerate iteration: the dual method measures the entering
+    // reduced cost against the perturbation magnitude (while perturbed) or
+    // the dual record's scale tolerance; the others the primal step against
+    // the primal tolerance in use (1e-9 outside a primal run); a leaving
+    // fixed structural never counts.
+    const dual_work *dwk = lp->dual_work;
+    if (s->method == SPLX_METHOD_DUAL && dwk) {
+      const double t = dwk->perturb.perturbed ? dwk->perturb.magnitude : dwk->opt_tol;
+      degenerate = leave_status != 3 && std::fabs(dq) < t;
+    } else if (!(p < d->ncols_rng && pl == pu)) {
+      const double t = primal_run(lp) ? lp->price_primal->ext->feas_tol : 1e-9;
+      degenerate = std::fabs(s->xB[r] - target) < t;
+    }
     // 6. Error thresholds of the work record.
     if (w) {
       w->infeas_thresh += 1e-13 * std::fabs(theta_p * alpha_rq);
@@ -358,31 +631,31 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     }
   }
 
-  // 8. Bound flips: statuses and the combined column of their moves.
-  int nflips = 0;
+  // 8. Bound flips: statuses and the row-wise signs; the flips carried out
+  // (columns with two finite bounds) are kept with their value changes.
+  svec_packed *done = &sc->flips;
+  done->len = 0;
   if (flips && flips->len > 0) {
-    uint64_t units = 0;
-    for (int k = 0; k < flips->len; k++) {
+    for (int k = 0; k < flips->len && done->len < sc->nv; k++) {
       const int j = flips->ind[k];
       const double from = bound_of(lp, j, s->cstatus[j]);
       const int to_status = 2 - s->cstatus[j];
       const double to = bound_of(lp, j, to_status);
       if (!(from > -SPLX_INF && from < SPLX_INF && to > -SPLX_INF && to < SPLX_INF)) continue;
-      units += add_column(lp, j, to - from, sc->flip_sum);
       s->cstatus[j] = to_status;
-      s->d[j] = -s->d[j];
       keep_rowmat_flip(lp, j, clock);
-      nflips++;
+      done->ind[done->len] = j;
+      done->val[done->len++] = 0.0;
     }
-    detclock_charge(clock, units);
+    detclock_charge(clock, 3 * (uint64_t)flips->len);
   }
+  const int nflips = done->len;
 
   // 9 and 10. Statuses, header, costs and bounds.
   if (r < 0) {
     if (q_status != leave_status && !(q_status == 3 && leave_status != 2))
       keep_rowmat_flip(lp, q, clock);
     s->cstatus[q] = leave_status;
-    s->d[q] = signed_of(leave_status, dq);
   } else if (q < 0) {
     s->cB[r] = cost_of(lp, p);
   } else {
@@ -403,9 +676,12 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
         if (st) return st;
       }
     }
+    // The row-wise matrix holds the nonbasic matrix columns and slacks
+    // (artificials never): the entering variable leaves it, the leaving one
+    // joins it.
     if (lp->price_rowmat && lp->price_rowmat->valid) {
-      if (q < d->ncols_rng) price_row_matrix_remove_column(lp, q, clock);
-      if (p < d->ncols_rng) price_row_matrix_add_column(lp, p, clock);
+      if (q < d->ncols_slk) price_row_matrix_remove_column(lp, q, clock);
+      if (p < d->ncols_slk) price_row_matrix_add_column(lp, p, clock);
     }
   }
   // The dual record's signed costs follow their own run; another pivot makes
@@ -439,60 +715,34 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   if (q >= 0 && r >= 0) {
     s->itcnt++;
     if (degenerate) s->degcnt++;
-    if (s->method == SPLX_METHOD_PRIMAL && lp->price_primal && lp->price_primal->phase == 1)
+    if ((s->method == SPLX_METHOD_PRIMAL && lp->price_primal && lp->price_primal->phase == 1) ||
+        (s->method == SPLX_METHOD_DUAL && lp->dual_work && lp->dual_work->dual_mode == 1))
       s->phase1cnt++;
   }
 
-  // 15. x_B.
+  // 14. The value changes of the flips.
+  if (nflips > 0) splx_flip_deltas(done, lp, clock);
+
+  // 15. x_B: recomputed after a fresh factorization, else updated.
   if (fresh) {
     splx_load_basic_costs(lp, clock);
     splx_ftran_xb(lp, sc->rhs, clock);
-  } else {
-    if (q >= 0) axpy_minus(s->xB, alpha_q, theta_p, clock);
-    if (r >= 0 && q >= 0) s->xB[r] = x_enter;
-    if (nflips > 0) {
-      lu_ftran_dense(f, sc->flip_x, sc->flip_sum, clock);
-      for (int i = 0; i < m; i++) {
-        s->xB[i] -= sc->flip_x[i];
-        sc->flip_sum[i] = 0.0;
-      }
-      detclock_charge(clock, 3 * (uint64_t)m);
+  } else if (q >= 0 || nflips > 0) {
+    const int st = splx_update_xb(env, lp, q >= 0 ? alpha_q : nullptr, q >= 0 ? r : -1,
+                                  nflips > 0 ? done : nullptr, -theta_p, x_enter);
+    if (st) {
+      clear_pivot_lists(lp->factor);
+      return st;
     }
   }
-  if (nflips > 0) std::memset(sc->flip_sum, 0, sizeof(double) * (size_t)(m > 0 ? m : 1));
 
   // 16. Duals and signed reduced costs.
-  if (fresh) {
-    splx_compute_duals_djs(lp, clock);
-  } else if (r >= 0 && q >= 0 && !primal_iteration(lp)) {
-    double *rd = sc->rho_dense;
-    for (int k = 0; k < rho_r->len; k++) {
-      rd[rho_r->ind[k]] = rho_r->val[k];
-      s->y[rho_r->ind[k]] += theta_d * rho_r->val[k];
-    }
-    uint64_t units = 2 * (uint64_t)rho_r->len;
-    if (theta_d != 0.0) {
-      for (int j = 0; j < nv; j++) {
-        const int st = s->cstatus[j];
-        if (st == 1 || j == p) continue;
-        double a;
-        if (alpha_r) {
-          a = alpha_r->val[j];
-        } else {
-          a = splx_col_dot(lp, j, rd);
-          units += 2;
-        }
-        if (a != 0.0) s->d[j] -= theta_d * (st == 2 ? -a : a);
-      }
-    }
-    for (int k = 0; k < rho_r->len; k++) rd[rho_r->ind[k]] = 0.0;
-    s->d[q] = 0.0;
-    s->d[p] = signed_of(leave_status, d_leave);
-    if (w && w->colmarks && p < w->ncolmarks && w->colmarks[p] == SPLX_MARK_FIXED) s->d[p] = 0.0;
-    detclock_charge(clock, units + (uint64_t)nv);
-  } else if (q < 0 && r >= 0) {
-    // Position r's cost changed: the duals and reduced costs follow.
-    splx_compute_duals_djs(lp, clock);
+  if (fresh || (q < 0 && r >= 0)) {
+    // A fresh factor, or position r's cost changed: recomputed.
+    splx_pricing_recompute(lp, s->d, s->y, clock);
+  } else {
+    splx_update_signed_djs(env, lp, q, nflips > 0 ? done : nullptr, r, p, theta_d, d_leave, dq,
+                           q_status, nullptr, rho_r, s->d, alpha_r);
   }
 
   // 17. Objective value.

@@ -602,8 +602,9 @@ TEST(LuSelect, CrashShapedListIsCutByPriorityBandsInTheDoubleNarrowLayout) {
 namespace {
 
 // Rows left open after both lists are used up take short structural columns
-// when a second-intake list is given (even an empty one): not fixed, fewer
-// than min(0.1 m, 50) entries, an entry of moderate size in an open row.
+// in the first intake when a second-intake list is given (even an empty
+// one): not fixed, fewer than min(0.1 m, 50) entries, an entry of moderate
+// size in an open row.
 struct ShortCase {
   const char *name;
   double value;   // entry of the short column in the open row
@@ -611,6 +612,8 @@ struct ShortCase {
   bool second;    // a second-intake list is given
   bool taken;
   double open_prio = 0.0;  // row priority of the open row (completion threshold 1.5)
+  bool first = true;       // first intake of the selection
+  double score = 0.0;      // column scores given to the selection (0: none)
 };
 
 class LuSelectShortColumns : public ::testing::TestWithParam<ShortCase> {};
@@ -631,9 +634,11 @@ TEST_P(LuSelectShortColumns, OpenRowsTakeShortStructuralColumns) {
   double u = 0.01;
   std::vector<double> rprio((size_t)m, 0.0);
   rprio[(size_t)m - 1] = c.open_prio;
+  std::vector<double> score((size_t)m, c.score);
   int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, c.second ? second : nullptr,
                             1.5, 1e-9, 0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr,
-                            rprio.data(), nullptr, &u, 0, nullptr, 0, 0, -1);
+                            rprio.data(), c.score > 0 ? score.data() : nullptr, &u, 0, nullptr,
+                            c.first ? 1 : 0, 0, -1);
   ASSERT_EQ(st, 0);
   ASSERT_EQ(nb, m);
   std::set<int> chosen(list.begin(), list.begin() + m);
@@ -653,7 +658,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"entry_too_small", 1e-3, false, true, false},
                       // A row whose priority reaches the completion threshold
                       // takes its unit column before short columns are sought.
-                      ShortCase{"row_completed_first", 2.0, false, true, false, 1.5}),
+                      ShortCase{"row_completed_first", 2.0, false, true, false, 1.5},
+                      ShortCase{"not_first_intake", 2.0, false, true, false, 0.0, false},
+                      // With column scores an open row is sought only while its
+                      // priority stays below the short column's score per entry.
+                      ShortCase{"score_per_entry_above_row", 2.0, false, true, true, 0.3, true, 1.0},
+                      ShortCase{"score_per_entry_below_row", 2.0, false, true, false, 0.3, true, 0.5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The short columns are taken within a nonzero budget of max(5 m, 2 x the
+// set's entries and fill): 100 open rows, each with a short column of 19
+// entries (one in its open row, the others in pivoted rows), and a set of
+// 100 single-entry columns: the budget of 1000 takes 52 of them; the open
+// rows they do not reach take their slacks before they join the set.
+TEST(LuSelect, ShortColumnsStayWithinTheNonzeroBudget) {
+  const int m = 200, half = 100, len = 19;
+  std::vector<column> cols;
+  for (int i = 0; i < half; i++) cols.push_back({{i, 1.0}});
+  for (int j = 0; j < half; j++) {
+    column c{{half + j, 2.0}};
+    for (int t = 0; t < len - 1; t++) c.push_back({(j + 5 * t) % half, 0.5});
+    std::sort(c.begin(), c.end());
+    cols.push_back(c);
+  }
+  basis_problem bp;
+  bp.build(m, cols);
+  std::vector<int> list((size_t)(3 * m));
+  for (int j = 0; j < half; j++) list[(size_t)j] = j;
+  int second[1] = {0};
+  int nb = half, nc = 0, rank = 0;
+  double u = 0.01;
+  int st = lu_factor_select(bp.env(), bp.lp, &nb, list.data(), &nc, second, 1.5, 1e-9, 0.0, 0,
+                            nullptr, nullptr, nullptr, &rank, nullptr, nullptr, nullptr, &u, 0,
+                            nullptr, 1, 0, -1);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(nb, m);
+  const lp_data *d = bp.lp->data;
+  int shorts = 0, slacks = 0;
+  for (int q = 0; q < m; q++) {
+    const int c = list[(size_t)q];
+    shorts += c >= half && c < 2 * half ? 1 : 0;
+    slacks += c >= d->ncols_rng && c < d->ncols_slk ? 1 : 0;
+  }
+  EXPECT_EQ(shorts, 1000 / len);
+  EXPECT_EQ(slacks, half - 1000 / len);
+  EXPECT_EQ(d->ncols_work, d->ncols_slk);  // no artificial columns
+  std::mt19937 g(3);
+  EXPECT_LT(ftran_residual(bp, g), 1e-9);
+}
 
 }  // namespace

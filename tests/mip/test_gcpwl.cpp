@@ -187,11 +187,24 @@ TEST_F(GcPwl, CloneCopiesTheConstraintsAndTheirNames) {
   const double x[] = {0, 1}, y[] = {0, 2};
   ASSERT_EQ(KLVaddpwl(h.env, lp, 1, 0, 0, 1, 2, x, y, nullptr), 0);
   ASSERT_EQ(KLVaddpwl(h.env, lp, 2, 3, -1, 1, 2, x, y, "second"), 0);
+  const int ind[] = {1, 3};
+  const double val[] = {2, -1};
+  ASSERT_EQ(gc_add_indicator(h.env, lp, 4, 1, 2, 'G', 1.5, 7.25, ind, val, 1, "ind"), 0);
   int st = 0;
   klvlp *copy = KLVcloneprob(h.env, lp, &st);
   ASSERT_NE(copy, nullptr) << st;
   std::swap(copy, lp);
   EXPECT_EQ(KLVgetnumpwl(h.env, lp), 2);
+  // The indicator comes over whole, with the value stored beside it.
+  gc_indicator_view v{};
+  ASSERT_EQ(gc_indicator_get(h.env, lp, 0, &v), 0);
+  EXPECT_EQ(v.indvar, 4);
+  EXPECT_EQ(v.complemented, 1);
+  EXPECT_EQ(v.sense, 'G');
+  EXPECT_EQ(v.rhs, 1.5);
+  EXPECT_EQ(v.aux_value, 7.25);
+  ASSERT_EQ(v.nzcnt, 2);
+  EXPECT_EQ(v.val[1], -1);
   EXPECT_EQ(name(1), "second");
   EXPECT_EQ(get(1).x, 3);
   EXPECT_EQ(get(1).pre, -1);

@@ -105,7 +105,7 @@ int stop_crossover(KLVCENVptr, void *, int wherefrom, void *handle) {
 struct CrossoverFromStartStop : CrossoverFromStart {};
 
 TEST_F(CrossoverFromStartStop, CallbackStopsTheDualCrossover) {
-  const std::string path = kData + "afiro.mps.gz";
+  const std::string path = kData + "adlittle.mps.gz";
   struct stat sb;
   if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
   KLVLPptr lp = read(path);

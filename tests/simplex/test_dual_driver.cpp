@@ -6,7 +6,9 @@
 // box data, the phase-1 right-hand side, the dual objective at an optimum,
 // the fixed-column reduced costs and the iteration log lines; the
 // iteration entries acting on the run in progress (from the optimize
-// callback) and the internal rule 6 that switches to steepest edge.
+// callback) and the internal rule 6 that switches to steepest edge; the
+// candidate loop of an iteration whose pivots are all refused, and the
+// out-of-memory recovery that keeps the basis reached.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
+#include "simplex/dualsolve.h"
 #include "simplex/splx.h"
 #include "support/env_fixture.h"
 #include "util/check.h"
@@ -152,11 +155,13 @@ TEST_F(DualDriver, ObjectiveLimitStopsTheRun) {
   ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
   const int64_t plain = plain_iterations();
   EXPECT_NEAR(lp->splx->objective[0], 2.0, 1e-9);
-  for (int shortcuts : {0, 3}) {
+  for (int shortcuts : {0, 2, 3}) {
     SCOPED_TRACE(shortcuts);
     ASSERT_EQ(param_set_dbl(env, KLV_PARAM_OBJULIM, 1.5), 0);
     ASSERT_EQ(param_set_int(env, 1017, shortcuts), 0);
     ASSERT_EQ(solve(), 0);
+    // Level 2 finishes an objective-limit stop as level 1, for the run only.
+    EXPECT_EQ(param_int(env, 1017), shortcuts);
     EXPECT_EQ(lp->solstat, KLV_STAT_ABORT_OBJ_LIM);
     EXPECT_EQ(lp->splx->dfeas, 1);
     EXPECT_EQ(lp->splx->pfeas, 0);
@@ -341,6 +346,40 @@ TEST_F(DualDriver, IterationEntriesActOnTheRunInProgress) {
   if (plain > 1) EXPECT_EQ(cp.after, cp.before + 1);
 }
 
+// An optimize callback that runs one whole iteration entry on its first call.
+int iterate_from_callback(KLVCENVptr e, void *cbdata, int wherefrom, void *h) {
+  auto *cp = static_cast<CallbackPivot *>(h);
+  auto *lp = static_cast<klvlp *>(cbdata);
+  if (wherefrom != KLV_CALLBACK_DUAL || cp->calls++ > 0) return 0;
+  klvenv *env = const_cast<klvenv *>(reinterpret_cast<const klvenv *>(e));
+  cp->before = lp->splx->itcnt;
+  cp->code = dual_iterate(env, lp);
+  cp->after = lp->splx->itcnt;
+  return 0;
+}
+
+TEST_F(DualDriver, RunIgnoresTheStatusAnEarlierRunLeft) {
+  // Passes of dynamic rows call the engine one after another, each finding
+  // the status the last one stored: an entry of the new run must still
+  // price and pivot instead of taking that status for its conclusion.
+  load_min();
+  ASSERT_EQ(solve(), 0);
+  const int64_t plain = lp->splx->itcnt;
+  ASSERT_GT(plain, 1);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
+  lp->solstat = KLV_STAT_OPTIMAL;
+  CallbackPivot cp;
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, iterate_from_callback, &cp), 0);
+  dual_run_result res{};
+  ASSERT_EQ(dual_engine_solve(env, lp, &res), 0);
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+  EXPECT_EQ(cp.code, 0);
+  EXPECT_EQ(cp.after, cp.before + 1);
+  EXPECT_EQ(res.status, KLV_STAT_OPTIMAL);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(lp->splx->objective[0], 2.0, 1e-9);
+}
+
 }  // namespace
 
 namespace {
@@ -367,6 +406,118 @@ TEST_F(DualDriver, RuleSixSwitchesToSteepestEdge) {
   ASSERT_GE(lp->splx->itcnt, 100);
   EXPECT_NE(out.find("Switched to steepest-edge.\n"), std::string::npos);
   EXPECT_EQ(lp->dual_work->rule, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// An optimize callback that runs the candidate loop of the run in progress
+// once, with a pivot tolerance no pivot of the problem reaches and a
+// Markowitz threshold below 0.1.
+struct CandidateProbe {
+  int calls = 0;
+  int row = -1;
+  int code = -1;
+  double markowitz = 0, pivot_tol = 0;
+  int64_t before = 0, after = 0;
+};
+int refuse_from_callback(KLVCENVptr e, void *cbdata, int wherefrom, void *h) {
+  auto *cp = static_cast<CandidateProbe *>(h);
+  auto *lp = static_cast<klvlp *>(cbdata);
+  if (wherefrom != KLV_CALLBACK_DUAL || cp->calls++ > 0) return 0;
+  klvenv *env = const_cast<klvenv *>(reinterpret_cast<const klvenv *>(e));
+  int col = -1;
+  if (dual_price_or_conclude(env, lp, &cp->row, &col) != 0 || cp->row < 0 || lp->solstat != 0)
+    return 0;
+  lp->splx_work->pivot_tol = 1e3;
+  lp->splx_work->markowitz = 0.01;
+  cp->before = lp->splx->itcnt;
+  cp->code = dual_choose_and_pivot(env, lp, cp->row, col);
+  cp->after = lp->splx->itcnt;
+  cp->markowitz = lp->splx_work->markowitz;
+  cp->pivot_tol = lp->splx_work->pivot_tol;
+  return 0;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// Every candidate refused: the rows are marked rejected while the pivot
+// tolerance halves; then the Markowitz threshold goes to 0.1 (announced
+// once) and either the factor is renewed (9003, price again) or the best
+// candidate is pivoted by force, after which the pivot tolerance is set
+// from the accepted pivot.  The run still reaches the optimum.
+TEST_F(DualDriver, CandidateLoopRefusesSmallPivotsThenRaisesMarkowitz) {
+  load_min();
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_SIMDISPLAY, 1), 0);
+  std::string warn_text;
+  KLVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(KLVgetchannels(env, &res, &warn, &err, &log), 0);
+  KLVaddfuncdest(env, warn, &warn_text, capture);
+  CandidateProbe cp;
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, refuse_from_callback, &cp), 0);
+  const int st = solve();
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+  KLVdelfuncdest(env, warn, &warn_text, capture);
+  ASSERT_EQ(st, 0);
+  ASSERT_GE(cp.row, 0) << "the run ended before a second leaving row";
+  EXPECT_EQ(cp.markowitz, 0.1);
+  EXPECT_EQ(count_of(warn_text, "Markowitz threshold set to 0.1\n"), 1u) << warn_text;
+  if (cp.code == 0) {
+    // A forced pivot: one more iteration, the tolerance from its size.
+    EXPECT_EQ(cp.after, cp.before + 1);
+    EXPECT_GE(cp.pivot_tol, 1e-9);
+    EXPECT_LE(cp.pivot_tol, 1e-7);
+  } else {
+    // Renewed factor: no pivot, the halved tolerance stays for now.
+    EXPECT_EQ(cp.code, SPLX_UNSTABLE);
+    EXPECT_EQ(cp.after, cp.before);
+    EXPECT_LT(cp.pivot_tol, 1e3);
+  }
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(lp->splx->objective[0], 2.0, 1e-9);
+  // The pivot tolerance of the run is a working value again.
+  EXPECT_LE(lp->splx_work->pivot_tol, 1e-7);
+}
+
+// Out of memory once the start was installed: the working records go and
+// the basis reached stays as the solution; with hidden parameter 1004 set
+// the recovery file is written.  Before the start nothing is touched.
+TEST_F(DualDriver, OutOfMemoryKeepsTheBasisReached) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kalvo_dualoom_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  load_min("oom.lp");
+  ASSERT_EQ(solve(), 0);
+  ASSERT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_EQ(dual_pivot_pass(env, lp, nullptr), KLVERR_UNSUPPORTED_OPERATION);
+  lp->dual_work->start_installed = 0;
+  EXPECT_EQ(dual_recover_from_no_memory(env, lp), KLVERR_NO_MEMORY);
+  EXPECT_NE(lp->splx_work, nullptr);
+  EXPECT_NE(lp->dual_work, nullptr);
+  lp->dual_work->start_installed = 1;
+  ASSERT_EQ(param_set_long(env, 1004, 5), 0);
+  EXPECT_EQ(dual_recover_from_no_memory(env, lp), KLVERR_NO_MEMORY);
+  fs::current_path(cwd);
+  EXPECT_EQ(lp->splx_work, nullptr);
+  EXPECT_EQ(lp->dual_work, nullptr);
+  EXPECT_FALSE(lp_has_factor(lp));
+  EXPECT_TRUE(lp_has_basis(lp));
+  EXPECT_TRUE(fs::exists(dir / "oom.xxx"));
+  fs::remove_all(dir);
+  // The next run starts from the kept basis.
+  ASSERT_EQ(param_set_long(env, 1004, 0), 0);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(solve(), 0);
+  EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_EQ(lp->splx->itcnt, 0);
 }
 
 }  // namespace

@@ -1,0 +1,287 @@
+// The named steps of the basis change: the value changes of bound flips, the
+// x_B update with flips, the signed reduced costs of a bound move, the
+// recomputation after a fresh factor, the dual phase-1 refresh of the
+// auxiliary box state, and the row-wise matrix kept in step when slacks
+// enter and leave the basis.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "env/detclock.h"
+#include "env/env.h"
+#include "factor/lu.h"
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/dual.h"
+#include "simplex/pivot.h"
+#include "simplex/price.h"
+#include "simplex/rowmat.h"
+#include "simplex/splx.h"
+#include "simplex/update.h"
+#include "util/svec.h"
+
+namespace {
+
+// m rows ('L', 'G', 'E' in turn, so some rows have slacks), n columns with
+// bounds 0 and 10, a deterministic pattern.
+KLVLPptr make_lp(KLVENVptr env, int m, int n) {
+  int st = 0;
+  KLVLPptr lp = KLVcreateprob(env, &st, "upd");
+  std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0);
+  for (int j = 0; j < n; j++) obj[j] = ((j * 7) % 5) - 2.0;
+  KLVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
+  std::vector<int> beg(m), ind;
+  std::vector<double> val, rhs(m);
+  std::vector<char> sense(m);
+  uint32_t seed = 977;
+  for (int i = 0; i < m; i++) {
+    beg[i] = (int)ind.size();
+    for (int j = 0; j < n; j++) {
+      seed = seed * 1103515245u + 12345u;
+      if ((seed >> 16) % 3 == 0) continue;
+      ind.push_back(j);
+      val.push_back(1.0 + (double)((seed >> 8) % 13) / 4.0);
+    }
+    rhs[i] = 15.0 + i;
+    sense[i] = i % 3 == 0 ? 'L' : (i % 3 == 1 ? 'G' : 'E');
+  }
+  KLVaddrows(env, lp, 0, m, (int)ind.size(), rhs.data(), sense.data(), beg.data(), ind.data(),
+             val.data(), nullptr, nullptr);
+  return lp;
+}
+
+struct Update : ::testing::Test {
+  KLVENVptr handle_env = nullptr;
+  KLVLPptr handle = nullptr;
+  klvenv *env = nullptr;
+  klvlp *lp = nullptr;
+  void SetUp() override {
+    int st = 0;
+    handle_env = KLVopenKALVO(&st);
+    KLVsetintparam(handle_env, KLV_PARAM_SCAIND, -1);
+    KLVsetintparam(handle_env, KLV_PARAM_SIMDISPLAY, 0);
+    env = env_from_handle(handle_env);
+    handle = make_lp(handle_env, 9, 12);
+    lp = static_cast<klvlp *>(static_cast<void *>(handle));
+    ASSERT_EQ(basis_setup_for_pivot(env, lp, 1, 1), 0);
+    ASSERT_TRUE(lp->splx && lp->splx->head && lp_has_factor(lp));
+  }
+  void TearDown() override {
+    KLVfreeprob(handle_env, &handle);
+    KLVcloseKALVO(&handle_env);
+  }
+  // x_B from a fresh factorization of the header.
+  std::vector<double> fresh_xb() {
+    double thr = 0.01;
+    EXPECT_EQ(lu_factor_basis(env, lp, &thr, 0, nullptr, 1e-13), 0);
+    std::vector<double> rhs(lp->data->nrows);
+    splx_load_basic_costs(lp, env_clock(env));
+    splx_ftran_xb(lp, rhs.data(), env_clock(env));
+    return std::vector<double>(lp->splx->xB, lp->splx->xB + lp->data->nrows);
+  }
+  // Two nonbasic structural columns at a bound.
+  std::vector<int> nonbasic_columns(int count) {
+    std::vector<int> r;
+    for (int j = 0; j < lp->data->ncols && (int)r.size() < count; j++)
+      if (lp->splx->cstatus[j] == 0 || lp->splx->cstatus[j] == 2) r.push_back(j);
+    return r;
+  }
+};
+
+void expect_close(const std::vector<double> &a, const std::vector<double> &b, const char *what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i++)
+    EXPECT_NEAR(a[i], b[i], 1e-8 * (1.0 + std::fabs(b[i]))) << what << "[" << i << "]";
+}
+
+TEST_F(Update, FlipDeltasSortAndFollowTheNewStatus) {
+  splx_state *s = lp->splx;
+  const std::vector<int> cols = nonbasic_columns(2);
+  ASSERT_EQ(cols.size(), 2u);
+  int slack = -1;
+  for (int j = lp->data->ncols_rng; j < lp->data->ncols_slk; j++)
+    if (s->cstatus[j] != 1) slack = j;
+  s->cstatus[cols[0]] = 2;
+  s->cstatus[cols[1]] = 0;
+  // Unsorted input; the slack has no finite upper bound and moves by 0.
+  std::vector<int> ind = {cols[1], cols[0]};
+  if (slack >= 0) ind.insert(ind.begin(), slack);
+  std::vector<double> val(ind.size(), 7.0);
+  svec_packed list{(int)ind.size(), ind.data(), val.data()};
+  splx_flip_deltas(&list, lp, env_clock(env));
+  EXPECT_TRUE(std::is_sorted(ind.begin(), ind.end()));
+  for (size_t k = 0; k < ind.size(); k++) {
+    const double want = ind[k] == cols[0] ? 10.0 : ind[k] == cols[1] ? -10.0 : 0.0;
+    EXPECT_EQ(val[k], want) << "column " << ind[k];
+  }
+}
+
+// Flips alone: the statuses change, the deltas follow, and x_B updated by the
+// combined column equals x_B recomputed from the factor.
+TEST_F(Update, FlipsOnlyUpdateOfXbAgreesWithRecomputation) {
+  splx_state *s = lp->splx;
+  std::vector<int> ind = nonbasic_columns(2);
+  ASSERT_EQ(ind.size(), 2u);
+  for (int j : ind) s->cstatus[j] = 2 - s->cstatus[j];
+  std::vector<double> val(2, 0.0);
+  svec_packed flips{2, ind.data(), val.data()};
+  splx_flip_deltas(&flips, lp, env_clock(env));
+  ASSERT_EQ(splx_update_xb(env, lp, nullptr, -1, &flips, 0.0, 0.0), 0);
+  const std::vector<double> updated(s->xB, s->xB + lp->data->nrows);
+  expect_close(updated, fresh_xb(), "xB");
+}
+
+TEST_F(Update, UpdateXbRefusesIndicesOutsideTheProblem) {
+  splx_state *s = lp->splx;
+  const std::vector<double> before(s->xB, s->xB + lp->data->nrows);
+  int bad[] = {lp->data->ncols_work};
+  double v[] = {1.0};
+  svec_packed flips{1, bad, v};
+  EXPECT_EQ(splx_update_xb(env, lp, nullptr, -1, &flips, 0.0, 0.0), KLVERR_BAD_ARGUMENT);
+  EXPECT_EQ(splx_update_xb(env, lp, nullptr, lp->data->nrows, nullptr, 0.0, 0.0),
+            KLVERR_BAD_ARGUMENT);
+  EXPECT_EQ(std::vector<double>(s->xB, s->xB + lp->data->nrows), before);
+}
+
+// A bound move without a leaving variable: the reduced cost keeps its value
+// and takes the sign of the new status; a free variable that does not go to
+// its upper bound keeps its sign.
+TEST_F(Update, SignedCostOfABoundMove) {
+  splx_state *s = lp->splx;
+  const int q = nonbasic_columns(1).at(0);
+  struct Case {
+    int old_status, new_status;
+    double want;
+  } cases[] = {{0, 2, -0.5}, {2, 0, 0.5}, {3, 0, 0.5}, {3, 2, -0.5}};
+  for (const Case &c : cases) {
+    s->cstatus[q] = c.new_status;
+    const int n = splx_update_signed_djs(env, lp, q, nullptr, -1, -1, 0.0, 0.0, 0.5, c.old_status,
+                                         nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(s->d[q], c.want) << c.old_status << " -> " << c.new_status;
+  }
+}
+
+TEST_F(Update, PricingRecomputeRestoresDualsAndCosts) {
+  splx_state *s = lp->splx;
+  const int m = lp->data->nrows, nv = lp->data->ncols_work;
+  detclock *clock = env_clock(env);
+  splx_compute_duals_djs(lp, clock);
+  const std::vector<double> y(s->y, s->y + m), d(s->d, s->d + nv);
+  std::fill(s->y, s->y + m, 3.0);
+  std::fill(s->d, s->d + nv, -4.0);
+  splx_pricing_recompute(lp, nullptr, nullptr, clock);
+  expect_close(std::vector<double>(s->y, s->y + m), y, "y");
+  expect_close(std::vector<double>(s->d, s->d + nv), d, "d");
+}
+
+// The dual phase-1 refresh lists each changed auxiliary value once, the
+// given column first, then the flips in ascending order.
+TEST_F(Update, AuxRefreshListsChangesOnce) {
+  ASSERT_EQ(dual_work_prepare(env, lp), 0);
+  dual_work *dw = lp->dual_work;
+  splx_state *s = lp->splx;
+  const double tol = 1e-6;
+  std::vector<int> cols = nonbasic_columns(3);
+  ASSERT_EQ(cols.size(), 3u);
+  s->cstatus[cols[0]] = 0;
+  s->cstatus[cols[1]] = 2;
+  s->cstatus[cols[2]] = 0;
+  for (int j : cols) {
+    s->d[j] = -1.0;  // dual infeasible
+    dw->aux_value[j] = 0.0;
+  }
+  const int nv = lp->data->ncols_slk;
+  std::vector<int> ind(nv);
+  std::vector<double> val(nv);
+  svec_packed list{0, ind.data(), val.data()};
+  // Without an entering column only the given one is refreshed.
+  EXPECT_EQ(dual_aux_refresh(&list, lp, -1, cols[1], env_clock(env), 0.0, tol), 1);
+  EXPECT_EQ(ind[0], cols[1]);
+  EXPECT_EQ(val[0], -1.0);
+  // With one: the entering column, the given one, then the flips sorted;
+  // a column listed twice counts once.
+  list.len = 0;
+  dw->aux_value[cols[1]] = 0.0;
+  int fl[] = {cols[2], cols[0], cols[1]};
+  double fv[] = {0, 0, 0};
+  dw->flip_list.len = 3;
+  std::copy(fl, fl + 3, dw->flip_list.ind);
+  std::copy(fv, fv + 3, dw->flip_list.val);
+  EXPECT_EQ(dual_aux_refresh(&list, lp, cols[2], cols[1], env_clock(env), 0.0, tol), 3);
+  EXPECT_EQ(ind[0], cols[2]);
+  EXPECT_EQ(ind[1], cols[1]);
+  EXPECT_EQ(ind[2], cols[0]);
+  EXPECT_EQ(val[0], 1.0);
+  EXPECT_EQ(val[1], -1.0);
+  for (int i = 0; i < std::max(lp->data->nrows, nv); i++) ASSERT_EQ(dw->work_ints[i], 0);
+  // Nothing changes a second time.
+  list.len = 0;
+  EXPECT_EQ(dual_aux_refresh(&list, lp, cols[2], cols[1], env_clock(env), 0.0, tol), 0);
+}
+
+// Rows of the row-wise matrix as sorted (column, value) pairs.
+std::vector<std::vector<std::pair<int, double>>> rows_of(const price_row_matrix *rm, int m) {
+  std::vector<std::vector<std::pair<int, double>>> r(m);
+  for (int i = 0; i < m; i++) {
+    for (int64_t p = rm->row_begin[i]; p < rm->row_end[i]; p++)
+      r[i].push_back({rm->col_index[p], rm->value[p]});
+    std::sort(r[i].begin(), r[i].end());
+  }
+  return r;
+}
+
+// Pivots in which slacks enter and leave the basis keep the row-wise matrix
+// equal to one built afresh for the basis reached.
+TEST_F(Update, RowMatrixFollowsSlacksThroughPivots) {
+  ASSERT_EQ(price_row_matrix_ensure(env, lp), 0);
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  splx_state *s = lp->splx;
+  svec_indexed alpha{};
+  ASSERT_EQ(svec_indexed_alloc(env, &alpha, m), 0);
+  int slack_in = 0, slack_out = 0, done = 0;
+  for (int step = 0; step < 20; step++) {
+    // Entering: slacks first on even steps, structurals on odd ones.
+    int q = -1, r = -1;
+    for (int t = 0; t < d->ncols_slk && q < 0; t++) {
+      const int j = step % 2 == 0 ? (d->ncols_rng + t) % d->ncols_slk : (t + step) % d->ncols_slk;
+      if (s->cstatus[j] == 1) continue;
+      svec_packed col{};
+      lp_column_view(lp, j, &col);
+      lu_ftran_sparse(lp->factor, &alpha, &col, env_clock(env));
+      double best = 0.1;
+      for (int i = 0; i < m; i++)
+        if (std::fabs(alpha.val[i]) > best && s->head[i] < d->ncols_slk) {
+          best = std::fabs(alpha.val[i]);
+          r = i;
+          q = j;
+        }
+    }
+    if (q < 0) break;
+    const int p = s->head[r];
+    if (q >= d->ncols_rng) slack_in++;
+    if (p >= d->ncols_rng) slack_out++;
+    const int st = splx_basis_update(env, lp, r, 0, q, nullptr, nullptr, &alpha, nullptr, nullptr);
+    ASSERT_TRUE(st == 0 || st == SPLX_REPAIRED) << st;
+    done++;
+  }
+  svec_indexed_free(env, &alpha);
+  ASSERT_GE(done, 8);
+  EXPECT_GT(slack_in, 0);
+  EXPECT_GT(slack_out, 0);
+  const price_row_matrix *rm = lp->price_rowmat;
+  ASSERT_TRUE(rm && rm->valid && rm->partitions == 0);
+  int st = 0;
+  price_row_matrix *ref = price_row_matrix_alloc(env, m, rm->capacity + m, &st);
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(price_row_matrix_build(env, ref, lp, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(rows_of(rm, m), rows_of(ref, m));
+  price_row_matrix_free_at(env, &ref);
+}
+
+}  // namespace
