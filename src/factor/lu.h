@@ -49,7 +49,7 @@ struct lu_factor {
   int kept_row_pos;        // basis position of the kept row, -1 when none
   int64_t sorted_at_iter;  // iteration count at the last basis-header sort
   int update_count;        // updates since the last factorization
-  int forced_refactor_count;
+  int advice_count;     // advice of lu_refactor_advised given so far
   int prev_update_count;
   int singleton_order;  // 1: column singletons first
   double solve_cost;
@@ -108,7 +108,9 @@ int lu_switch_to_64bit_offsets(klvenv *env, klvlp *lp);
 int lu_switch_to_double(klvenv *env, klvlp *lp);
 int lu_switch_to_32bit_offsets(klvenv *env, klvlp *lp);
 void lu_set_update_limits(klvenv *env, klvlp *lp);
-int lu_random_refactor(klvenv *env, klvlp *lp);
+// 1 when a refactorization is advised after numerical trouble (randomised
+// from the environment's generator; the advice counter damps it).
+int lu_refactor_advised(klvenv *env, klvlp *lp);
 void lu_set_unit_kept_row(lu_factor *f, int r);
 // Threshold raise after instability: below 0.1 -> 0.1, else +0.1, cap 0.99999.
 void lu_raise_markowitz(double *threshold);
@@ -261,6 +263,27 @@ int lu_factor_select_dispatch(klvenv *env, klvlp *lp, int *nb, int *blist, int *
                               double *var_growth, int *rank, const double *row_prio,
                               const double *var_prio, double *threshold, int repair_counting,
                               double *ratio, int first_intake, int64_t tick_limit);
+// Gathering of short columns for rows that stay open: the structural
+// columns (below the problem's column count) that are not fixed (simplex
+// column mark 2; equal bounds when the problem has no simplex marks), not
+// taken (`taken` per column id; without it: not among set[0..nset)), whose
+// growth figure is below 1e75 (when given), with c entries, 0 < c <
+// min(0.1 m, 50), and an entry in an open row with 0.01 < |a| < 1e4 whose
+// row weight is below min(column weight / c, level) (all strict; weights
+// absent count 0 for rows, the level for columns).  The columns go to out
+// (room for the column count), their number to *nout.  Returns the work
+// units: half the column count, one per set entry, one per column and two
+// per matrix entry scanned.
+struct lu_short_gather {
+  const char *open = nullptr;         // per row: 1 when the row is open
+  const char *taken = nullptr;        // per column id (may be null)
+  const double *row_weight = nullptr; // per row (may be null)
+  const double *col_weight = nullptr; // per column id (may be null)
+  const double *col_growth = nullptr; // per column id (may be null)
+  double level = 1e75;
+};
+uint64_t lu_gather_short_columns(klvlp *lp, const lu_short_gather &g, const int *set, int nset,
+                                 int *out, int *nout);
 // Selecting factorization restricted to a row mask (wide work set): 0 when
 // every masked row got a pivot, 9002 when some did not; row marks copied.
 int lu_select_masked(klvenv *env, klvlp *lp, int nb, int *blist, const double *row_prio,

@@ -259,23 +259,35 @@ struct lu_admit_figures {
   unsigned col_slot;        // per slot of the new column lists
   unsigned admitted_col;    // per column that comes in
   unsigned appended_col;    // per column appended to the work set
+  // Row-to-step map of one admission call.
+  unsigned map_row;         // per row cleared
+  unsigned map_step;        // per pivot step mapped
+  // Placement relayout of the row part for the staged entries.
+  unsigned relayout_copied;   // per word of the used part copied aside
+  unsigned relayout_written;  // per header or entry written back
+  unsigned relayout_row;      // per row visited
+  unsigned relayout_hole;     // per slot kept free for a staged entry
 };
 template <class L> struct lu_admit_rules;
 template <> struct lu_admit_rules<lu_d_nnz> {
-  static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2};
+  static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2,
+                                        2, 4, 4, 4, 2, 1};
   // Clearing the per-row arrays of the row-wise L copy.
   static constexpr uint64_t lrows_setup(int m) { return (uint64_t)m + 2 * (uint64_t)(m / 2); }
 };
 template <> struct lu_admit_rules<lu_d_dim> {
-  static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2};
+  static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2,
+                                        2, 4, 4, 4, 2, 1};
   static constexpr uint64_t lrows_setup(int m) { return 3 * (uint64_t)(m / 2); }
 };
 template <> struct lu_admit_rules<lu_q_nnz> {
-  static constexpr lu_admit_figures fig{false, true, 0, 5, 5, 6, 0, 0, 4, 2, 0, 0, 3, 6, 4, 0};
+  static constexpr lu_admit_figures fig{false, true, 0, 5, 5, 6, 0, 0, 4, 2, 0, 0, 3, 6, 4, 0,
+                                        0, 0, 0, 0, 0, 0};
   static constexpr uint64_t lrows_setup(int m) { return (uint64_t)m + 2 * (uint64_t)(m / 2); }
 };
 template <> struct lu_admit_rules<lu_q_dim> {
-  static constexpr lu_admit_figures fig{true, true, 5, 5, 5, 6, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr lu_admit_figures fig{true, true, 5, 5, 5, 6, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0};
   static constexpr uint64_t lrows_setup(int m) { return 3 * (uint64_t)(m / 2); }
 };
 // Transformed entries of magnitude at or above this bound make a column's

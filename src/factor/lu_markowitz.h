@@ -195,6 +195,101 @@ template <class L> double admit_small_threshold(double u, int tested) {
   return std::ldexp(u, -1 - std::min(tested, 2000));
 }
 
+// Work units of the row-to-step map that one admission call builds over its
+// k pivot steps (the map of m rows is cleared first).
+template <class L> uint64_t admit_map_units(int m, int k) {
+  constexpr lu_admit_figures fig = lu_admit_rules<L>::fig;
+  return fig.map_row * (uint64_t)std::max(m, 0) + fig.map_step * (uint64_t)std::max(k, 0);
+}
+
+// What a placement relayout of the row part did.
+struct relayout_counts {
+  int64_t copied = 0;   // words of the used part copied aside
+  int64_t written = 0;  // headers and entries written back
+  int64_t rows = 0;     // rows visited
+  int64_t holes = 0;    // free slots kept for the entries to come
+  int64_t appended = 0; // rows that got a new header at the end
+};
+template <class L> uint64_t relayout_units(const relayout_counts &c) {
+  constexpr lu_admit_figures fig = lu_admit_rules<L>::fig;
+  return fig.relayout_copied * (uint64_t)c.copied + fig.relayout_written * (uint64_t)c.written +
+         fig.relayout_row * (uint64_t)c.rows + fig.relayout_hole * (uint64_t)c.holes;
+}
+
+// Placement relayout of the row part [0, *rend) of a row file (a header
+// slot holding the row before each row's entries, free slots -1) for
+// entries about to be placed: the used part is copied aside (tmp_i, tmp_v:
+// *rend slots each) and written back row by row in its present order, each
+// row followed by gain[r] free slots; rows that gain entries but stand
+// nowhere in the file (an emptied row that gave up its header) get a header
+// and their free slots at the end.  Row starts and *rend follow; free slots
+// of the old used part behind the new end become -1.  The caller makes sure
+// that the new used part fits (at most *rend plus every gain plus one header
+// per gaining row).  `seen` (m flags, all 0) is left all 0.
+template <class V, class O>
+relayout_counts row_relayout(int m, int *ri, V *rv, O *rbeg, const int *rcnt, int64_t *rend,
+                             const int *gain, char *seen, int *tmp_i, V *tmp_v) {
+  relayout_counts n;
+  const int64_t used = *rend;
+  if (used > 0) {
+    std::memcpy(tmp_i, ri, sizeof(int) * (size_t)used);
+    std::memcpy((void *)tmp_v, (const void *)rv, sizeof(V) * (size_t)used);
+  }
+  n.copied = used;
+  int64_t w = 0;
+  for (int64_t s = 0; s < used;) {
+    const int r = tmp_i[s];
+    const int64_t b = r >= 0 && r < m ? (int64_t)rbeg[r] : -1;
+    const int c = r >= 0 && r < m ? rcnt[r] : 0;
+    if (b != s + 1 || seen[r] || c < 0 || b + c > used) {
+      s++;  // a free slot (or anything that is not the header of its row)
+      continue;
+    }
+    seen[r] = 1;
+    ri[w] = r;
+    if (c > 0) {
+      std::memmove(ri + w + 1, tmp_i + b, sizeof(int) * (size_t)c);
+      std::memmove((void *)(rv + w + 1), (const void *)(tmp_v + b), sizeof(V) * (size_t)c);
+    }
+    rbeg[r] = (O)(w + 1);
+    w += 1 + c;
+    n.written += 1 + c;
+    const int g = std::max(gain[r], 0);
+    for (int t = 0; t < g; t++) ri[w + t] = -1;
+    w += g;
+    n.holes += g;
+    s = b + c;
+  }
+  for (int r = 0; r < m; r++) {
+    if (seen[r]) {
+      seen[r] = 0;
+      continue;
+    }
+    const int g = std::max(gain[r], 0);
+    if (g == 0) continue;
+    // A row without a header holds no entries; should it hold some all the
+    // same, they move along with it.
+    const int64_t b = (int64_t)rbeg[r];
+    const int c = rcnt[r] > 0 && b >= 1 && b + rcnt[r] <= used ? rcnt[r] : 0;
+    ri[w] = r;
+    if (c > 0) {
+      std::memmove(ri + w + 1, tmp_i + b, sizeof(int) * (size_t)c);
+      std::memmove((void *)(rv + w + 1), (const void *)(tmp_v + b), sizeof(V) * (size_t)c);
+    }
+    rbeg[r] = (O)(w + 1);
+    w += 1 + c;
+    for (int t = 0; t < g; t++) ri[w + t] = -1;
+    w += g;
+    n.written += 1 + c;
+    n.holes += g;
+    n.appended++;
+  }
+  n.rows = m;
+  for (int64_t s = w; s < used; s++) ri[s] = -1;
+  *rend = w;
+  return n;
+}
+
 template <class L> struct factorizer {
   using V = typename L::value;
   using O = typename L::offset;
@@ -1460,18 +1555,18 @@ template <class L> struct factorizer {
     return 0;
   }
 
-  // Brings the row-to-step map up to the k steps made so far.
+  // Brings the row-to-step map up to the k steps made so far.  The map is
+  // kept between admissions; each admission call is charged as building it
+  // afresh (admit_map_units).
   void map_steps() {
     if (xstep_done > k) {
       for (int i = 0; i < m; i++) xstep[i] = -1;
       xstep_done = 0;
-      units += (uint64_t)m;
     }
     for (int q = xstep_done; q < k; q++) {
       const int r = f->pivot_row[q];
       if (r >= 0 && r < m) xstep[r] = q;
     }
-    if (k > xstep_done) units += 2 * (uint64_t)(k - xstep_done);
     xstep_done = k;
   }
   // Pivot step of row r (-1 none).
@@ -1599,6 +1694,7 @@ template <class L> struct factorizer {
     if (limit < 1 || ncand < 1) return 0;
     if (int st = intake_work()) return st;
     map_steps();
+    units += admit_map_units<L>(m, k);
     constexpr lu_admit_figures fig = lu_admit_rules<L>::fig;
     const bool lenient = intake->wide != 0;
     const bool level_mode = intake->level_mode != 0;
@@ -1706,7 +1802,11 @@ template <class L> struct factorizer {
       }
     }
     w += fig.moved_back * (uint64_t)(ncand - examined);
-    // The accepted columns come in, in the order they were accepted.
+    if (nacc == 0) return out(0);
+    // The row part is laid out anew with room behind each row for what it
+    // receives; then the accepted columns come in, in the order they were
+    // accepted.
+    if (int st = relayout_for_staged(sg, w)) return out(st);
     for (int t = 0; t < nacc; t++) {
       const int64_t b = ends[t], e = ends[t + 1];
       if (int st = place_staged(acc[t], sg.row + b, sg.val + b, sg.ref + b, (int)(e - b), w))
@@ -1714,6 +1814,74 @@ template <class L> struct factorizer {
       got++;
     }
     return out(0);
+  }
+
+  // Whether the staged entry (row i, value v) goes into the row file:
+  // always in an open row; in a pivoted row it joins the U row of the row's
+  // step scaled by the pivot, unless that falls to the drop tolerance.
+  bool staged_goes_in(int i, V v) const {
+    if (!row_marks[i]) return true;
+    const int q = step_of_row(i);
+    return q >= 0 && vabs(v * f->pivot_inv[q]) > (V)L::drop;
+  }
+
+  // Placement relayout for the staged entries of the accepted columns:
+  // counts what each row receives, makes room in the row part (packing it
+  // first, then growing the shared file by the shortfall, which moves the L
+  // part) and lays the row part out anew (row_relayout).  0, 1001 or 9023.
+  int relayout_for_staged(const admit_stage &sg, uint64_t &w) {
+    const int64_t used = rend;
+    uint64_t bytes = 0;
+    if (!mem_size_add(&bytes, {{4, m}, {1, m}, {4, used}, {(int64_t)sizeof(V), used}}))
+      return KLVERR_NO_MEMORY;
+    char *blk = (char *)env_calloc(env, bytes ? (size_t)bytes : 1, 1);
+    if (!blk) return KLVERR_NO_MEMORY;
+    int *gain = (int *)blk;
+    char *seen = blk + mem_round16(4 * (uint64_t)m);
+    int64_t extra = 0;
+    for (int64_t s = 0; s < sg.used; s++) {
+      const int i = sg.row[s];
+      if (i < 0 || i >= m || !staged_goes_in(i, sg.val[s])) continue;
+      if (gain[i]++ == 0 && rcnt[i] <= 0) extra++;  // a header, should it need one
+      extra++;
+    }
+    if (rend + extra > ltop + 1) {
+      compress_row_file();
+      const int64_t shortfall = rend + extra - (ltop + 1);
+      if (shortfall > 0) {
+        if (int st = grow_row_file(shortfall)) {
+          env_free(env, blk);
+          return st;
+        }
+      }
+      if (rend + extra > ltop + 1) {
+        env_free(env, blk);
+        return KLVERR_NO_MEMORY;
+      }
+    }
+    // The copy takes the used part as it is now (a packing may have
+    // shortened it).
+    int *tmp_i = (int *)(seen + mem_round16((uint64_t)m));
+    V *tmp_v = (V *)((char *)tmp_i + mem_round16(4 * (uint64_t)used));
+    const relayout_counts rc =
+        row_relayout<V, O>(m, ri, rv, rbeg, rcnt, &rend, gain, seen, tmp_i, tmp_v);
+    w += relayout_units<L>(rc);
+    compressed_this_pivot = true;
+    env_free(env, blk);
+    return 0;
+  }
+
+  // Puts entry (j, a) into the free slot behind row i's entries that the
+  // relayout kept for it (row_append when there is none).
+  int row_put(int i, int j, V a) {
+    const int64_t e = (int64_t)rbeg[i] + rcnt[i];
+    if (rbeg[i] >= 1 && ri[(int64_t)rbeg[i] - 1] == i && e < rend && ri[e] == -1) {
+      ri[e] = j;
+      rv[e] = a;
+      rcnt[i]++;
+      return 0;
+    }
+    return row_append(i, j, a);
   }
 
   // Column file, row file and buckets take column c as work-set slot npos
@@ -1748,7 +1916,7 @@ template <class L> struct factorizer {
       }
       const int old = rcnt[i];
       rb.remove(i, old);
-      if (int st = row_append(i, j, vals[t])) return st;
+      if (int st = row_put(i, j, vals[t])) return st;
       const int64_t b = (int64_t)rbeg[i];
       const int64_t e = b + rcnt[i] - 1;
       if (e != b && vabs(rv[e]) > vabs(rv[b])) {
@@ -1770,7 +1938,7 @@ template <class L> struct factorizer {
       const int q = step_of_row(i);
       const V v = vals[xsteps[t]] * f->pivot_inv[q];
       if (!(vabs(v) > (V)L::drop)) continue;
-      if (int st = row_append(i, j, v)) return st;
+      if (int st = row_put(i, j, v)) return st;
     }
     cb.id[j] = j;
     cb.push(j, std::min(cnt, m));

@@ -119,12 +119,15 @@ void lu_set_update_limits(klvenv *env, klvlp *lp) {
 
 // ---------------------------------------------------------------- small operations
 
-int lu_random_refactor(klvenv *env, klvlp *lp) {
+// Advice after numerical trouble: refactor when the factor holds updates
+// (one update: a coin toss); after 20 pieces of advice only rarely.  The
+// draws come from the environment's generator, which a run resets.
+int lu_refactor_advised(klvenv *env, klvlp *lp) {
   if (!lp || !lp->factor) return 0;
   lu_factor *f = lp->factor;
   int u = f->update_count;
   bool yes;
-  if (f->forced_refactor_count < 20) {
+  if (f->advice_count < 20) {
     if (u >= 2)
       yes = true;
     else if (u == 1)
@@ -135,7 +138,7 @@ int lu_random_refactor(klvenv *env, klvlp *lp) {
     yes = u != 0 && random_next(env) > 0.95;
   }
   if (!yes) return 0;
-  if (u < 20) f->forced_refactor_count++;
+  if (u < 20) f->advice_count++;
   return 1;
 }
 

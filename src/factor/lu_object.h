@@ -107,7 +107,7 @@ template <class L> void common_init(lu_factor_t<L> *f, int m) {
   f->kept_row_pos = -1;
   f->spike.len = 0;
   f->heap.count = 0;
-  f->update_count = f->forced_refactor_count = 0;
+  f->update_count = f->advice_count = 0;
   f->u_col_used = f->l_top = f->row_file_used = 0;
   f->sorted_at_iter = 0;
   f->solve_cost = f->total_nnz = f->factor_nnz = 0.0;
@@ -183,7 +183,7 @@ template <class L> int create(klvenv *env, klvlp *lp) {
   int st = 0;
   if (f && lp_has_factor(lp) && param_int(env, 1001) != 0) {
     // Keep path: the held factorization stays.
-    f->forced_refactor_count = 0;
+    f->advice_count = 0;
     st = lu_eta::set_capacity(env, f->eta_file, K, automatic);
     if (!st) {
       set_update_limits<L>(lp, f);

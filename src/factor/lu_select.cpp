@@ -457,12 +457,12 @@ int complete_uncovered(select_call &sc, int *set, int *k, int room, uint64_t *un
 
 // Short-column repair of the rows flagged in `open` (rows without a pivot
 // whose priority lies below the completion threshold).  The short columns
-// are the structural columns that are not fixed (equal bounds or simplex
-// mark 2), not in the set nor offered before (`used`), have a growth figure
+// are those lu_gather_short_columns finds: structural columns that are not
+// fixed, not in the set nor offered before (`used`), have a growth figure
 // below 1e75 (when the caller gives them) and at least one but fewer than
 // min(0.1 m, 50) entries, one of which, in an open row whose priority is
 // below min(score / entries, completion threshold), has a magnitude
-// strictly between 0.01 and 1e4 (and above the tolerance).  A covering
+// strictly between 0.01 and 1e4.  A covering
 // selection picks among them, with the set's columns covering their rows,
 // the rows outside `open` (and the `keep` rows) counted as covered, the
 // ratio test of entries times row priority against the column score (when
@@ -485,7 +485,7 @@ int short_column_repair(select_call &sc, int *set, int *k, int room, int limit, 
   int *rows_out = env_alloc_array<int>(env, (int64_t)n + 1);
   int *covered = env_alloc_array<int>(env, (int64_t)m + 1);
   lu_select_rows *R = nullptr;
-  uint64_t units = (uint64_t)n / 2 + (uint64_t)*k + (uint64_t)n;
+  uint64_t units = 0;
   auto finish = [&](int st) {
     detclock_charge(clock, units);
     lu_select_rows_free(env, &R);
@@ -496,29 +496,15 @@ int short_column_repair(select_call &sc, int *set, int *k, int room, int limit, 
     return st;
   };
   if (!cols || !chosen || !rows_out || !covered) return finish(KLVERR_NO_MEMORY);
-  const double short_len = std::min(0.1 * (double)m, 50.0);
-  const splx_work *sw = sc.lp->splx_work;
+  lu_short_gather g;
+  g.open = open;
+  g.taken = used;
+  g.row_weight = sc.row_prio;
+  g.col_weight = sc.var_prio;
+  g.col_growth = sc.var_growth;
+  g.level = sc.completion;
   int ns = 0;
-  for (int c = 0; c < n; c++) {
-    const int cnt = d->matcnt[c];
-    if (used[c] || cnt < 1 || (double)cnt >= short_len) continue;
-    if (d->lb[c] == d->ub[c]) continue;
-    if (sw && sw->colmarks && c < sw->ncolmarks && sw->colmarks[c] == 2) continue;
-    if (sc.var_growth && !(sc.var_growth[c] < 1e75)) continue;
-    const double cap =
-        sc.var_prio ? std::min(sc.var_prio[c] / (double)cnt, sc.completion) : sc.completion;
-    const col_view v = column_of(d, c);
-    bool hits = false;
-    int t = 0;
-    while (t < v.len && !hits) {
-      const double a = std::fabs(v.val[t]);
-      const int r = v.ind[t++];
-      hits = r >= 0 && r < m && open[r] && a > 0.01 && a < 1e4 && a > sc.tol &&
-             (sc.row_prio ? sc.row_prio[r] : 0.0) < cap;
-    }
-    units += 2 * (uint64_t)t;
-    if (hits) cols[ns++] = c;
-  }
+  units += lu_gather_short_columns(sc.lp, g, set, *k, cols, &ns);
   if (ns == 0) return finish(0);
   if (int st = lu_select_rows_build(env, sc.lp, ns, cols, 0, nullptr, sc.tol, 0, nullptr, nullptr,
                                     &R, clock))
@@ -572,6 +558,55 @@ int short_column_repair(select_call &sc, int *set, int *k, int room, int limit, 
 }
 
 
+
+}  // namespace
+
+uint64_t lu_gather_short_columns(klvlp *lp, const lu_short_gather &g, const int *set, int nset,
+                                 int *out, int *nout) {
+  *nout = 0;
+  if (!lp_is_valid(lp) || !lp->data || !g.open) return 0;
+  const lp_data *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  // Marking the set's columns (they are taken already) and clearing the
+  // marks of the structural columns.
+  uint64_t units = (uint64_t)(n > 0 ? n : 0) / 2 + (uint64_t)(nset > 0 ? nset : 0);
+  if (n <= 0 || m <= 0) return units;
+  const double short_len = std::min(0.1 * (double)m, 50.0);
+  const splx_work *sw = lp->splx_work;
+  const bool marks = sw && sw->colmarks;
+  auto in_set = [&](int c) {
+    for (int q = 0; q < nset; q++)
+      if (set[q] == c) return true;
+    return false;
+  };
+  int ns = 0;
+  for (int c = 0; c < n; c++) {
+    units += 1;
+    const int cnt = d->matcnt[c];
+    if (cnt < 1 || (double)cnt >= short_len) continue;
+    if (g.taken ? g.taken[c] != 0 : in_set(c)) continue;
+    // Fixed: marked so by the simplex, or equal bounds when there are no marks.
+    if (marks ? (c < sw->ncolmarks && sw->colmarks[c] == 2) : d->lb[c] == d->ub[c]) continue;
+    if (g.col_growth && !(g.col_growth[c] < 1e75)) continue;
+    const double w = g.col_weight ? g.col_weight[c] / (double)cnt : g.level;
+    const double cap = std::min(w, g.level);
+    const col_view v = column_of(d, c);
+    bool hits = false;
+    int t = 0;
+    while (t < v.len && !hits) {
+      const double a = std::fabs(v.val[t]);
+      const int r = v.ind[t++];
+      hits = r >= 0 && r < m && g.open[r] && a > 0.01 && a < 1e4 &&
+             (g.row_weight ? g.row_weight[r] : 0.0) < cap;
+    }
+    units += 2 * (uint64_t)t;
+    if (hits) out[ns++] = c;
+  }
+  *nout = ns;
+  return units;
+}
+
+namespace {
 
 // One attempt: the pivot search over the work set with intake from the pool
 // and the second list while it runs; rounds that start the search again over

@@ -40,7 +40,11 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
+#include "simplex/bias.h"
+#include "simplex/dual.h"
 #include "simplex/indexset.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "util/svec.h"
 
@@ -728,6 +732,47 @@ struct xover_phase_scope {
   ~xover_phase_scope() { s->crossover_phase = phase; }
   xover_phase_scope(const xover_phase_scope &) = delete;
   xover_phase_scope &operator=(const xover_phase_scope &) = delete;
+};
+
+// The simplex records of a crossover's two phases.  The phase of the other
+// method takes the record of the calling method off the problem (so that
+// factorizations and basis repairs in that phase serve the phase's own
+// method) and makes the record of its own method; when the entry returns,
+// on every path, the made record is freed and the taken one put back.
+struct xover_records {
+  klvenv *env;
+  klvlp *lp;
+  price_primal_work *primal = nullptr;
+  dual_work *dual = nullptr;
+  bool primal_taken = false, dual_taken = false;
+  bool primal_made = false, dual_made = false;
+  xover_records(klvenv *e, klvlp *p) : env(e), lp(p) {}
+  ~xover_records() {
+    if (dual_made) dual_free_work(env, lp);
+    if (primal_made) price_free_primal(env, lp);
+    if (dual_taken) lp->dual_work = dual;
+    if (primal_taken) lp->price_primal = primal;
+  }
+  xover_records(const xover_records &) = delete;
+  xover_records &operator=(const xover_records &) = delete;
+  void take_primal() {
+    primal = lp->price_primal;
+    lp->price_primal = nullptr;
+    primal_taken = true;
+  }
+  void take_dual() {
+    dual = lp->dual_work;
+    lp->dual_work = nullptr;
+    dual_taken = true;
+  }
+  int make_dual() {
+    dual_made = true;
+    return dual_work_prepare(env, lp);
+  }
+  int make_primal() {
+    primal_made = true;
+    return price_primal_work_create(env, lp);
+  }
 };
 
 }  // namespace
@@ -1844,7 +1889,7 @@ namespace {
 int dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status, double step,
               double t, int *header, int *posmap, double *cB, double *lower_B, double *upper_B,
               int count2, const double *lo, const double *up, const int *q, int count1,
-              double *b) {
+              int singleton, double *b) {
   xover_record &x = rec(lp);
   splx_state *s = lp->splx;
   splx_indexset &ds = s->dsuper;
@@ -1908,6 +1953,9 @@ int dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status,
   svec_packed ecol{0, nullptr, nullptr};
   lp_column_view(lp, ent, &ecol);
   lu_compute_spike(x.f(), &ecol, clock);
+  // Row r of the inverse came from a singleton row: the leaving position's
+  // row eta is the unit vector of its pivot.
+  if (singleton) lu_set_unit_kept_row(x.f(), r);
   int st = lu_update_after_pivot(env, lp, r, lv, rho_a);
   if (st && st != LUSTAT_REPAIRED) return st;
   if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0) {
@@ -1947,7 +1995,7 @@ int pxover_dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *
                      double *upper_B, int count2, const double *lo, const double *up, const int *q,
                      int count1, int singleton) {
   return dual_move(env, lp, dir, entering, r, status, step, t, header, posmap, cB, lower_B,
-                   upper_B, count2, lo, up, q, count1, nullptr);
+                   upper_B, count2, lo, up, q, count1, singleton, nullptr);
 }
 
 int dxover_dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status,
@@ -1955,7 +2003,7 @@ int dxover_dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *
                      double *upper_B, int count2, const double *lo, const double *up, int count1,
                      int singleton, double *b) {
   return dual_move(env, lp, dir, entering, r, status, step, t, header, posmap, cB, lower_B,
-                   upper_B, count2, lo, up, nullptr, count1, b);
+                   upper_B, count2, lo, up, nullptr, count1, singleton, b);
 }
 
 int dxover_dual_step(klvenv *env, klvlp *lp, int count, const double *cand_ratio,
@@ -2196,6 +2244,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   const xover_phase_scope restore(s);
   xover_record x(env, lp);
   xover_attach attach(lp, &x);
+  xover_records recs(env, lp);
   x.mark_tol = dual_mark_tolerance(env);
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nPrimal crossover.\n");
@@ -2316,6 +2365,10 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   }
   if (colx && rowx) splx_indexset_scatter(&s->psuper, lp, colx, rowx, clock);
   (void)shifted;
+  // The dual work runs on a dual record of its own: the primal pricing
+  // record leaves the problem until the crossover returns.
+  recs.take_primal();
+  if ((st = recs.make_dual())) return st;
   // Dual work: the row-wise copy, the factor, the weights of the search.
   if ((st = x.build_rows())) return st;
   const int r1 = x.repairs();
@@ -2393,8 +2446,14 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
       break;
     }
   }
-  // The dual push.
+  // The dual push, its shifts ordered by the dual record's bias weights of
+  // the basis positions, computed afresh for the current factor.
   x.p1_setup_all(x.mark_tol);
+  if (dual_work *dw = lp->dual_work) {
+    price_bias_set_mode(&dw->bias, 0, clock);
+    price_bias_init_dual(&dw->bias, lp, clock);
+    if (dw->bias.count == m && dw->bias.weights) x.bias = dw->bias.weights;
+  }
   if (x.repairs() <= r1) {
     st = pxover_dual_push(env, lp, x.lo, x.up, x.b, x.q, stopped);
     if (!st && !*stopped && lp->factor->update_count > 0) st = x.factor(1);
@@ -2429,6 +2488,7 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   const xover_phase_scope restore(s);
   xover_record x(env, lp);
   xover_attach attach(lp, &x);
+  xover_records recs(env, lp);
   x.dual_mode = true;
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nDual crossover.\n");
@@ -2472,7 +2532,13 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   // the primal side are read back from it.
   xover_write_duals(lp, clock);
   xover_start_djs(lp, x.dstart, clock);
+  // The primal side runs on a primal pricing record of its own (working
+  // bounds the problem's), freed when the crossover returns.
+  if ((st = recs.make_primal())) return st;
+  splx_primal_load_bounds(lp);
   if ((st = dxover_primal_setup(env, lp, x.lo, x.up, x.b, 0, x.dstart, x.costs, x.q))) return st;
+  // The dual record leaves the problem while the primal push runs.
+  recs.take_dual();
   splx_indexset_clear(&s->dsuper, clock);
   s->dsuper.removals = 0;
   for (int p = 0; p < x.m; p++) s->cB[p] = s->head[p] < x.n ? x.sense * x.cost(s->head[p]) : 0.0;

@@ -15,6 +15,7 @@
 #include "simplex/disabled_int.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "simplex/dynrows.h"
 #include "simplex/price.h"
 #include "simplex/splx.h"
 
@@ -241,14 +242,14 @@ int splx_disabled_rows_setrows_deleted(klvenv *env, klvlp *lp, const int *map, i
   return renumber_rows(env, lp, [=](int i) { return map[i]; }, m_old);
 }
 
-int splx_disabled_rows_alloc_row_ends(klvenv *env, klvlp *lp) {
+int splx_disabled_rows_alloc_stash(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (!r || r->row_ends) return 0;
   r->row_ends = env_calloc_array<int64_t>(env, at_least1(lp->data->nrows));
   return r->row_ends ? 0 : KLVERR_NO_MEMORY;
 }
 
-void splx_disabled_rows_free_row_ends(klvenv *env, klvlp *lp) {
+void splx_disabled_rows_drop_stash(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (r) env_free_and_null(env, r->row_ends);
 }
@@ -268,7 +269,7 @@ const int *splx_disabled_rows_list(const klvlp *lp, int *count) {
   return r->rows;
 }
 
-void splx_disabled_col_ends(const klvlp *lp, int64_t **active, int64_t **saved) {
+void splx_disabled_rows_column_ends(const klvlp *lp, int64_t **active, int64_t **saved) {
   const splx_disabled_rows *r = record_of(lp);
   if (r && r->count > 0 && r->nesting > 0) {
     if (active) *active = lp->data->matend;
@@ -583,7 +584,7 @@ void splx_disabled_rows_fix_duals(klvenv *env, klvlp *lp, int count, const int *
   uint64_t units = 3 * (uint64_t)m + (uint64_t)n;
   if (any) {
     int64_t *active = nullptr, *saved = nullptr;
-    splx_disabled_col_ends(lp, &active, &saved);
+    splx_disabled_rows_column_ends(lp, &active, &saved);
     if (active && saved) {
       for (int j = 0; j < n; j++) {
         for (int64_t q = active[j]; q < saved[j]; q++) {
@@ -638,7 +639,7 @@ int row_at_position(const klvlp *lp, int pos) {
 
 }  // namespace
 
-int splx_disable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions) {
+int splx_disable_rows_add(klvenv *env, klvlp *lp, int count, const int *positions) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   lp_data *d = lp->data;
   splx_disabled_rows *r = d->disabled;
@@ -687,8 +688,8 @@ int splx_disable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions
   return 0;
 }
 
-int splx_enable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions,
-                        const double *values) {
+int splx_enable_rows(klvenv *env, klvlp *lp, int count, const int *positions,
+                     const double *values) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   lp_data *d = lp->data;
   splx_disabled_rows *r = d->disabled;
@@ -829,6 +830,9 @@ int splx_enable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions,
     }
   }
   for (int k = 0; k < nback; k++) back[k] = 0;
+  // The dynamic rows watch the rows that come back; a re-admission of their
+  // own runs while they are busy, and the check leaves it alone.
+  if (st == 0) st = dynrows_check(env, lp);
   return st;
 }
 
@@ -867,7 +871,7 @@ bool own_entry(const klvlp *lp, int v, int *row, double *h) {
 
 }  // namespace
 
-void splx_disabled_rows_slack_values(klvenv *env, klvlp *lp, double *out) {
+void splx_logical_values(klvenv *env, klvlp *lp, double *out) {
   if (!lp_is_valid(lp) || !out || !slack_values_ready(lp)) return;
   lp_data *d = lp->data;
   const splx_state *s = lp->splx;

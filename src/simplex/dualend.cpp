@@ -249,7 +249,10 @@ int dual_check_fixed_rows(klvenv *env, klvlp *lp, int *attempts, int64_t *violat
     const int v = s->head[i];
     if (v < 0 || v >= d->ncols_work) continue;
     const double x = s->xB[i];
-    const double l = splx_lower(lp, v), u = splx_upper(lp, v);
+    // The bounds of the position as the engine keeps them (the problem's
+    // bounds when the state holds none).
+    const double l = s->basic_lb ? s->basic_lb[i] : splx_lower(lp, v);
+    const double u = s->basic_ub ? s->basic_ub[i] : splx_upper(lp, v);
     double shown;
     if (l > -INF && x < -tol)
       shown = x;

@@ -64,11 +64,6 @@
 #include "util/lputil.h"
 #include "util/svec.h"
 
-// The factor's advice to refactor before a forced pivot (randomised from
-// the environment's generator), absent from builds whose LU code does not
-// give it: the engine then refactors whenever the factor holds updates.
-int lu_refactor_advised(klvenv *env, klvlp *lp) __attribute__((weak));
-
 namespace {
 
 constexpr double INF = 1e20;
@@ -560,13 +555,17 @@ int factor(engine &E) {
   return 0;
 }
 
+// x_B := B^-1 (b - N x_N); the basic right-hand side b - N x_N stays in the
+// work record (the residual-based tolerance adjustment reads it).
 void compute_xb(engine &E) {
-  double *r = E.work;
+  double *keep = E.lp->splx_work->rhs_work;
+  double *r = keep ? keep : E.work;
   for (int i = 0; i < E.m; i++) r[i] = E.phase == 1 ? 0.0 : E.rhs[i];
   for (int j = 0; j < E.n; j++)
     if (E.pos[j] < 0 && E.value[j] != 0) E.col_axpy(j, -E.value[j], r);
   lu_ftran_dense(E.lp->factor, E.xB, r, E.clock);
-  for (int i = 0; i < E.m; i++) r[i] = 0;
+  if (!keep)
+    for (int i = 0; i < E.m; i++) r[i] = 0;
   detclock_charge(E.clock, 2 * (uint64_t)E.n + 2 * (uint64_t)E.m);
 }
 
@@ -648,16 +647,18 @@ double dual_violation(const engine &E, int j) {
 }
 
 // Makes every nonbasic variable dual feasible: boxed ones move to the bound
-// their reduced cost asks for, the others get their cost shifted.  Returns
-// the number of flips (x_B must then be recomputed).
-int restore_dual_feasibility(engine &E, bool allow_shift, double *max_violation) {
+// their reduced cost asks for (unless flip_boxed is false: x_B stays as it
+// is), the others get their cost shifted.  Returns the number of flips (x_B
+// must then be recomputed).
+int restore_dual_feasibility(engine &E, bool allow_shift, double *max_violation,
+                             bool flip_boxed = true) {
   int flipped = 0;
   double worst = 0;
   for (int j = 0; j < E.n; j++) {
     if (E.pos[j] >= 0) continue;
     const double v = dual_violation(E, j);
     if (v <= E.dtolv[j]) continue;
-    if (E.boxed(j) && E.lo[j] < E.up[j]) {
+    if (flip_boxed && E.boxed(j) && E.lo[j] < E.up[j]) {
       E.status[j] = E.dj[j] >= 0 ? AT_LOWER : AT_UPPER;
       E.value[j] = E.status[j] == AT_LOWER ? E.lo[j] : E.up[j];
       flipped++;
@@ -1104,6 +1105,25 @@ int update_factor(engine &E, int r, int q, int p, double pivot) {
   return st;
 }
 
+// The factor's stability test of the pending pivot (q entering at position
+// r, pivot element alpha).  The work record names the pivot while the test
+// runs and is put back afterwards, as around the update; the row eta and
+// spike the test builds are kept for that update.  False when the update
+// would be unstable.
+bool factor_update_stable(engine &E, int r, int q, double alpha) {
+  splx_work *w = E.lp->splx_work;
+  const int saved_pos = w->leaving_pos, saved_enter = w->enter;
+  w->leaving_pos = r;
+  w->enter = q;
+  svec_packed col{0, nullptr, nullptr};
+  lp_column_view(E.lp, q, &col);
+  int st = 0;
+  lu_check_update(E.lp, r, &col, std::fabs(alpha), 0, &st, E.clock);
+  w->leaving_pos = saved_pos;
+  w->enter = saved_enter;
+  return st == 0;
+}
+
 // One dual pivot on the leaving row at basis position r: the row of the
 // inverse, the pivot row, the ratio test, the entering column, the flips and
 // the update of values, reduced costs, weights and factor.  force accepts a
@@ -1202,6 +1222,7 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
     const bool disagree = std::fabs(alpha_col - alpha_row) > 1e-7 * (1.0 + std::fabs(alpha_col));
     drift = disagree && E.updates > 0;
     refuse = !drift && (disagree || std::fabs(alpha_col) < E.lp->splx_work->pivot_tol);
+    if (!drift && !refuse) refuse = !factor_update_stable(E, r, q, alpha_col);
   }
   if (refuse || drift) {
     E.try_rho = pivot_size_relative(E, q);
@@ -2132,6 +2153,9 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   // Every basic variable beyond its tolerance may leave (the threshold is
   // raised only by the primal's updates).
   lp->splx_work->infeas_thresh = 0;
+  // Tolerance changes at conclusions and phase fall-backs count per run.
+  lp->splx_work->conclude_count = 0;
+  lp->splx_work->last_fallback = 0;
   E.itlim = param_long(env, KLV_PARAM_ITLIM);
   // Objective limit: an upper limit of a minimisation, a lower limit of a
   // maximisation (as its negative in the minimisation form).
@@ -2408,15 +2432,24 @@ trouble:
     }
   }
   {
-    const bool advised = lu_refactor_advised ? lu_refactor_advised(E.env, E.lp) != 0 : E.updates > 0;
+    // The factor's advice, randomised from the environment's generator
+    // (which the driver resets at each run, so runs repeat).
+    const bool advised = lu_refactor_advised(E.env, E.lp) != 0;
     if (advised || (best_row < 0 && w->infeas_thresh > E.ptol)) {
       if ((code = refresh_values(E))) return code;
       w->infeas_thresh = 0;
       return SPLX_UNSTABLE;
     }
   }
-  // The engine keeps its basis dual feasible by shifting costs at every
-  // recomputation, so no fall-back to the phase 1 is due here.  Forced pivot.
+  if (E.phase == 2 && E.iter > w->last_fallback) {
+    // Trouble on a basis that drifted out of dual feasibility: every dual
+    // infeasible cost is shifted (x_B keeps its values).  The basis is dual
+    // feasible for the shifted costs, so the phase stays 2 and no fall-back
+    // to the phase 1 is due.
+    restore_dual_feasibility(E, true, nullptr, false);
+    detclock_charge(E.clock, 3 * (uint64_t)E.n);
+  }
+  // Forced pivot.
   last_row = best_row >= 0 ? best_row : given;
   if (last_row < 0) return SPLX_UNSTABLE;
   last_delta = row_delta(E, last_row);
@@ -2450,6 +2483,45 @@ finish:
   return code;
 }
 
+// The refactor step of a phase-2 conclusion: on a factor with updates the
+// values are recomputed from a fresh one (costs that lost their dual
+// feasibility on the way are shifted), rejected rows come back, and the
+// rows are priced again.  A candidate found then shows drift of the updated
+// values: the feasibility tolerance follows the residual of the fresh
+// values, and after the second such conclusion it is relaxed when the
+// residual does not raise it.  The step is held under hidden parameter 1017
+// while the tolerances are at the user's level and no row is rejected.
+// Returns 0 (with *row the new candidate or -1) or an error code.
+int recheck_conclusion(engine &E, int *row) {
+  dual_work *dw = E.dw;
+  splx_work *w = E.lp->splx_work;
+  *row = -1;
+  const bool readmit = dw->rejected_count > 0;
+  if (!readmit && splx_param_int(E.env, 1017) != 0 &&
+      splx_tolerances_at_user_level(E.env, E.lp))
+    return 0;
+  if (E.updates == 0 && !readmit) return 0;
+  if (E.updates > 0)
+    if (int st = recompute_all(E, true)) return st;
+  if (readmit) splx_readmit_rejected(E.lp, E.clock);
+  int err = 0;
+  *row = choose_row(E, &err);
+  if (err || *row < 0) return err;
+  const double old = E.ptol;
+  w->conclude_count++;
+  splx_adjust_feas_tol(E.lp, &E.ptol, E.clock);
+  if (w->conclude_count > 2 && E.ptol <= old + 1e-10) {
+    E.ptol = old;
+    splx_tol_relax(&E.ptol);
+  }
+  if (E.ptol != old) {
+    set_tolerances(E);
+    dw->feas_tol = E.ptol;
+    compute_infeas(E);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
@@ -2458,8 +2530,9 @@ int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
   engine *E = running_engine(env, lp);
   if (!E) return KLVERR_UNSUPPORTED_OPERATION;
   int err = 0;
-  const int r = choose_row(*E, &err);
+  int r = choose_row(*E, &err);
   if (err) return err;
+  if (r < 0 && E->phase == 2 && (err = recheck_conclusion(*E, &r))) return err;
   if (r >= 0) {
     if (row) *row = r;
     return 0;

@@ -19,11 +19,6 @@
 #include "simplex/splx.h"
 #include "util/check.h"
 
-// The primal simplex hands over its record and working data (weak until the
-// primal pricing record is part of the build).
-#pragma weak primal_perturb_record
-#pragma weak primal_view
-
 void splx_perturb_init(splx_perturb *rec, klvenv *env) {
   rec->perturbed = 0;
   rec->n_perturb = 0;
@@ -152,12 +147,7 @@ void dual_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp) {
   dual_work *dw = lp->dual_work;
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
-  rec->n_perturb++;
-  if (rec->n_perturb > 1) rec->magnitude = std::min(1e-6, rec->magnitude / 10);
-  if (rec->magnitude < 1000 * dw->dual_tol) {
-    dw->dual_tol_base = rec->magnitude / 1000;
-    dw->dual_tol = rec->magnitude / 1000;
-  }
+  splx_perturb_next(rec, 1000, &dw->dual_tol_base, &dw->dual_tol);
   const double sense = objsense(lp);
   const int nmat = d->ncols_rng, nvars = d->ncols_slk;
   double sum = 0;
@@ -179,8 +169,6 @@ void dual_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp) {
     const double u1 = random_next(env), u2 = random_next(env);
     dw->work_cost[j] += (u1 + 0.01 * u2) * sense * rec->magnitude;
   }
-  rec->perturbed = 1;
-  rec->shift_limit = SPLX_BL;
   if (lp->splx_work) lp->splx_work->obj_adjust += sum;
   detclock_charge(env_clock(env), 4 * (uint64_t)nvars);
   if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
@@ -254,16 +242,38 @@ void dual_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp) {
 
 // ---------------------------------------------------------------- primal side on the primal view
 //
-// The primal pricing record's working bounds (per matrix column) and
-// right-hand sides (per row) move instead of costs.  A logical basic
-// variable is widened through its row's right-hand side, which moves x_B with
-// it.
+// The primal pricing record's working bounds and right-hand sides move
+// instead of costs.  A logical basic variable is widened through its row's
+// working right-hand side, which moves x_B with it, or, when the record keeps
+// working bounds for its logicals, through its own bound.
 
 namespace {
 
 bool primal_ready(const klvlp *lp, const splx_primal_view *pv) {
-  return lp && lp->data && lp->splx && lp->splx->head && lp->splx->xB && pv && pv->lower &&
-         pv->upper && pv->rhs && pv->cur_tol && pv->base_tol;
+  return lp && lp->data && lp->splx && lp->splx->head && lp->splx->xB && lp->splx->basic_lb &&
+         lp->splx->basic_ub && pv && pv->lower && pv->upper && pv->cur_tol && pv->base_tol;
+}
+
+// Variables whose working bounds the view holds.
+int view_bounds(const klvlp *lp, const splx_primal_view *pv) {
+  return std::max(pv->nbounds, lp->data->ncols_rng);
+}
+
+// Whether variable j is widened through its own working bounds (else through
+// its row's working right-hand side).
+bool own_bounds(const klvlp *lp, const splx_primal_view *pv, int j) {
+  return j < lp->data->ncols_rng || (!pv->rhs && j < view_bounds(lp, pv));
+}
+
+// Row of the logical j when the view keeps right-hand sides, else -1.
+int rhs_row(const klvlp *lp, const splx_primal_view *pv, int j) {
+  if (!pv->rhs || j < lp->data->ncols_rng || j >= lp->data->ncols_work) return -1;
+  const int k = splx_logical_row(lp, j);
+  return k >= 0 && k < lp->data->nrows ? k : -1;
+}
+
+void note_moved(const splx_primal_view *pv) {
+  if (pv->bounds_moved) *pv->bounds_moved = 1;
 }
 
 void perturb_message(klvenv *env, const splx_perturb *rec) {
@@ -275,22 +285,19 @@ void perturb_message(klvenv *env, const splx_perturb *rec) {
 
 }  // namespace
 
-// Shift of the bound of the basic variable at position i (1 done, 0
-// refused; counted either way).  Not exported as primal_shift_bound yet:
-// the primal ratio tests shift through that name as soon as it is defined,
-// and the primal simplex does not take bound shifts back at its end so far.
-static int shift_basic_bound(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, int i) {
-  if (!primal_ready(lp, pv) || i < 0 || i >= lp->data->nrows) return 0;
+int primal_shift_bound(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, int i) {
+  if (!rec || !primal_ready(lp, pv) || i < 0 || i >= lp->data->nrows) return 0;
   rec->n_shifts++;
   const lp_data *d = lp->data;
   splx_state *s = lp->splx;
   const int j = s->head[i];
+  if (j < 0 || j >= d->ncols_work) return 0;
   const double x = s->xB[i], tol = *pv->cur_tol;
   const bool below = x < s->basic_lb[i];
   double g = below ? s->basic_lb[i] - x : x - s->basic_ub[i];
   if (g < 10 * tol && j < d->ncols_slk) g = 10 * tol;
-  if (std::fabs(g) > 1000) return 0;
-  if (j < d->ncols_rng) {
+  if (!(std::fabs(g) <= 1000)) return 0;
+  if (own_bounds(lp, pv, j)) {
     if (below) {
       s->basic_lb[i] -= g;
       pv->lower[j] -= g;
@@ -298,11 +305,12 @@ static int shift_basic_bound(splx_perturb *rec, klvlp *lp, const splx_primal_vie
       s->basic_ub[i] += g;
       pv->upper[j] += g;
     }
+    note_moved(pv);
     return 1;
   }
-  const int k = splx_logical_row(lp, j);
+  const int k = rhs_row(lp, pv, j);
+  if (k < 0) return 0;
   const double c = splx_logical_coef(lp, j);
-  if (k < 0 || k >= d->nrows) return 0;
   if (below) {
     s->xB[i] += g;
     pv->rhs[k] += g * c;
@@ -310,25 +318,26 @@ static int shift_basic_bound(splx_perturb *rec, klvlp *lp, const splx_primal_vie
     s->xB[i] -= g;
     pv->rhs[k] -= g * c;
   }
+  note_moved(pv);
   return 1;
 }
 
 void primal_shift_all(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, detclock *clock) {
-  if (!primal_ready(lp, pv) || !splx_shift_possible(rec)) return;
+  if (!rec || !primal_ready(lp, pv) || !splx_shift_possible(rec)) return;
   const splx_state *s = lp->splx;
   const int m = lp->data->nrows;
   const double tol = *pv->cur_tol;
   for (int i = 0; i < m; i++) {
     const double l = s->basic_lb[i], u = s->basic_ub[i], x = s->xB[i];
     if ((l > -SPLX_INF && x < l - tol) || (u < SPLX_INF && x > u + tol))
-      shift_basic_bound(rec, lp, pv, i);
+      primal_shift_bound(rec, lp, pv, i);
   }
   if (clock) detclock_charge(clock, 3 * (uint64_t)m);
 }
 
 void primal_absorb_superbasics(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv,
                                detclock *clock) {
-  if (!primal_ready(lp, pv)) return;
+  if (!rec || !primal_ready(lp, pv)) return;
   const lp_data *d = lp->data;
   splx_state *s = lp->splx;
   splx_indexset &set = s->psuper;
@@ -349,11 +358,16 @@ void primal_absorb_superbasics(splx_perturb *rec, klvlp *lp, const splx_primal_v
       }
     } else {
       if (!(v < 0)) continue;
-      const int k = splx_logical_row(lp, j);
-      if (k < 0 || k >= d->nrows) continue;
-      pv->rhs[k] -= v * splx_logical_coef(lp, j);
+      if (own_bounds(lp, pv, j)) {
+        pv->lower[j] = v;
+      } else {
+        const int k = rhs_row(lp, pv, j);
+        if (k < 0) continue;
+        pv->rhs[k] -= v * splx_logical_coef(lp, j);
+      }
       s->cstatus[j] = 0;
     }
+    note_moved(pv);
     splx_indexset_remove_at(&set, p);
     rec->n_shifts++;
   }
@@ -361,30 +375,33 @@ void primal_absorb_superbasics(splx_perturb *rec, klvlp *lp, const splx_primal_v
 }
 
 void primal_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_primal_view *pv) {
-  if (!primal_ready(lp, pv)) return;
+  if (!rec || !primal_ready(lp, pv)) return;
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
-  rec->n_perturb++;
-  if (rec->n_perturb > 1) rec->magnitude = std::min(1e-6, rec->magnitude / 10);
-  if (rec->magnitude < 100 * *pv->cur_tol) {
-    *pv->base_tol = rec->magnitude / 100;
-    *pv->cur_tol = rec->magnitude / 100;
-  }
+  splx_perturb_next(rec, 100, pv->base_tol, pv->cur_tol);
   const int m = d->nrows;
   for (int i = 0; i < m; i++) {
     const int j = s->head[i];
-    if (j < 0 || j >= d->ncols_work) continue;
-    if (j < d->ncols_rng) {
+    if (j < 0 || j >= d->ncols_slk) continue;
+    if (own_bounds(lp, pv, j)) {
+      if (j >= d->ncols_rng) {
+        // A logical's own bound: one draw, its finite side widened.
+        const double u = random_next(env);
+        if (pv->lower[j] > -SPLX_INF)
+          pv->lower[j] -= u * rec->magnitude;
+        else if (pv->upper[j] < SPLX_INF)
+          pv->upper[j] += u * rec->magnitude;
+        continue;
+      }
       if (pv->lower[j] > -SPLX_INF) pv->lower[j] -= random_next(env) * rec->magnitude;
       if (pv->upper[j] < SPLX_INF) pv->upper[j] += random_next(env) * rec->magnitude;
-    } else if (j < d->ncols_slk) {
-      const int k = splx_logical_row(lp, j);
+    } else {
+      const int k = rhs_row(lp, pv, j);
       const double u = random_next(env);
-      if (k >= 0 && k < m) pv->rhs[k] += splx_logical_coef(lp, j) * u * rec->magnitude;
+      if (k >= 0) pv->rhs[k] += splx_logical_coef(lp, j) * u * rec->magnitude;
     }
   }
-  rec->perturbed = 1;
-  rec->shift_limit = SPLX_BL;
+  note_moved(pv);
   detclock_charge(env_clock(env), 4 * (uint64_t)m);
   perturb_message(env, rec);
   lp_discard_derived(env, lp, LPCHG_PERTURB);
@@ -392,31 +409,41 @@ void primal_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_
 
 void primal_perturb_variable(splx_perturb *rec, klvenv *env, klvlp *lp,
                              const splx_primal_view *pv, int j, int pos) {
-  if (!primal_ready(lp, pv) || !rec->perturbed) return;
+  if (!rec || !primal_ready(lp, pv) || !rec->perturbed) return;
   const lp_data *d = lp->data;
   if (j < 0 || j >= d->ncols_slk) return;
-  if (j < d->ncols_rng) {
-    const double l = d->lb[j], u = d->ub[j];
+  if (own_bounds(lp, pv, j)) {
+    const double l = splx_lower(lp, j), u = splx_upper(lp, j);
     const bool at_l = l > -SPLX_INF && pv->lower[j] == l;
     const bool at_u = u < SPLX_INF && pv->upper[j] == u;
     if (!at_l && !at_u) return;
-    if (l > -SPLX_INF) pv->lower[j] -= random_next(env) * rec->magnitude;
-    if (u < SPLX_INF) pv->upper[j] += random_next(env) * rec->magnitude;
+    if (j >= d->ncols_rng) {
+      const double r = random_next(env);
+      if (at_l)
+        pv->lower[j] -= r * rec->magnitude;
+      else
+        pv->upper[j] += r * rec->magnitude;
+    } else {
+      if (l > -SPLX_INF) pv->lower[j] -= random_next(env) * rec->magnitude;
+      if (u < SPLX_INF) pv->upper[j] += random_next(env) * rec->magnitude;
+    }
+    note_moved(pv);
     return;
   }
-  const int k = splx_logical_row(lp, j);
-  if (k < 0 || k >= d->nrows || pv->rhs[k] != d->rhs[k]) return;
+  const int k = rhs_row(lp, pv, j);
+  if (k < 0 || pv->rhs[k] != d->rhs[k]) return;
   const double delta = splx_logical_coef(lp, j) * random_next(env) * rec->magnitude;
   pv->rhs[k] += delta;
   if (pos >= 0 && pos < d->nrows) lp->splx->xB[pos] += std::fabs(delta);
+  note_moved(pv);
 }
 
 void primal_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp, const splx_primal_view *pv) {
-  if (!primal_ready(lp, pv)) return;
+  if (!rec || !primal_ready(lp, pv)) return;
   const lp_data *d = lp->data;
   splx_state *s = lp->splx;
   const bool display = param_int(env, KLV_PARAM_SIMDISPLAY) != 0;
-  if (!splx_perturbation_active(lp)) {
+  if (!splx_perturbation_active(lp) && !rec->perturbed) {
     if (display) {
       detclock_pause_scope pause(env);
       msg_printf(env, env->chan_results, "Removing shift (%lld).\n", (long long)rec->n_shifts);
@@ -428,16 +455,19 @@ void primal_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp, const splx
     detclock_pause_scope pause(env);
     msg_printf(env, env->chan_results, "Removing perturbation.\n");
   }
-  for (int j = 0; j < d->ncols_rng; j++) {
-    pv->lower[j] = d->lb[j];
-    pv->upper[j] = d->ub[j];
+  const int nb = view_bounds(lp, pv);
+  for (int j = 0; j < nb; j++) {
+    pv->lower[j] = splx_lower(lp, j);
+    pv->upper[j] = splx_upper(lp, j);
   }
-  for (int i = 0; i < d->nrows; i++) pv->rhs[i] = d->rhs[i];
+  if (pv->rhs)
+    for (int i = 0; i < d->nrows; i++) pv->rhs[i] = d->rhs[i];
+  if (pv->bounds_moved) *pv->bounds_moved = 0;
   splx_indexset &set = s->psuper;
   const int size = set.size;
   for (int p = size - 1; p >= 0; p--) {
     const int j = set.items[p];
-    if (j < 0 || j >= d->ncols_slk) continue;
+    if (j < 0 || j >= d->ncols_slk || !s->cstatus) continue;
     const double v = set.values[p];
     if (j < d->ncols_rng) {
       if (v < d->lb[j])
@@ -449,13 +479,36 @@ void primal_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp, const splx
     }
     if (s->cstatus[j] != 3) splx_indexset_remove_at(&set, p);
   }
-  rec->perturbed = 0;
-  rec->shift_limit = SPLX_BL;
-  rec->n_shifts = 0;
+  splx_perturb_cleared(rec);
   if (pv->counter_a) *pv->counter_a = 0;
   if (pv->counter_b) *pv->counter_b = 2100000000;
   if (lp->splx_work) lp->splx_work->counters[0] = 0;
-  detclock_charge(env_clock(env), 2 * ((uint64_t)d->ncols_rng + (uint64_t)d->nrows + (uint64_t)size));
+  detclock_charge(env_clock(env), 2 * ((uint64_t)nb + (uint64_t)d->nrows + (uint64_t)size));
+}
+
+// ---------------------------------------------------------------- the primal pricing record
+
+splx_perturb *primal_perturb_record(klvlp *lp) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return nullptr;
+  return &lp->price_primal->ext->perturb;
+}
+
+splx_primal_view primal_view(klvlp *lp) {
+  splx_primal_view v{};
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return v;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  v.lower = x->lb;
+  v.upper = x->ub;
+  v.rhs = nullptr;  // the record keeps working bounds for its logicals instead
+  v.nbounds = x->nvars;
+  v.scale_tol = &x->p1_tol2;
+  v.base_tol = &x->p1_tol;
+  v.cur_tol = &x->feas_tol;
+  v.dual_tol = &x->opt_tol;
+  v.phase = &pp->phase;
+  v.bounds_moved = &x->perturbed;
+  return v;
 }
 
 void splx_perturb_remove(klvenv *env, klvlp *lp) {
@@ -467,8 +520,7 @@ void splx_perturb_remove(klvenv *env, klvlp *lp) {
     if (w) w->objlim = max ? -param_dbl(env, KLV_PARAM_OBJLLIM) : param_dbl(env, KLV_PARAM_OBJULIM);
     return;
   }
-  splx_perturb *rec = primal_perturb_record ? primal_perturb_record(lp) : nullptr;
-  if (rec && primal_view) {
+  if (splx_perturb *rec = primal_perturb_record(lp)) {
     const splx_primal_view pv = primal_view(lp);
     primal_perturb_remove(rec, env, lp, &pv);
   }

@@ -35,11 +35,15 @@ struct splx_progress {
 };
 
 // The primal pricing record's working data that the primal-side operations
-// change (all pointers borrowed from that record).
+// change (all pointers borrowed from that record).  A logical variable is
+// widened through its row's working right-hand side when the record keeps
+// one (`rhs`); a record that keeps working bounds for its logicals as well
+// (`nbounds` beyond the matrix columns, `rhs` null) has the logical's own
+// bound moved instead, which moves the row's activity range the same way.
 struct splx_primal_view {
-  double *lower;        // working lower bound per matrix column
-  double *upper;        // working upper bound per matrix column
-  double *rhs;          // working right-hand side per row
+  double *lower;        // working lower bound per variable (below nbounds)
+  double *upper;        // working upper bound per variable (below nbounds)
+  double *rhs;          // working right-hand side per row, or null
   double *scale_tol;    // scale tolerance
   double *base_tol;     // base primal tolerance
   double *cur_tol;      // current primal tolerance
@@ -47,6 +51,8 @@ struct splx_primal_view {
   int *phase;           // 1 phase 1, 2 phase 2
   int64_t *counter_a;   // counter pair reset by the removal (to 0 and 2100000000)
   int64_t *counter_b;
+  int nbounds;          // variables with working bounds in lower/upper (0: matrix columns)
+  int *bounds_moved;    // set to 1 when a shift moves a working bound (optional)
 };
 
 inline bool splx_shift_possible(const splx_perturb *r) {
@@ -64,7 +70,10 @@ void dual_perturb_start(splx_perturb *rec, klvenv *env, klvlp *lp);
 double dual_perturb_column(splx_perturb *rec, klvenv *env, klvlp *lp, int j);
 void dual_perturb_remove(splx_perturb *rec, klvenv *env, klvlp *lp);
 
-// Primal side.
+// Primal side.  primal_shift_bound shifts the bound of the basic variable at
+// position i by its infeasibility (at least 10 times the current primal
+// tolerance for a non-artificial); the shift is counted even when it is
+// refused (magnitude above 1000).  1 done, 0 refused.
 int primal_shift_bound(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, int i);
 void primal_shift_all(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv, detclock *clock);
 void primal_absorb_superbasics(splx_perturb *rec, klvlp *lp, const splx_primal_view *pv,
@@ -116,9 +125,11 @@ double splx_perturb_next(splx_perturb *rec, double factor, double *base_tol, dou
 // The perturbation and the shifts were taken back.
 void splx_perturb_cleared(splx_perturb *rec);
 
-// Hooks of the primal simplex used by the stall control on the primal record:
-// the measure, the phase of the primal record and the recomputation after a
-// perturbation start.  Defined by the primal simplex (weak until then).
+// The primal pricing record as seen by the perturbation and the stall
+// control: its phase (0 without a record), the recomputation after a
+// perturbation start (the phase from the basic values and the duals; 0 or an
+// error), its perturbation record (null without a record) and the view of its
+// working bounds and tolerances (all null without a record).
 int primal_progress_phase(const klvlp *lp);
 int primal_recompute_after_perturb(klvenv *env, klvlp *lp);
 splx_perturb *primal_perturb_record(klvlp *lp);

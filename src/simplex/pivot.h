@@ -78,12 +78,20 @@ int basis_start_from_basis(klvenv *env, klvlp *lp, int method);
 // One basis change: entering index, leaving index (either may be none) and
 // the status (0, 2 or 3) the leaving variable takes.
 int basis_pivot(klvenv *env, klvlp *lp, int enter, int leave, int leave_status);
-// Primal ratio tests of a list of entering variables (index list converted in
-// place and back; every output may be null).
+// Primal ratio tests of a list of entering variables (every output may be
+// null; the list is read, never written).  A column's down test lowers it,
+// a row's lowers its activity; the steps its own bounds allow are those of
+// the list operations (a column at its upper bound is not limited upwards,
+// a slack only on the side where its bound is counted).  Leaving outputs
+// are external indices, the entry's own index when its bound limits the
+// step, 2100000000 after a failed test; statuses 0, 2 unbounded, 1267.
 int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
                        double *upratio, int *downleave, int *upleave, int *downleavestatus,
                        int *upleavestatus, int *upstatus, int *downstatus);
-// Dual ratio tests of a list of basic variables.
+// Dual ratio tests of a list of basic variables: the down test makes the
+// variable leave downwards (at its upper bound; a row's variable as its
+// activity falls), the up test upwards.  Entering outputs are external
+// indices, -1 when no variable enters.
 int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *downratio,
                      double *upratio, int *downenter, int *upenter, int *downstatus,
                      int *upstatus);
@@ -99,6 +107,7 @@ int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
 // variable) gets 1267 in both statuses and 2100000000 as both entering
 // variables; otherwise the entering variables are internal indices (-1 when
 // none) and the ratios are in the user's units.  Every output may be null.
+// Both run on the shared ratio tests of the simplex codes.
 int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *positions, int cnt,
                           double *downratio, double *upratio, int *downenter, int *upenter,
                           int *downstatus, int *upstatus);

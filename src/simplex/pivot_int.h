@@ -12,6 +12,8 @@ struct lp_data;
 struct splx_state;
 struct detclock;
 
+struct ratio_work;
+
 // Result of a ratio test: the step, the leaving position (primal; -1 when the
 // entering variable's own bound limits the step) or the entering variable
 // (dual), and the status the leaving or moving variable takes.
@@ -21,6 +23,14 @@ struct pivot_result {
   int status;
 };
 
+// The pivot operations run the shared ratio tests of the simplex codes
+// (ratio_primal, ratio_dual) on the records of the primal pricing record and
+// of the dual record, with these settings for the length of one test: no
+// bound flipping, no bound or cost shifting, pivot tolerance 1e-8, Harris
+// tolerance KLV_PARAM_EPRHS, and a pivot that is large enough in absolute and
+// relative terms accepted without the objective checks of a simplex
+// iteration (the operations ask for steps in directions that need not
+// improve the objective).
 struct pivot_ctx {
   klvenv *env;
   klvlp *lp;
@@ -28,15 +38,13 @@ struct pivot_ctx {
   lp_data *d = nullptr;
   splx_state *s = nullptr;
   int m = 0, n = 0, nmat = 0, nslk = 0, nv = 0;
+  double feas_tol = 1e-6;  // KLV_PARAM_EPRHS
   svec_indexed alpha{};  // B^-1 a_k of the last solve_column
   svec_packed rho{};     // row of B^-1 of the last dual test
-  svec_indexed prow{};   // pattern of the pivot row (matrix and slack columns)
+  svec_indexed prow{};   // signed pivot row of the last dual test (emptied after it)
   double *rho_dense = nullptr;
   int *row_var = nullptr;  // variable of each row (range column, slack or artificial), -1 none
-  int *cand = nullptr;
-  double *cand_ratio = nullptr;
-  double *cand_piv = nullptr;
-  int *pass2 = nullptr;
+  int *pattern = nullptr;  // scratch: columns of a pivot row
   int capacity = 0;
   void *block = nullptr;
 
@@ -61,16 +69,52 @@ struct pivot_ctx {
   // Steps in the user's units: primal steps of variable k, dual steps.
   double user_step(int k, double t) const;
   double user_dual_step(int k, double t) const;
-  // Distance of nonbasic k to its bound in direction dir (1e75 none).
-  double own_step(int k, int dir) const;
-  // Primal ratio test of the solved column of entering k in direction dir
-  // (73 increase, 68 decrease): 0, 2 unbounded, 9003 unsafe.
-  // own >= 0 replaces k's own bound step (1e75: no own bound).
-  int primal_test(int k, int dir, double tol, pivot_result *res, double own = -1.0);
-  // Dual ratio test of position r whose variable leaves decreasing to its
-  // lower bound (68) or increasing to its upper bound (73): 0, 2 none, 9003.
-  int dual_test(int r, int dir, double tol, pivot_result *res);
+  // The ratio-test records of the primal pricing record and of the dual
+  // record (null when absent); need_records makes the missing ones as the
+  // set-up does.  0 or a status.
+  ratio_work *primal_record() const;
+  ratio_work *dual_record() const;
+  int need_records(bool primal, bool dual);
+  // Primal ratio test (ratio_primal) of the solved column of nonbasic k
+  // moving in direction dir ('I' increase, 'D' decrease) with own-bound step
+  // own (1e75: none): 0, 2 unbounded, 9003 unsafe.  The step is never below
+  // 0; res->status is the status of the leaving variable, or of k when its
+  // own bound limits the step.
+  int primal_test(int k, int dir, double own, pivot_result *res);
+  // Dual ratio test (ratio_dual) of basis position r: its variable leaves at
+  // its lower bound ('I') or at its upper bound ('D'); res->index is the
+  // entering variable.  0, 2 none, 9003 unsafe; the step is never below 0.
+  int dual_test(int r, int dir, pivot_result *res);
+
+ private:
+  // prow := the pivot row of rho over the nonbasic variables that can move,
+  // signed by their bound status (-sigma_j rho'a_j, sigma_j = -1 at the
+  // upper bound), in index order.
+  void signed_pivot_row();
 };
+
+// ---------------------------------------------------------------- ratio tests of lists
+
+// The tests of the list operations in the simplex numbering, on a prepared
+// context (with need_records made), for every entry writing a code (0, 2
+// unbounded or none, 9003 unsafe, or for an entry the tests do not take:
+// 9003 with index -1 and no test) and a result in the working units.  A
+// null pair of outputs skips that test.
+//  - primal: nonbasic variables; the down and up tests of the list
+//    operations (a logical moves with its row activity); the column solved
+//    for the last entry stays in c.alpha;
+//  - dual: basis positions; the down test makes the variable leave at its
+//    upper bound (a logical with a positive coefficient: at its lower
+//    bound), the up test at the other; the row of B^-1 of the last entry
+//    stays in c.rho.
+// With within_bounds (a pivot) no test moves a variable past its own bounds.
+void basis_primal_ratio_test(pivot_ctx &c, const int *vars, int cnt, pivot_result *down,
+                             int *downcode, pivot_result *up, int *upcode,
+                             bool within_bounds = false);
+void basis_dual_ratio_test(pivot_ctx &c, const int *positions, int cnt, pivot_result *down,
+                           int *downcode, pivot_result *up, int *upcode);
+// Direction ('I' or 'D') of the down and up primal tests of nonbasic k.
+void basis_primal_test_dirs(const pivot_ctx &c, int k, int *down, int *up);
 
 // ---------------------------------------------------------------- set-up services
 

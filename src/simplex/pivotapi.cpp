@@ -3,17 +3,18 @@
 // entering or leaving variable, the primal and dual ratio tests of lists of
 // variables, the dual steps of leaving columns and the switch to phase 2.
 //
-// Ratio tests (Harris two-pass, pivot tolerance 1e-8, feasibility tolerance
-// KLV_PARAM_EPRHS):
+// The ratio tests are the shared tests of the simplex codes (ratio.cpp) with
+// the settings of pivot_ctx (pivot_int.h):
 //  - primal, entering variable k moving in direction I or D by t >= 0:
 //    x_B moves by -t B^-1 a_k (increase) or +t B^-1 a_k (decrease); the step
-//    is limited by the basic bounds and by k's own bound;
-//  - dual, basic variable at position r leaving at its lower bound (D: its
-//    reduced cost becomes +t) or its upper bound (I: -t): y moves by -+t rho_r
-//    and a nonbasic variable's signed reduced cost by t sigma_j rho_r'a_j
-//    (sigma_j = -1 at the upper bound); the step is limited where a signed
-//    reduced cost would become negative.
-// Ratios are returned in the user's units when the problem is scaled.
+//    is limited by the basic bounds and by the own-bound step given for k;
+//  - dual, basic variable at position r leaving at its lower bound (I: its
+//    reduced cost becomes +t) or its upper bound (D: -t): a nonbasic
+//    variable's signed reduced cost moves by -t alpha_j along the signed
+//    pivot row; the step is limited where one would become negative.
+// Ratios are returned in the user's units when the problem is scaled.  In
+// the lists a row's variable moves with its row activity: "down" lowers the
+// activity, which raises a logical with a positive coefficient.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "simplex/pivot_int.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
+#include "simplex/ratio.h"
 #include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
@@ -50,6 +52,8 @@ namespace {
 
 constexpr double NOSTEP = SPLX_NOSTEP;
 constexpr double PIVOT_TOL = 1e-8;
+constexpr int DIR_I = XOVER_INCREASE;  // 'I'
+constexpr int DIR_D = XOVER_DECREASE;  // 'D'
 
 bool finite_lo(double v) { return v > -SPLX_INF; }
 bool finite_up(double v) { return v < SPLX_INF; }
@@ -77,6 +81,41 @@ int api_status(int st) {
 
 // ---------------------------------------------------------------- pivot context
 
+namespace {
+
+// The settings of the shared tests for one test of a pivot operation, put
+// back when the test ends.
+struct ratio_settings_scope {
+  ratio_work *rw;
+  int flip;
+  uint32_t no_checks;
+  double pivot_tol, feas_tol;
+  splx_perturb *perturb;
+  const double *p1cost;
+  ratio_settings_scope(ratio_work *r, double tol)
+      : rw(r), flip(r->flip_enabled), no_checks(r->no_safety_checks), pivot_tol(r->pivot_tol),
+        feas_tol(r->feas_tol), perturb(r->perturb), p1cost(r->p1cost) {
+    rw->flip_enabled = 0;
+    rw->no_safety_checks = 1;
+    rw->pivot_tol = PIVOT_TOL;
+    rw->feas_tol = tol;
+    rw->perturb = nullptr;
+    rw->p1cost = nullptr;
+  }
+  ~ratio_settings_scope() {
+    rw->flip_enabled = flip;
+    rw->no_safety_checks = no_checks;
+    rw->pivot_tol = pivot_tol;
+    rw->feas_tol = feas_tol;
+    rw->perturb = perturb;
+    rw->p1cost = p1cost;
+  }
+  ratio_settings_scope(const ratio_settings_scope &) = delete;
+  ratio_settings_scope &operator=(const ratio_settings_scope &) = delete;
+};
+
+}  // namespace
+
 pivot_ctx::pivot_ctx(klvenv *e, klvlp *p) : env(e), lp(p), clock(env_clock(e)) {}
 
 pivot_ctx::~pivot_ctx() {
@@ -94,12 +133,12 @@ int pivot_ctx::prepare() {
   nmat = d->ncols_rng;
   nslk = d->ncols_slk;
   nv = d->ncols_work;
+  feas_tol = param_dbl(env, KLV_PARAM_EPRHS);
   // Variables may be appended (artificials), at most one per row.
   const int cap = nv + m + 1;
   env_free_and_null(env, block);
   uint64_t size = 0;
-  if (!mem_size_add(&size, {{8, m + 1}, {4, m + 1}, {4, cap}, {8, cap}, {8, cap}, {4, cap}}))
-    return KLVERR_NO_MEMORY;
+  if (!mem_size_add(&size, {{8, m + 1}, {4, m + 1}, {4, cap}})) return KLVERR_NO_MEMORY;
   auto *b = static_cast<char *>(env_alloc(env, size));
   if (!b) return KLVERR_NO_MEMORY;
   block = b;
@@ -110,17 +149,15 @@ int pivot_ctx::prepare() {
   };
   rho_dense = static_cast<double *>(carve(8 * ((uint64_t)m + 1)));
   row_var = static_cast<int *>(carve(4 * ((uint64_t)m + 1)));
-  cand = static_cast<int *>(carve(4 * (uint64_t)cap));
-  cand_ratio = static_cast<double *>(carve(8 * (uint64_t)cap));
-  cand_piv = static_cast<double *>(carve(8 * (uint64_t)cap));
-  pass2 = static_cast<int *>(carve(4 * (uint64_t)cap));
+  pattern = static_cast<int *>(carve(4 * (uint64_t)cap));
   capacity = cap;
   for (int i = 0; i <= m; i++) rho_dense[i] = 0.0;
   svec_indexed_free(env, &alpha);
   svec_indexed_free(env, &prow);
   svec_packed_free(env, &rho);
   if (svec_indexed_alloc(env, &alpha, m > 0 ? m : 1)) return KLVERR_NO_MEMORY;
-  if (svec_indexed_alloc(env, &prow, nslk > 0 ? nslk : 1)) return KLVERR_NO_MEMORY;
+  if (svec_indexed_alloc(env, &prow, cap)) return KLVERR_NO_MEMORY;
+  prow.nnz = 0;
   if (svec_packed_alloc(env, &rho, m > 0 ? m : 1)) return KLVERR_NO_MEMORY;
   map_rows();
   return 0;
@@ -201,81 +238,71 @@ double pivot_ctx::user_dual_step(int k, double t) const {
   return R && i >= 0 ? t / R[i] : t;
 }
 
-double pivot_ctx::own_step(int k, int dir) const {
-  double lo, up;
-  splx_working_bounds(lp, k, &lo, &up);
-  const double x = splx_nonbasic_value(lp, k);
-  if (dir == XOVER_INCREASE) return finite_up(up) ? std::fmax(up - x, 0.0) : NOSTEP;
-  return finite_lo(lo) ? std::fmax(x - lo, 0.0) : NOSTEP;
+ratio_work *pivot_ctx::primal_record() const {
+  return lp->price_primal && lp->price_primal->ext ? lp->price_primal->ext->ratio : nullptr;
 }
 
-int pivot_ctx::primal_test(int k, int dir, double tol, pivot_result *res, double own) {
-  res->ratio = NOSTEP;
-  res->index = -1;
-  res->status = 0;
-  if (own < 0) own = own_step(k, dir);
-  int count = 0;
-  double bound = NOSTEP;
-  xover_primal_ratio(&alpha, s->xB, s->basic_lb, s->basic_ub, dir, &count, tol, &bound, cand,
-                     cand_ratio, cand_piv, clock);
-  if (count == 0 || own <= bound - tol) {
-    // Nothing in the way, or the entering variable's own bound comes first.
-    if (own >= NOSTEP) return 2;
-    res->ratio = own;
-    res->status = dir == XOVER_INCREASE ? 2 : 0;
-    return 0;
+ratio_work *pivot_ctx::dual_record() const {
+  return lp->dual_work ? lp->dual_work->ratio : nullptr;
+}
+
+int pivot_ctx::need_records(bool primal, bool dual) {
+  if (primal && !primal_record()) {
+    if (int st = price_primal_work_create(env, lp)) return st;
+    price_primal_setup_limits(env, lp, param_int(env, KLV_PARAM_PPRIIND));
   }
-  double step = 0.0;
-  int pos = -1, c2 = 0;
-  const double piv = xover_primal_choose(count, &step, &pos, cand, cand_ratio, bound, cand_piv,
-                                         pass2, &c2, clock);
-  if (pos < 0 || piv < PIVOT_TOL) return SPLX_UNSTABLE;
-  if (own <= step) {
-    res->ratio = own;
-    res->status = dir == XOVER_INCREASE ? 2 : 0;
-    return 0;
+  if (dual && !dual_record()) {
+    if (int st = dual_work_prepare(env, lp)) return st;
+    dual_set_limits(env, lp, param_int(env, KLV_PARAM_DPRIIND));
   }
-  res->ratio = step > 0.0 ? step : 0.0;
-  res->index = pos;
-  const double a = alpha.val[pos];
-  const int leaving = s->head[pos];
-  if (leaving >= nmat)
-    res->status = 0;  // logicals leave at zero
-  else
-    res->status = ((dir == XOVER_INCREASE) == (a > 0)) ? 0 : 2;
+  if ((primal && !primal_record()) || (dual && !dual_record())) return KLVERR_NO_MEMORY;
   return 0;
 }
 
-int pivot_ctx::dual_test(int r, int dir, double tol, pivot_result *res) {
+int pivot_ctx::primal_test(int k, int dir, double own, pivot_result *res) {
   res->ratio = NOSTEP;
   res->index = -1;
   res->status = 0;
-  lu_btran_unit(lp->factor, &rho, r, clock);
+  ratio_work *rw = primal_record();
+  if (!rw || rw->capacity < m) return SPLX_UNSTABLE;
+  ratio_settings_scope scope(rw, feas_tol);
+  // The slope of the objective along the move: k's reduced cost signed by
+  // the direction.
+  const double dk = s->cstatus[k] == 2 ? -s->d[k] : s->d[k];
+  const int code =
+      ratio_primal(env, rw, lp, dir, &alpha, k, dir == DIR_I ? dk : -dk, own >= 0 ? own : 0.0);
+  if (code != 0) return code;
+  res->index = rw->result_index < m ? rw->result_index : -1;
+  res->ratio = rw->step > 0.0 ? rw->step : 0.0;
+  res->status = rw->leave_bound;
+  if (res->index < 0 && res->status != 3) res->status = dir == DIR_I ? 2 : 0;
+  return 0;
+}
+
+void pivot_ctx::signed_pivot_row() {
   for (int k = 0; k < rho.len; k++) rho_dense[rho.ind[k]] = rho.val[k];
-  const double dirsign = dir == XOVER_DECREASE ? 1.0 : -1.0;
-  int c = 0;
   uint64_t units = 2 * (uint64_t)rho.len;
-  // The matrix columns to look at: with the row-wise copy of the nonbasic
-  // columns, those with an entry in a row where rho is nonzero (in index
-  // order, so that ties are broken as in a full scan); otherwise all.
+  // The columns to look at: with the row-wise copy of the nonbasic columns,
+  // those with an entry in a row where rho is nonzero (in index order, so
+  // that ties are broken as in a full scan); otherwise all.  The values are
+  // formed column by column in both cases.
   int nlist = -1;
   const price_row_matrix *rm = lp->price_rowmat;
-  if (rm && rm->valid && rm->rows == m && prow.dim >= nslk && nslk > 0) {
+  if (rm && rm->valid && rm->rows == m && nslk > 0) {
     price_compute_pivot_row(&prow, &rho, rm, s->cstatus, nullptr, clock);
-    // Only the pattern is used: the values are formed below as in a scan.
     nlist = 0;
     for (int q = 0; q < prow.nnz; q++) {
       const int j = prow.ind[q];
       prow.val[j] = 0.0;
-      if (j < nmat) prow.ind[nlist++] = j;
+      if (j < nslk) pattern[nlist++] = j;
     }
     units += 2 * (uint64_t)prow.nnz;
-    prow.nnz = 0;
-    std::sort(prow.ind, prow.ind + nlist);
+    std::sort(pattern, pattern + nlist);
   }
-  const int nscan = nlist < 0 ? nv : nlist + (nv - nmat);
-  for (int q = 0; q < nscan && c < capacity; q++) {
-    const int j = nlist < 0 ? q : (q < nlist ? prow.ind[q] : nmat + (q - nlist));
+  int nnz = 0;
+  const int nscan = nlist < 0 ? nslk : nlist;
+  for (int q = 0; q < nscan; q++) {
+    const int j = nlist < 0 ? q : pattern[q];
     const int st = s->cstatus[j];
     if (st == 1) continue;
     double lo, up;
@@ -283,37 +310,40 @@ int pivot_ctx::dual_test(int r, int dir, double tol, pivot_result *res) {
     if (finite_lo(lo) && finite_up(up) && up - lo < 1e-10) continue;  // fixed
     const double a = splx_col_dot(lp, j, rho_dense);
     units += 3;
-    if (std::fabs(a) <= 1e-11) continue;
-    const double sd = s->d[j];
-    const double g = dirsign * (st == 2 ? -a : a);
-    double ratio;
-    if (st == 3)
-      ratio = std::fabs(sd) / std::fabs(a);
-    else if (g < 0)
-      ratio = (sd > 0 ? sd : 0.0) / std::fabs(a);
-    else
-      continue;
-    cand[c] = j;
-    cand_ratio[c] = ratio;
-    cand_piv[c] = std::fabs(a);
-    c++;
+    if (a == 0.0) continue;
+    prow.val[j] = st == 2 ? a : -a;
+    prow.ind[nnz++] = j;
   }
+  prow.nnz = nnz;
   for (int k = 0; k < rho.len; k++) rho_dense[rho.ind[k]] = 0.0;
   detclock_charge(clock, units);
-  if (c == 0) return 2;
-  double bound = NOSTEP;
-  for (int k = 0; k < c; k++)
-    if (cand_piv[k] >= PIVOT_TOL) bound = std::fmin(bound, cand_ratio[k] + tol / cand_piv[k]);
-  int best = -1;
-  double big = 0.0;
-  for (int k = 0; k < c; k++)
-    if (cand_ratio[k] <= bound && cand_piv[k] > big) {
-      big = cand_piv[k];
-      best = k;
-    }
-  if (best < 0 || big < PIVOT_TOL) return SPLX_UNSTABLE;
-  res->index = cand[best];
-  res->ratio = cand_ratio[best];
+}
+
+int pivot_ctx::dual_test(int r, int dir, pivot_result *res) {
+  res->ratio = NOSTEP;
+  res->index = -1;
+  res->status = 0;
+  ratio_work *rw = dual_record();
+  if (!rw || rw->capacity < nslk) return SPLX_UNSTABLE;
+  lu_btran_unit(lp->factor, &rho, r, clock);
+  signed_pivot_row();
+  int code;
+  {
+    ratio_settings_scope scope(rw, feas_tol);
+    // No bias weights during the test.
+    price_bias_record &bias = lp->dual_work->bias;
+    const int bias_count = bias.count;
+    bias.count = 0;
+    code = ratio_dual(env, rw, lp, dir, nullptr, &prow, NOSTEP, 0.0, clock);
+    bias.count = bias_count;
+  }
+  for (int q = 0; q < prow.nnz; q++) prow.val[prow.ind[q]] = 0.0;
+  prow.nnz = 0;
+  if (code != 0) return code;
+  const int q = rw->result_index;
+  if (q < 0 || q >= nslk) return 2;
+  res->index = q;
+  res->ratio = rw->step > 0.0 ? rw->step : 0.0;
   return 0;
 }
 
@@ -502,6 +532,148 @@ int basis_pivot_finish(klvenv *env, klvlp *lp) {
   return 0;
 }
 
+// ---------------------------------------------------------------- moves of the tests
+
+namespace {
+
+// Direction and own-bound step of one primal test.
+struct primal_move {
+  int dir;
+  double own;
+};
+
+// The down and up tests of nonbasic k.  A matrix column moves itself; a
+// logical moves with its row activity, so that the down test raises a
+// logical with a positive coefficient.  Own-bound steps by status:
+//   matrix column at lower: down 0, up to its upper bound;
+//   at upper: down to its lower bound, up unlimited;
+//   free or superbasic: from its superbasic value to its bounds (unlimited
+//   outside the superbasic set);
+//   logical at lower: the step that would take it below zero is 0 for a
+//   negative coefficient; at upper: the up test's is 0 for a positive one;
+//   free or superbasic: the down test's from its superbasic value.
+// Every other own-bound step is unlimited.
+void primal_moves(const pivot_ctx &c, int k, primal_move *down, primal_move *up) {
+  const splx_state *s = c.s;
+  const int st = s->cstatus[k];
+  const int p = st == 3 ? splx_indexset_find(&s->psuper, k) : -1;
+  const bool in_set = p >= 0 && s->psuper.values;
+  const double value = in_set ? s->psuper.values[p] : 0.0;
+  const double lo = splx_lower(c.lp, k), hi = splx_upper(c.lp, k);
+  auto span = [](double from, double to) {
+    return from > -SPLX_INF && to < SPLX_INF ? std::fmax(to - from, 0.0) : NOSTEP;
+  };
+  if (k < c.nmat) {
+    if (st == 0) {
+      *down = {DIR_D, 0.0};
+      *up = {DIR_I, span(lo, hi)};
+    } else if (st == 2) {
+      *down = {DIR_D, span(lo, hi)};
+      *up = {DIR_I, NOSTEP};
+    } else {
+      *down = {DIR_D, in_set ? span(lo, value) : NOSTEP};
+      *up = {DIR_I, in_set ? span(value, hi) : NOSTEP};
+    }
+    return;
+  }
+  const bool pos = splx_logical_coef(c.lp, k) >= 0;
+  const int dn = pos ? DIR_I : DIR_D, upd = pos ? DIR_D : DIR_I;
+  if (st == 0) {
+    *down = {dn, pos ? NOSTEP : 0.0};
+    *up = {upd, NOSTEP};
+  } else if (st == 2) {
+    *down = {dn, NOSTEP};
+    *up = {upd, pos ? 0.0 : NOSTEP};
+  } else {
+    *down = {dn, in_set ? span(lo, value) : NOSTEP};
+    *up = {upd, NOSTEP};
+  }
+}
+
+// Direction of the dual test that makes the variable of position r leave
+// downwards (its activity for a logical with a positive coefficient):
+// leaving at its upper bound ('D'); the up test is the other direction.
+int dual_down_dir(const pivot_ctx &c, int r) {
+  const int v = c.s->head[r];
+  return v >= c.nmat && splx_logical_coef(c.lp, v) > 0 ? DIR_I : DIR_D;
+}
+int other_dir(int dir) { return dir == DIR_I ? DIR_D : DIR_I; }
+
+void no_test(pivot_result *res, int *code) {
+  if (res) *res = {NOSTEP, -1, 0};
+  if (code) *code = SPLX_UNSTABLE;
+}
+
+}  // namespace
+
+void basis_primal_test_dirs(const pivot_ctx &c, int k, int *down, int *up) {
+  primal_move mdown, mup;
+  primal_moves(c, k, &mdown, &mup);
+  *down = mdown.dir;
+  *up = mup.dir;
+}
+
+void basis_primal_ratio_test(pivot_ctx &c, const int *vars, int cnt, pivot_result *down,
+                             int *downcode, pivot_result *up, int *upcode, bool within_bounds) {
+  for (int k = 0; k < cnt; k++) {
+    pivot_result *dres = down ? down + k : nullptr, *ures = up ? up + k : nullptr;
+    int *dcode = downcode ? downcode + k : nullptr, *ucode = upcode ? upcode + k : nullptr;
+    const int v = vars[k];
+    if (v < 0 || v >= c.nv || c.s->cstatus[v] == 1) {
+      no_test(dres, dcode);
+      no_test(ures, ucode);
+      continue;
+    }
+    // One solve serves both tests.
+    c.solve_column(v);
+    primal_move mdown, mup;
+    primal_moves(c, v, &mdown, &mup);
+    double lo = 0, hi = 0;
+    if (within_bounds) splx_working_bounds(c.lp, v, &lo, &hi);
+    const double x = within_bounds ? splx_nonbasic_value(c.lp, v) : 0.0;
+    auto run = [&](const primal_move &mv, pivot_result *res, int *code) {
+      if (!res && !code) return;
+      double own = mv.own;
+      if (within_bounds && mv.dir == DIR_I && finite_up(hi))
+        own = std::fmin(own, std::fmax(hi - x, 0.0));
+      if (within_bounds && mv.dir == DIR_D && finite_lo(lo))
+        own = std::fmin(own, std::fmax(x - lo, 0.0));
+      pivot_result r{NOSTEP, -1, 0};
+      const int st = c.primal_test(v, mv.dir, own, &r);
+      if (res) *res = r;
+      if (code) *code = st;
+    };
+    run(mdown, dres, dcode);
+    run(mup, ures, ucode);
+  }
+  detclock_charge(c.clock, 5 * (uint64_t)cnt);
+}
+
+void basis_dual_ratio_test(pivot_ctx &c, const int *positions, int cnt, pivot_result *down,
+                           int *downcode, pivot_result *up, int *upcode) {
+  for (int k = 0; k < cnt; k++) {
+    pivot_result *dres = down ? down + k : nullptr, *ures = up ? up + k : nullptr;
+    int *dcode = downcode ? downcode + k : nullptr, *ucode = upcode ? upcode + k : nullptr;
+    const int r = positions[k];
+    if (r < 0 || r >= c.m) {
+      no_test(dres, dcode);
+      no_test(ures, ucode);
+      continue;
+    }
+    const int down_dir = dual_down_dir(c, r);
+    auto run = [&](int dir, pivot_result *res, int *code) {
+      if (!res && !code) return;
+      pivot_result t{NOSTEP, -1, 0};
+      const int st = c.dual_test(r, dir, &t);
+      if (res) *res = t;
+      if (code) *code = st;
+    };
+    run(down_dir, dres, dcode);
+    run(other_dir(down_dir), ures, ucode);
+  }
+  detclock_charge(c.clock, 8 * (uint64_t)cnt);
+}
+
 // ---------------------------------------------------------------- one pivot
 
 namespace {
@@ -510,7 +682,6 @@ namespace {
 int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
   klvlp *lp = c.lp;
   splx_state *s = c.s;
-  const double tol = param_dbl(c.env, KLV_PARAM_EPRHS);
   if (e >= 0 && e == l) {
     // A nonbasic variable moves to its other bound.
     if (s->cstatus[e] == 1) return SPLX_UNSTABLE;
@@ -531,54 +702,74 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
     if (r < 0 || s->head[r] != l) return SPLX_UNSTABLE;
   }
   if (e >= 0 && s->cstatus[e] == 1) return SPLX_UNSTABLE;
+  const svec_packed *rho_r = nullptr;
   if (e < 0) {
-    // Only the leaving variable: the dual ratio test chooses the entering one.
+    // Only the leaving variable: the dual ratio test chooses the entering
+    // one.  The up test makes it leave at its lower bound, the down test at
+    // its upper bound.
     const double lo = s->basic_lb[r], up = s->basic_ub[r];
     bool run_down = false, run_up = false;
     if (finite_up(up) && !finite_lo(lo)) {
       s_leave = 2;
-      run_up = true;
+      run_down = true;
     } else if (finite_lo(lo) && finite_up(up) && up - lo < 1e-10) {
-      // A fixed variable leaves at its bound from the side it stands on.
+      // A fixed variable leaves from the side it stands on.
       s_leave = 0;
       if (lo > s->xB[r])
-        run_down = true;
-      else
         run_up = true;
+      else
+        run_down = true;
     } else if (finite_lo(lo) && finite_up(up)) {
       if (s_leave == 0)
-        run_down = true;
+        run_up = true;
       else {
         s_leave = 2;
-        run_up = true;
+        run_down = true;
       }
     } else if (finite_lo(lo)) {
       s_leave = 0;
-      run_down = true;
+      run_up = true;
     } else {
       s_leave = 3;
       run_down = run_up = true;
     }
     pivot_result down{NOSTEP, -1, 0}, up_r{NOSTEP, -1, 0};
     int sd = 2, su = 2;
-    if (run_down) sd = c.dual_test(r, XOVER_DECREASE, tol, &down);
-    if (run_up) su = c.dual_test(r, XOVER_INCREASE, tol, &up_r);
-    if (su == 0 && (sd != 0 || down.ratio > up_r.ratio)) {
+    // The tests of a list of one position, taken by the bound the variable
+    // leaves at (down: upper, 'D'; up: lower, 'I'); the list's down test of
+    // a logical with a positive coefficient is the one at its lower bound.
+    // A test that does not run fails.
+    const bool flip = dual_down_dir(c, r) == DIR_I;
+    const bool list_down = flip ? run_up : run_down, list_up = flip ? run_down : run_up;
+    basis_dual_ratio_test(c, &r, 1, list_down ? (flip ? &up_r : &down) : nullptr,
+                          list_down ? (flip ? &su : &sd) : nullptr,
+                          list_up ? (flip ? &down : &up_r) : nullptr,
+                          list_up ? (flip ? &sd : &su) : nullptr);
+    if (su == 0 && (sd != 0 || down.ratio > up_r.ratio))
       e = up_r.index;
-    } else if (sd == 0) {
+    else if (sd == 0)
       e = down.index;
-    } else {
+    else
       return SPLX_UNSTABLE;
-    }
     if (e < 0) return SPLX_UNSTABLE;
+    // The tests left row r of B^-1 for the update.
+    rho_r = &c.rho;
   } else if (l < 0) {
-    // Only the entering variable: the primal ratio test chooses the leaving one.
-    c.solve_column(e);
+    // Only the entering variable: the primal ratio test chooses the leaving
+    // one, in the directions that move the variable off its bound (for a
+    // logical with a positive coefficient the list's down test raises it),
+    // and never past its own other bound (an artificial stays at zero).
     const int st_e = s->cstatus[e];
+    int dir_down, dir_up;
+    basis_primal_test_dirs(c, e, &dir_down, &dir_up);
+    auto wanted = [st_e](int dir) {
+      return st_e == 3 || (st_e == 0 && dir == DIR_I) || (st_e == 2 && dir == DIR_D);
+    };
+    const bool want_down = wanted(dir_down), want_up = wanted(dir_up);
     pivot_result down{NOSTEP, -1, 0}, up_r{NOSTEP, -1, 0};
     int sd = 2, su = 2;
-    if (st_e == 0 || st_e == 3) su = c.primal_test(e, XOVER_INCREASE, tol, &up_r);
-    if (st_e == 2 || st_e == 3) sd = c.primal_test(e, XOVER_DECREASE, tol, &down);
+    basis_primal_ratio_test(c, &e, 1, want_down ? &down : nullptr, want_down ? &sd : nullptr,
+                            want_up ? &up_r : nullptr, want_up ? &su : nullptr, true);
     pivot_result *take;
     if (sd != 0 && su != 0) return SPLX_UNSTABLE;
     if (sd != 0 || (su == 0 && down.ratio > up_r.ratio))
@@ -589,12 +780,13 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
     s_leave = take->status;
     if (r < 0) {
       // The entering variable's own bound limits the step: a bound move.
-      if (s_leave == st_e) return 0;
+      if (s_leave == st_e || s_leave == 3) return 0;
       return splx_basis_update(c.env, lp, -1, s_leave, e, nullptr, nullptr, &c.alpha, nullptr,
                                nullptr);
     }
     const int leaving = s->head[r];
     if (leaving >= c.nmat) s_leave = 0;
+    detclock_charge(c.clock, 1);
     return splx_basis_update(c.env, lp, r, s_leave, e, nullptr, nullptr, &c.alpha, nullptr,
                              nullptr);
   }
@@ -606,7 +798,7 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
   if (s_leave == 0 && !finite_lo(lo)) s_leave = finite_up(up) ? 2 : 3;
   if (s_leave == 2 && !finite_up(up)) s_leave = finite_lo(lo) ? 0 : 3;
   detclock_charge(c.clock, 1);
-  return splx_basis_update(c.env, lp, r, s_leave, e, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return splx_basis_update(c.env, lp, r, s_leave, e, nullptr, nullptr, nullptr, rho_r, nullptr);
 }
 
 }  // namespace
@@ -621,6 +813,7 @@ int basis_pivot_by_ratio(klvenv *env, klvlp *lp, int enter, int leave, int leave
   if (leave_status != 0 && leave_status != 2 && leave_status != 3) return SPLX_UNSTABLE;
   pivot_ctx c(env, lp);
   if (int st = c.prepare()) return st;
+  if (int st = c.need_records(true, true)) return st;
   const int e = enter == SPLX_BI ? -1 : c.to_internal(enter);
   const int l = leave == SPLX_BI ? -1 : c.to_internal(leave);
   if ((enter != SPLX_BI && e < 0) || (leave != SPLX_BI && l < 0)) return SPLX_UNSTABLE;
@@ -677,7 +870,7 @@ int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
   if (cnt > 0 && !indices) return KLVERR_NULL_POINTER;
   pivot_ctx c(env, lp);
   if (int st = c.prepare()) return st;
-  const double tol = param_dbl(env, KLV_PARAM_EPRHS);
+  if (int st = c.need_records(true, false)) return st;
   const bool want_down = downratio || downleave || downleavestatus || downstatus;
   const bool want_up = upratio || upleave || upleavestatus || upstatus;
   for (int k = 0; k < cnt; k++) {
@@ -691,10 +884,12 @@ int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
       if (upleave) upleave[k] = SPLX_BI;
       continue;
     }
-    c.solve_column(v);
-    auto report = [&](int dir, double *ratio, int *leave, int *lstatus, int *status) {
-      pivot_result res{NOSTEP, -1, 0};
-      const int code = c.primal_test(v, dir, tol, &res);
+    pivot_result down{NOSTEP, -1, 0}, up{NOSTEP, -1, 0};
+    int dcode = 2, ucode = 2;
+    basis_primal_ratio_test(c, &v, 1, want_down ? &down : nullptr, want_down ? &dcode : nullptr,
+                            want_up ? &up : nullptr, want_up ? &ucode : nullptr);
+    auto report = [&](const pivot_result &res, int code, double *ratio, int *leave,
+                      int *lstatus, int *status) {
       if (status) status[k] = code == SPLX_UNSTABLE ? KLVERR_BAD_PIVOT : code;
       if (ratio) ratio[k] = code == 0 ? c.user_step(v, res.ratio) : NOSTEP;
       if (leave) {
@@ -705,10 +900,11 @@ int basis_primal_ratio_test(klvenv *env, klvlp *lp, const int *indices, int cnt,
       }
       if (lstatus) lstatus[k] = code == 0 ? res.status : 0;
     };
-    if (want_down) report(XOVER_DECREASE, downratio, downleave, downleavestatus, downstatus);
-    if (want_up) report(XOVER_INCREASE, upratio, upleave, upleavestatus, upstatus);
+    if (want_down) report(down, dcode, downratio, downleave, downleavestatus, downstatus);
+    if (want_up) report(up, ucode, upratio, upleave, upleavestatus, upstatus);
   }
-  detclock_charge(c.clock, 12 * (uint64_t)cnt);
+  // Conversion of the entries and of the leaving variables.
+  detclock_charge(c.clock, 7 * (uint64_t)cnt);
   return 0;
 }
 
@@ -732,16 +928,15 @@ int basis_primal_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *do
 
 namespace {
 
-// Dual ratio tests of basis positions on a prepared context: a position
-// below 0 (a nonbasic variable) gets 1267 in both statuses and 2100000000 as
-// both entering variables; otherwise the down test lowers the variable of the
-// position (its activity, for a logical with a positive coefficient), the up
-// test raises it.  Entering variables are internal (-1 none); ratios are in
-// the user's units.
+// The dual tests of basis positions into the outputs of the list operations:
+// a position below 0 (a nonbasic variable) gets 1267 in both statuses and
+// 2100000000 as both entering variables; otherwise entering variables are
+// internal (-1 none) and ratios in the user's units.
 void dual_ratio_positions(pivot_ctx &c, const int *positions, int cnt, double *downratio,
                           double *upratio, int *downenter, int *upenter, int *downstatus,
                           int *upstatus) {
-  const double tol = param_dbl(c.env, KLV_PARAM_EPRHS);
+  const bool want_down = downratio || downenter || downstatus;
+  const bool want_up = upratio || upenter || upstatus;
   for (int k = 0; k < cnt; k++) {
     const int r = positions[k];
     if (r < 0 || r >= c.m) {
@@ -753,22 +948,20 @@ void dual_ratio_positions(pivot_ctx &c, const int *positions, int cnt, double *d
       if (upratio) upratio[k] = NOSTEP;
       continue;
     }
+    pivot_result down{NOSTEP, -1, 0}, up{NOSTEP, -1, 0};
+    int dcode = 2, ucode = 2;
+    basis_dual_ratio_test(c, &r, 1, want_down ? &down : nullptr, want_down ? &dcode : nullptr,
+                          want_up ? &up : nullptr, want_up ? &ucode : nullptr);
     const int v = c.s->head[r];
-    const bool flip = v >= c.nmat && splx_logical_coef(c.lp, v) > 0;
-    const int down_dir = flip ? XOVER_INCREASE : XOVER_DECREASE;
-    const int up_dir = flip ? XOVER_DECREASE : XOVER_INCREASE;
-    auto report = [&](int dir, double *ratio, int *enter, int *status) {
-      if (!ratio && !enter && !status) return;
-      pivot_result res{NOSTEP, -1, 0};
-      const int code = c.dual_test(r, dir, tol, &res);
+    auto report = [&](const pivot_result &res, int code, double *ratio, int *enter,
+                      int *status) {
       if (status) status[k] = code == SPLX_UNSTABLE ? KLVERR_BAD_PIVOT : code;
       if (enter) enter[k] = code == 0 && res.index >= 0 ? res.index : -1;
       if (ratio) ratio[k] = code == 0 ? c.user_dual_step(v, res.ratio) : NOSTEP;
     };
-    report(down_dir, downratio, downenter, downstatus);
-    report(up_dir, upratio, upenter, upstatus);
+    if (want_down) report(down, dcode, downratio, downenter, downstatus);
+    if (want_up) report(up, ucode, upratio, upenter, upstatus);
   }
-  detclock_charge(c.clock, 8 * (uint64_t)cnt);
 }
 
 }  // namespace
@@ -782,6 +975,7 @@ int basis_dual_ratio_test(klvenv *env, klvlp *lp, const int *positions, int cnt,
   if (cnt > 0 && !positions) return KLVERR_NULL_POINTER;
   pivot_ctx c(env, lp);
   if (int st = c.prepare()) return st;
+  if (int st = c.need_records(false, true)) return st;
   dual_ratio_positions(c, positions, cnt, downratio, upratio, downenter, upenter, downstatus,
                        upstatus);
   return 0;
@@ -806,6 +1000,7 @@ int basis_dual_ratio(klvenv *env, klvlp *lp, int *indices, int cnt, double *down
     pivot_ctx c(env, lp);
     int *positions = env_alloc_array<int>(env, cnt);
     st = positions ? c.prepare() : KLVERR_NO_MEMORY;
+    if (!st) st = c.need_records(false, true);
     if (!st) {
       for (int k = 0; k < cnt; k++) {
         const int ext = indices[k];
@@ -844,6 +1039,7 @@ int basis_mdleave(klvenv *env, klvlp *lp, const int *indices, int cnt, double *d
   {
     pivot_ctx c(env, lp);
     st = c.prepare();
+    if (!st) st = c.need_records(false, true);
     for (int k = 0; !st && k < cnt; k++) {
       const int j = indices[k];
       if (j < 0 || j >= c.n) {

@@ -162,7 +162,7 @@ int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *cou
   for (int i = 0; i < c.m; i++) marks.p[i] = 0;
   for (int k = 0; k < cnt; k++) marks.p[rows[k]] = 1;
   free_marked_positions(c, marks.p);
-  const double tol = param_dbl(env, KLV_PARAM_EPRHS);
+  if ((st = c.need_records(true, false))) return st;
   splx_state *s = c.s;
   uint64_t units = 0;
   for (int k = c.n; k < c.nv; k++) {
@@ -174,9 +174,9 @@ int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *cou
     // the way.
     c.solve_column(k);
     pivot_result res{SPLX_NOSTEP, -1, 0};
-    int code = c.primal_test(k, XOVER_INCREASE, tol, &res, SPLX_NOSTEP);
+    int code = c.primal_test(k, XOVER_INCREASE, SPLX_NOSTEP, &res);
     if (code == 2 || code == SPLX_UNSTABLE)
-      code = c.primal_test(k, XOVER_DECREASE, tol, &res, SPLX_NOSTEP);
+      code = c.primal_test(k, XOVER_DECREASE, SPLX_NOSTEP, &res);
     if (code == 2 || code == SPLX_UNSTABLE || res.index < 0) continue;
     const int r = res.index;
     const int leaving = s->head[r];
@@ -311,7 +311,7 @@ int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
   if (!st) {
     pivot_ctx c(env, lp);
     st = c.prepare();
-    const double tol = param_dbl(env, KLV_PARAM_EPRHS);
+    if (!st) st = c.need_records(false, true);
     splx_state *s = lp->splx;
     for (int k = 0; !st && k < cnt; k++) {
       const int j = cols[k];
@@ -319,11 +319,12 @@ int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
       if (j < 0 || j >= c.n || s->cstatus[j] != 1) continue;
       const int r = c.position_of(j);
       if (r < 0) continue;
+      // It leaves at its lower bound, or else at its upper bound.
       pivot_result res{SPLX_NOSTEP, -1, 0};
       int status = 0;
-      int code = c.dual_test(r, XOVER_DECREASE, tol, &res);
+      int code = c.dual_test(r, XOVER_INCREASE, &res);
       if (code != 0) {
-        code = c.dual_test(r, XOVER_INCREASE, tol, &res);
+        code = c.dual_test(r, XOVER_DECREASE, &res);
         status = 2;
       }
       if (code == 0 && res.index >= 0) {

@@ -8,6 +8,7 @@
 
 #include "env/detclock.h"
 #include "env/env.h"
+#include "env/limits.h"
 #include "env/mem.h"
 #include "env/msg.h"
 #include "env/params.h"
@@ -25,6 +26,8 @@
 namespace {
 
 inline price_primal_ext *ext_of(const klvlp *lp) { return lp->price_primal->ext; }
+
+int rule_part_setup(klvenv *env, klvlp *lp, int kind, int rule, int weights);
 
 // Phase-2 cost of a variable (objective times its sense; logicals 0).
 inline double cost2(const lp_data *d, int j) {
@@ -48,23 +51,6 @@ int size_class_sing(klvenv *env, int m) {
   int lim = param_int(env, KLV_PARAM_SINGLIM);
   if (lim != 0 && c >= lim) c = lim - 1;
   return c;
-}
-
-// Value of a nonbasic variable at its status.
-double nonbasic_value(const klvlp *lp, const price_primal_ext *x, int j) {
-  const splx_state *s = lp->splx;
-  switch (s->cstatus[j]) {
-    case 0:
-      return x->lb[j];
-    case 2:
-      return x->ub[j];
-    case 3: {
-      int p = splx_indexset_find(&s->psuper, j);
-      return p >= 0 && s->psuper.values ? s->psuper.values[p] : 0.0;
-    }
-    default:
-      return 0.0;
-  }
 }
 
 // Builds the row-wise copy of the matrix columns.
@@ -199,6 +185,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->last_select_work = 0;
   x->stop_in_phase1 = 0;
   splx_progress_init(&x->progress, env, lp, SPLX_METHOD_PRIMAL);
+  splx_perturb_init(&x->perturb, env);
   ratio_work_setup(env, x->ratio, lp, param_dbl(env, KLV_PARAM_EPRHS));
   // Bias weights: off for small problems and when hidden parameter 1054 is
   // 0; otherwise the first factorization computes them.
@@ -282,6 +269,7 @@ void splx_primal_perturb(klvenv *env, klvlp *lp) {
   }
   x->perturbed = 1;
   x->n_perturb++;
+  splx_perturb_next(&x->perturb, 0, nullptr, nullptr);
   x->degen_iters = 0;
   detclock_charge(clock, 4 * (uint64_t)d->nrows);
   splx_set_phase(lp, 1, x->feas_tol, clock);
@@ -294,6 +282,7 @@ void splx_primal_unperturb(klvenv *env, klvlp *lp) {
   detclock *clock = env_clock(env);
   load_working_bounds(lp);
   x->perturbed = 0;
+  splx_perturb_cleared(&x->perturb);
   x->degen_iters = 0;
   splx_primal_basic_values(lp, clock);
   splx_set_phase(lp, 1, x->feas_tol, clock);
@@ -314,7 +303,7 @@ void splx_primal_basic_values(klvlp *lp, detclock *clock) {
   uint64_t units = (uint64_t)m;
   for (int j = 0; j < d->ncols_work; j++) {
     if (s->cstatus[j] == 1) continue;
-    const double v = nonbasic_value(lp, x, j);
+    const double v = primal_nonbasic_value(lp, x, j);
     if (v == 0) continue;
     if (j < nmat) {
       const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
@@ -455,7 +444,7 @@ double splx_primal_objective(klvlp *lp, detclock *clock) {
   double z = 0;
   for (int j = 0; j < d->ncols; j++) {
     const int st = s->cstatus[j];
-    if (st != 1) z += d->obj[j] * nonbasic_value(lp, x, j);
+    if (st != 1) z += d->obj[j] * primal_nonbasic_value(lp, x, j);
   }
   for (int i = 0; i < m; i++) {
     const int j = s->head[i];
@@ -562,47 +551,6 @@ int price_primal_phase(const klvlp *lp) {
   return lp && lp->price_primal ? lp->price_primal->phase : 0;
 }
 
-void price_reset_devex_weights(klvlp *lp, detclock *clock) {
-  price_primal_ext *x = ext_of(lp);
-  if (x->weights_on != 1) return;
-  for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
-  detclock_charge(clock, (uint64_t)x->nvars);
-  price_primal_invalidate(lp);
-}
-
-int price_init_primal_norms(klvenv *env, klvlp *lp) {
-  price_primal_ext *x = ext_of(lp);
-  if (x->weights_on != 2) return 0;
-  price_primal_invalidate(lp);
-  const lp_data *d = lp->data;
-  const splx_state *s = lp->splx;
-  detclock *clock = env_clock(env);
-  for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
-  if (x->rule == PRIMAL_RULE_STEEPQSTART) return 0;
-  // Exact norms 1 + ||B^-1 a_j||^2 of the nonbasic variables.
-  bool logical_basis = true;
-  for (int i = 0; i < d->nrows && logical_basis; i++)
-    if (s->head[i] < d->ncols_rng) logical_basis = false;
-  for (int j = 0; j < d->ncols_work; j++) {
-    if (s->cstatus[j] == 1) continue;
-    if (lp->splx_work->colmarks && j < lp->splx_work->ncolmarks &&
-        lp->splx_work->colmarks[j] != 0)
-      continue;
-    svec_packed col{};
-    lp_column_view(lp, j, &col);
-    double g = 1.0;
-    if (logical_basis) {
-      // B is diagonal with unit magnitudes: the norm of the column itself.
-      for (int k = 0; k < col.len; k++) g += col.val[k] * col.val[k];
-    } else {
-      lu_ftran_sparse(lp->factor, &x->aux, &col, clock);
-      g += svec_indexed_sumsq(&x->aux, clock);
-    }
-    x->weight[j] = g;
-  }
-  return 0;
-}
-
 int price_primal_setup_rule(klvenv *env, klvlp *lp, int rule) {
   switch (rule) {
     case PRIMAL_RULE_PARTIAL:
@@ -681,168 +629,136 @@ double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *ma
   return score;
 }
 
-// Candidate selector of the weighted rules: key_j = -score_j (0 for a
-// variable that is no candidate), kept current from the changed entries that
-// the primal iteration reports after each pivot (the pivot row's nonzeros and
-// the entering and leaving variables) and after each rejection.  It answers
-// either by scanning the keys or from a binary heap over the candidates,
-// depending on how many entries change per selection.  Both forms order by
-// (key, variable): among equal scores the lowest variable wins, exactly as
-// the plain scan of the scores does, so the choice never depends on the form.
-// A stale part recomputes every key first (after the duals, the weights or
-// the bias were recomputed).
-struct primal_heap_part {
-  int dimension;
-  int stale;
-  int mode;     // scoring mode the keys were made for
-  double tol;   // tolerance the keys were made for
-  int use_heap; // 1: the heap holds every candidate; 0: the keys are scanned
-  double changes;      // decaying sum of the changed entries reported
-  int64_t selections;  // selections since the last switch decision
-  double *key;
-  int *position;
-  int *list;
-  heap_prio32 heap;
-};
-
-primal_heap_part *heap_part(klvenv *env, klvlp *lp) {
-  price_primal_work *pp = lp->price_primal;
-  const int n = lp->data->ncols_work;
-  auto *hp = (primal_heap_part *)pp->parts[1];
-  if (hp && hp->dimension == n) return hp;
-  env_free_and_null(env, pp->parts[1]);
-  if (!env || n < 0) return nullptr;
-  uint64_t total = 0;
-  if (!mem_size_add(&total, {{sizeof(primal_heap_part), 1}, {8, (int64_t)n}, {4, (int64_t)n},
-                             {4, (int64_t)n}}))
+// The part of the weighted rule in use: devex, steepest edge, or full
+// pricing (null under partial pricing or when its part is missing).
+price_rule_part *active_part(const klvlp *lp) {
+  const price_primal_work *pp = lp->price_primal;
+  const price_primal_ext *x = pp->ext;
+  if (x->rule == PRIMAL_RULE_PARTIAL || (x->rule == PRIMAL_RULE_AUTO && x->weights_on == 0))
     return nullptr;
-  auto *block = (unsigned char *)env_alloc(env, (size_t)total);
-  if (!block) return nullptr;  // the plain scan serves
-  hp = (primal_heap_part *)block;
-  std::memset(hp, 0, sizeof(*hp));
-  unsigned char *at = block + mem_round16(sizeof(primal_heap_part));
-  hp->key = (double *)at;
-  at += mem_round16(8 * (uint64_t)n);
-  hp->position = (int *)at;
-  at += mem_round16(4 * (uint64_t)n);
-  hp->list = (int *)at;
-  hp->dimension = n;
-  hp->stale = 1;
-  hp->mode = -1;
-  for (int j = 0; j < n; j++) hp->position[j] = -1;
-  hp->heap.heap = hp->list;
-  hp->heap.key = hp->key;
-  hp->heap.position = hp->position;
-  hp->heap.capacity = -1;
-  hp->heap.size = 0;
-  pp->parts[1] = hp;
-  return hp;
+  const int slot = x->weights_on == 1   ? PRICE_PART_DEVEX
+                   : x->weights_on == 2 ? PRICE_PART_STEEP
+                                        : PRICE_PART_FULL;
+  auto *pt = (price_rule_part *)pp->parts[slot];
+  return pt && pt->nvars == x->nvars ? pt : nullptr;
 }
 
-double heap_key(const klvlp *lp, const price_primal_ext *x, const primal_heap_part *hp, int j) {
+// Variables the selector covers now (artificial columns may have been
+// appended since the keys were made).
+inline int selector_dim(const klvlp *lp, const price_rule_part *pt) {
+  const int n = lp->data->ncols_work;
+  return n < pt->nvars ? n : pt->nvars;
+}
+
+double sel_key(const klvlp *lp, const price_primal_ext *x, const price_rule_selector *sel, int j) {
   const splx_work *w = lp->splx_work;
   const int *marks = w->colmarks;
   const int nmarks = marks ? w->ncolmarks : 0;
-  return -candidate_score(lp, x, marks, nmarks, hp->mode, hp->tol, j);
+  return -candidate_score(lp, x, marks, nmarks, sel->mode, sel->tol, j);
 }
 
-void heap_drop(primal_heap_part *hp) {
-  for (int i = 0; i < hp->heap.size; i++) {
-    const int item = hp->heap.heap[i];
-    if (item >= 0 && item < hp->dimension) hp->position[item] = -1;
+void sel_drop(price_rule_selector *sel, int dim) {
+  for (int i = 0; i < sel->heap.size; i++) {
+    const int item = sel->heap.heap[i];
+    if (item >= 0 && item < dim) sel->position[item] = -1;
   }
-  hp->heap.size = 0;
+  sel->heap.size = 0;
 }
 
 // Builds the heap over the candidates of the present keys.
-void heap_build(klvenv *env, primal_heap_part *hp) {
-  heap_drop(hp);
+void sel_build(klvenv *env, price_rule_selector *sel, int dim) {
+  sel_drop(sel, dim);
   int count = 0;
-  for (int j = 0; j < hp->dimension; j++)
-    if (hp->key[j] < 0) hp->list[count++] = j;
-  heap_prio32_build_det(env, &hp->heap, count, hp->list, hp->key, hp->position);
-  detclock_charge(env_clock(env), 2 * (uint64_t)hp->dimension + 4 * (uint64_t)count);
+  for (int j = 0; j < dim; j++)
+    if (sel->key[j] < 0) sel->list[count++] = j;
+  heap_prio32_build_det(env, &sel->heap, count, sel->list, sel->key, sel->position);
+  detclock_charge(env_clock(env), 2 * (uint64_t)dim + 4 * (uint64_t)count);
 }
 
-void heap_rebuild_keys(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double tol) {
+void sel_rebuild_keys(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol) {
   const price_primal_ext *x = ext_of(lp);
-  hp->mode = mode;
-  hp->tol = tol;
-  for (int j = 0; j < hp->dimension; j++) hp->key[j] = heap_key(lp, x, hp, j);
-  hp->changes += hp->dimension;
-  detclock_charge(env_clock(env), 3 * (uint64_t)hp->dimension);
-  hp->stale = 0;
-  if (hp->use_heap)
-    heap_build(env, hp);
-  else
-    heap_drop(hp);
+  price_rule_selector *sel = &pt->sel;
+  sel_drop(sel, pt->nvars);
+  const int dim = selector_dim(lp, pt);
+  sel->mode = mode;
+  sel->tol = tol;
+  for (int j = 0; j < dim; j++) sel->key[j] = sel_key(lp, x, sel, j);
+  for (int j = dim; j < pt->nvars; j++) sel->key[j] = 0.0;
+  sel->changes += dim;
+  detclock_charge(env_clock(env), 3 * (uint64_t)dim);
+  sel->stale = 0;
+  if (sel->use_heap) sel_build(env, sel, dim);
 }
 
 // Form of the selector from the changes per selection: the heap pays when
 // far fewer entries change per selection than there are variables.
-void heap_decide(klvenv *env, primal_heap_part *hp) {
-  if (hp->selections < 50) return;
-  const double average = hp->changes / (double)hp->selections;
-  const bool want = (double)hp->dimension > (hp->use_heap ? 5.0 : 10.0) * average;
-  hp->selections = 0;
-  hp->changes = 0;
-  if (want == (hp->use_heap != 0)) return;
-  hp->use_heap = want ? 1 : 0;
-  if (hp->use_heap && !hp->stale)
-    heap_build(env, hp);
+void sel_decide(klvenv *env, const klvlp *lp, price_rule_part *pt) {
+  price_rule_selector *sel = &pt->sel;
+  if (sel->selections < 50) return;
+  const int dim = selector_dim(lp, pt);
+  const double average = sel->changes / (double)sel->selections;
+  const bool want = (double)dim > (sel->use_heap ? 5.0 : 10.0) * average;
+  sel->selections = 0;
+  sel->changes = 0;
+  if (want == (sel->use_heap != 0)) return;
+  sel->use_heap = want ? 1 : 0;
+  if (sel->use_heap && !sel->stale)
+    sel_build(env, sel, dim);
   else
-    heap_drop(hp);
+    sel_drop(sel, pt->nvars);
 }
 
 // Sets the key of j and keeps the heap in step.
-void heap_set_key(klvenv *env, primal_heap_part *hp, int j, double k) {
-  if (!hp->use_heap) {
-    hp->key[j] = k;
+void sel_set_key(klvenv *env, price_rule_selector *sel, int j, double k) {
+  if (!sel->use_heap) {
+    sel->key[j] = k;
     return;
   }
   if (k < 0)
-    heap_prio32_insert_det(env, &hp->heap, j, k);
-  else if (hp->position[j] >= 0)
-    heap_prio32_remove_det(&hp->heap, j, k);
+    heap_prio32_insert_det(env, &sel->heap, j, k);
+  else if (sel->position[j] >= 0)
+    heap_prio32_remove_det(&sel->heap, j, k);
   else
-    hp->key[j] = k;
+    sel->key[j] = k;
 }
 
 // The candidate with the largest score, the lowest variable among equal
 // scores.  The answer is re-keyed when its key went out of date (a change
 // made without a report); no candidate is confirmed from freshly computed
 // keys before -1 is returned.
-int heap_choose(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double tol) {
+int sel_choose(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol) {
   const price_primal_ext *x = ext_of(lp);
+  price_rule_selector *sel = &pt->sel;
   bool fresh = false;
-  hp->selections++;
-  heap_decide(env, hp);
-  if (hp->stale || hp->mode != mode || hp->tol != tol) {
-    heap_rebuild_keys(env, lp, hp, mode, tol);
+  sel->selections++;
+  sel_decide(env, lp, pt);
+  if (sel->stale || sel->mode != mode || sel->tol != tol) {
+    sel_rebuild_keys(env, lp, pt, mode, tol);
     fresh = true;
   }
-  for (int tries = 0; tries <= hp->dimension; tries++) {
+  const int dim = selector_dim(lp, pt);
+  for (int tries = 0; tries <= dim; tries++) {
     int j = -1;
-    if (hp->use_heap) {
-      if (hp->heap.size > 0) j = hp->heap.heap[0];
+    if (sel->use_heap) {
+      if (sel->heap.size > 0) j = sel->heap.heap[0];
     } else {
       double best = 0.0;
-      for (int k = 0; k < hp->dimension; k++)
-        if (hp->key[k] < best) {
-          best = hp->key[k];
+      for (int k = 0; k < dim; k++)
+        if (sel->key[k] < best) {
+          best = sel->key[k];
           j = k;
         }
-      detclock_charge(env_clock(env), (uint64_t)hp->dimension);
+      detclock_charge(env_clock(env), (uint64_t)dim);
     }
-    if (j < 0) {
+    if (j < 0 || j >= dim) {
       if (fresh) return -1;
-      heap_rebuild_keys(env, lp, hp, mode, tol);
+      sel_rebuild_keys(env, lp, pt, mode, tol);
       fresh = true;
       continue;
     }
-    const double k = heap_key(lp, x, hp, j);
-    if (k == hp->key[j]) return j;
-    heap_set_key(env, hp, j, k);
+    const double k = sel_key(lp, x, sel, j);
+    if (k == sel->key[j]) return j;
+    sel_set_key(env, sel, j, k);
   }
   return -1;
 }
@@ -851,8 +767,8 @@ int heap_choose(klvenv *env, klvlp *lp, primal_heap_part *hp, int mode, double t
 
 void price_primal_invalidate(klvlp *lp) {
   if (!lp || !lp->price_primal) return;
-  auto *hp = (primal_heap_part *)lp->price_primal->parts[1];
-  if (hp) hp->stale = 1;
+  for (int k = PRICE_PART_FULL; k <= PRICE_PART_STEEP; k++)
+    if (auto *pt = (price_rule_part *)lp->price_primal->parts[k]) pt->sel.stale = 1;
   price_partial_invalidate(lp);
 }
 
@@ -866,17 +782,18 @@ void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *lis
     price_partial_note_changed(lp);
     return;
   }
-  primal_heap_part *hp = heap_part(env, lp);
-  if (!hp || hp->stale || count <= 0 || !list) return;  // a stale part recomputes every key
+  price_rule_part *pt = active_part(lp);
+  if (!pt || pt->sel.stale || count <= 0 || !list) return;  // a stale part recomputes every key
   const price_primal_ext *x = ext_of(lp);
-  if (3 * (int64_t)count > 2 * (int64_t)hp->dimension) {
-    hp->stale = 1;
+  const int dim = selector_dim(lp, pt);
+  if (3 * (int64_t)count > 2 * (int64_t)dim) {
+    pt->sel.stale = 1;
     return;
   }
-  hp->changes += count;
+  pt->sel.changes += count;
   for (int k = 0; k < count; k++) {
     const int j = list[k];
-    if (j >= 0 && j < hp->dimension) heap_set_key(env, hp, j, heap_key(lp, x, hp, j));
+    if (j >= 0 && j < dim) sel_set_key(env, &pt->sel, j, sel_key(lp, x, &pt->sel, j));
   }
   detclock_charge(env_clock(env), 3 * (uint64_t)count);
 }
@@ -932,7 +849,10 @@ uint64_t clock_units(const detclock *c) {
   return __atomic_load_n(&c->counter, __ATOMIC_RELAXED) >> (c->shift & 63);
 }
 
-// The weighted choice (0 plain reduced costs, 1 devex, 2 steepest edge).
+// The weighted choice (0 plain reduced costs, 1 devex, 2 steepest edge):
+// free nonbasic variables first (the first one of the part's free list whose
+// reduced cost exceeds 1e-5 in magnitude enters at once; a smaller one only
+// when the heap offers nothing), then the candidate heap.
 int weighted_select(klvenv *env, klvlp *lp, int mode, double tol) {
   price_primal_ext *x = ext_of(lp);
   const splx_work *w = lp->splx_work;
@@ -942,9 +862,36 @@ int weighted_select(klvenv *env, klvlp *lp, int mode, double tol) {
   detclock *clock = env_clock(env);
   const uint64_t before = clock_units(clock);
   int best = -1;
-  primal_heap_part *hp = heap_part(env, lp);
-  if (hp) {
-    best = heap_choose(env, lp, hp, mode, tol);
+  price_rule_part *pt = active_part(lp);
+  if (pt) {
+    const int *status = lp->splx->cstatus;
+    int free_best = -1;
+    double free_v = 0.0;
+    int k = 0;
+    while (k < pt->nfree) {
+      const int j = pt->free_list[k];
+      if (j >= nv || status[j] != 3) {
+        pt->free_list[k] = pt->free_list[--pt->nfree];
+        continue;
+      }
+      k++;
+      if (!priceable(lp, x, marks, nmarks, j)) continue;
+      const double v = std::fabs(x->dj[j]);
+      if (v > free_v) {
+        free_v = v;
+        free_best = j;
+        if (v > 1e-5) break;
+      }
+    }
+    detclock_charge(clock, 2 * (uint64_t)k + 1);
+    if (free_best >= 0 && free_v > 1e-5) {
+      best = free_best;
+    } else {
+      best = sel_choose(env, lp, pt, mode, tol);
+      if ((best < 0 || dj_infeas(status[best], x->dj[best]) <= tol) && free_best >= 0 &&
+          free_v > tol)
+        best = free_best;
+    }
   } else {
     double bests = 0.0;
     for (int j = 0; j < nv; j++) {
@@ -1009,7 +956,7 @@ int price_primal_select(klvenv *env, klvlp *lp, double tol) {
     // Checked against the exact value from the duals.
     const double d = price_primal_exact_dj(lp, best);
     x->dj[best] = d;
-    if (lp->price_primal->parts[1]) price_primal_note_changed(env, lp, 1, &best);
+    if (active_part(lp)) price_primal_note_changed(env, lp, 1, &best);
     if (dj_infeas(s->cstatus[best], d) <= 0.9999999999999 * tol) {
       lp->price_primal->marker = SPLX_BI;
       return -2;
@@ -1076,6 +1023,7 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
   const double e = (double)(s->itcnt - x->iter_at_setup) / T;
   const double W = (double)w->nz_unfixed;
   const int old_weights = x->weights_on;
+  int want = 0;
   if (x->weights_on == 0) {
     const double a = (double)lu_get_lu_nnz(lp->factor);
     const double f = a + (double)lu_eta_entries(lp->factor) + 1e-10;
@@ -1084,14 +1032,12 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
     const int m = d->nrows;
     const bool devex = (lp->price_primal->phase == 2 && 11 * f > 4 * D) ||
                        (m >= 1000 && 2 * f > 3 * D) || 2.5 * e > g;
-    if (e * 1.5 > g) {
-      x->weights_on = 2;
-      x->rule = PRIMAL_RULE_STEEPQSTART;
-    } else if (devex) {
-      x->weights_on = 1;
-    } else {
+    if (e * 1.5 > g)
+      want = 2;
+    else if (devex)
+      want = 1;
+    else
       return 0;
-    }
   } else if (x->weights_on == 1) {
     // Devex in use: steepest edge when its extra work per iteration (a
     // column product per pivot-row entry and the pivot-row work) stays
@@ -1114,17 +1060,34 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
     x->stat_c2 *= sc;
     x->stat_a_count = x->stat_b_count = x->stat_c_count = h;
     if (!(fse < wcost * E)) return 0;
-    x->weights_on = 2;
-    x->rule = PRIMAL_RULE_STEEPQSTART;
+    want = 2;
   } else {
     return 0;
   }
   clear_stats(x);
-  if (old_weights == 0) price_partial_free(env, lp);
+  auto say = [env](const char *text) {
+    detclock_pause_scope quiet(env);
+    msg_printf(env, env->chan_warning, "%s", text);
+  };
+  int st = want == 2 ? price_steep_setup(env, lp, PRIMAL_RULE_STEEPQSTART)
+                     : rule_part_setup(env, lp, PRICE_PART_DEVEX, PRIMAL_RULE_AUTO, 1);
+  if (st && want == 2) {
+    say("Not enough memory for steepest-edge.\n");
+    want = 1;
+    st = rule_part_setup(env, lp, PRICE_PART_DEVEX, PRIMAL_RULE_AUTO, 1);
+  }
+  if (st) {
+    // Back to the start of the automatic rule, which needs no part.
+    say("Not enough memory for devex.\n");
+    x->no_switch = 1;
+    if (price_partial_setup(env, lp, PRIMAL_RULE_AUTO) != 0) say("Not enough memory for partial.\n");
+    lp->price_primal->marker = SPLX_BI;
+    return old_weights != x->weights_on;
+  }
   if (x->weights_on == 2)
     price_init_primal_norms(env, lp);
   else
-    for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+    price_reset_devex_weights(lp, env_clock(env));
   price_primal_invalidate(lp);
   lp->price_primal->marker = SPLX_BI;
   if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
@@ -1199,7 +1162,14 @@ int price_primal_prepare(klvenv *env, klvlp *lp, int rule) {
 
 // ---------------------------------------------------------------- updates after an iteration
 
-void price_primal_pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
+// Accumulates the pivot row rho^T A over the nonbasic columns from the
+// row-wise copy (the rows rho reaches) and over the logicals up to slack_end:
+// the touched columns go to touched[], their values to acc[] (zero on entry),
+// marks[] flags them. Returns the count; *split gets the count of structural
+// entries.
+template <class Mark>
+static int accumulate_pivot_row(klvlp *lp, const svec_packed *rho, int *touched, double *acc,
+                                Mark *marks, int slack_end, int *split, detclock *clock) {
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
   price_primal_ext *x = ext_of(lp);
@@ -1215,28 +1185,34 @@ void price_primal_pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) 
     for (int64_t p = b; p < e; p++) {
       const int j = x->rind[p];
       if (s->cstatus[j] == 1) continue;
-      if (!x->mark[j]) {
-        x->mark[j] = 1;
-        x->touched[nt++] = j;
+      if (!marks[j]) {
+        marks[j] = 1;
+        touched[nt++] = j;
       }
-      x->acc[j] += r * x->rval[p];
+      acc[j] += r * x->rval[p];
     }
   }
+  if (split) *split = nt;
   const int nmat = d->ncols_rng;
-  for (int j = nmat; j < d->ncols_work; j++) {
+  for (int j = nmat; j < slack_end; j++) {
     if (s->cstatus[j] == 1) continue;
     const double r = rd[d->slack_row[j - nmat]];
     if (r != 0.0) {
-      x->mark[j] = 1;
-      x->touched[nt++] = j;
-      x->acc[j] = r * d->slack_val[j - nmat];
+      marks[j] = 1;
+      touched[nt++] = j;
+      acc[j] = r * d->slack_val[j - nmat];
     }
   }
   for (int k = 0; k < rho->len; k++) rd[rho->ind[k]] = 0.0;
-  x->ntouched = nt;
-  detclock_charge(clock, units + 2 * (uint64_t)(d->ncols_work - nmat) + 2 * (uint64_t)nt);
+  detclock_charge(clock, units + 2 * (uint64_t)(slack_end - nmat) + 2 * (uint64_t)nt);
+  return nt;
 }
 
+void price_primal_pivot_row(klvlp *lp, const svec_packed *rho, detclock *clock) {
+  price_primal_ext *x = ext_of(lp);
+  x->ntouched = accumulate_pivot_row(lp, rho, x->touched, x->acc, x->mark,
+                                     lp->data->ncols_work, nullptr, clock);
+}
 svec_indexed price_primal_pivot_row_view(const price_primal_ext *x) {
   svec_indexed v{};
   v.dim = x->nvars;
@@ -1357,35 +1333,113 @@ void price_primal_update_djs(klvenv *env, price_primal_work *pp, int q, int r, i
 }
 
 namespace {
-// The pivot row of a weight update: the alpha_r slot's vector, else the row
-// of the rho slot's vector, else rho computed first; filled slots are handed
-// on to the next user.
-const svec_indexed *weights_pivot_row(klvenv *env, klvlp *lp, int r, const svec_packed **rho_slot,
-                                      const svec_indexed **alpha_r_slot) {
-  price_primal_ext *x = ext_of(lp);
-  detclock *clock = env_clock(env);
-  if (alpha_r_slot && *alpha_r_slot) return *alpha_r_slot;
-  const svec_packed *rho = rho_slot ? *rho_slot : nullptr;
-  if (!rho) {
-    lu_btran_pivot_row(lp->factor, &x->rho, r, clock);
-    rho = &x->rho;
-    if (rho_slot) *rho_slot = rho;
+// Pivot row alpha_r = rho' N over the nonbasic variables into an indexed
+// vector (values by variable, list of the touched variables, matrix columns
+// first) with membership marks; returns the number of matrix-column entries.
+int pivot_row_into(klvlp *lp, const svec_packed *rho, svec_indexed *out, int *marks,
+                   detclock *clock) {
+  int split = 0;
+  out->nnz = accumulate_pivot_row(lp, rho, out->ind, out->val, marks, lp->data->ncols_slk, &split,
+                                  clock);
+  return split;
+}
+
+void pivot_row_clear(svec_indexed *row, int *marks) {
+  if (row->nnz < 0) return;
+  for (int k = 0; k < row->nnz; k++) {
+    row->val[row->ind[k]] = 0.0;
+    marks[row->ind[k]] = 0;
   }
-  price_primal_pivot_row_clear(x);
-  price_primal_pivot_row(lp, rho, clock);
-  x->pivot_view = price_primal_pivot_row_view(x);
-  if (alpha_r_slot) *alpha_r_slot = &x->pivot_view;
-  return &x->pivot_view;
+  row->nnz = 0;
+}
+
+// Vectors of a weight update.  alpha_r: the alpha_r slot's, else the pivot
+// row of the rho slot's vector, else rho = e_r' B^-1 first.  With `v`
+// (steepest edge) v = B^-T (second) as well, in one joint BTRAN with rho
+// when rho had to be computed.  On a sampling iteration of the automatic
+// rule the joint BTRAN counts its work for each vector (devex BTRANs its
+// entering column into scratch only for that) and the counts go to the
+// statistics.  Filled slots are handed on to the next user.
+const svec_indexed *update_vectors(klvenv *env, klvlp *lp, price_rule_part *pt, int r,
+                                   const svec_indexed *second, double *v,
+                                   const svec_packed **rho_slot,
+                                   const svec_indexed **alpha_r_slot) {
+  detclock *clock = env_clock(env);
+  lu_factor *f = lp->factor;
+  const svec_indexed *alpha_r = alpha_r_slot ? *alpha_r_slot : nullptr;
+  const svec_packed *rho = rho_slot ? *rho_slot : nullptr;
+  if (alpha_r || rho) {
+    if (v) lu_btran_dense(f, v, second->val, clock);
+    if (alpha_r) return alpha_r;
+    pivot_row_clear(&pt->pivot_row, pt->marks);
+    pt->pivot_split = pivot_row_into(lp, rho, &pt->pivot_row, pt->marks, clock);
+    if (alpha_r_slot) *alpha_r_slot = &pt->pivot_row;
+    return &pt->pivot_row;
+  }
+  const bool sample = price_work_sample_due(lp) != 0;
+  uint64_t c1 = 0, c2 = 0;
+  bool counted = false;
+  if (v) {
+    if (sample) {
+      lu_btran_row_pair_count(f, &pt->rho, r, v, second, &c1, &c2, clock);
+      counted = true;
+    } else {
+      lu_btran_row_pair(f, &pt->rho, r, v, second, clock);
+    }
+  } else if (sample) {
+    const int mm = pt->nrows > 0 ? pt->nrows : 1;
+    double *scratch = env_alloc_array<double>(env, mm);
+    if (scratch) {
+      lu_btran_row_pair_count(f, &pt->rho, r, scratch, second, &c1, &c2, clock);
+      counted = true;
+      env_free_and_null(env, scratch);
+    } else {
+      lu_btran_pivot_row(f, &pt->rho, r, clock);
+    }
+  } else {
+    lu_btran_pivot_row(f, &pt->rho, r, clock);
+  }
+  if (rho_slot) *rho_slot = &pt->rho;
+  pivot_row_clear(&pt->pivot_row, pt->marks);
+  const uint64_t before = clock_units(clock);
+  pt->pivot_split = pivot_row_into(lp, &pt->rho, &pt->pivot_row, pt->marks, clock);
+  const uint64_t row_work = clock_units(clock) - before;
+  if (sample) {
+    // Without the counting BTRAN only the pivot row is counted.
+    price_work_note_btran(lp, counted ? c1 : 0, counted ? c2 : 0);
+    price_work_note_row(lp, row_work, pt->pivot_row.nnz);
+  }
+  if (alpha_r_slot) *alpha_r_slot = &pt->pivot_row;
+  return &pt->pivot_row;
 }
 }  // namespace
+
+void price_work_note_btran(klvlp *lp, uint64_t work1, uint64_t work2) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  price_primal_ext *x = lp->price_primal->ext;
+  // One sample of statistics C: the BTRAN work of the pivot row (with
+  // steepest edge the entering column's share too, which it needs for its
+  // norms); the pivot row's work follows through price_work_note_row.
+  price_stat_c(x, (double)work1 + (x->weights_on == 2 ? (double)work2 : 0.0), 0.0);
+}
+
+void price_work_note_row(klvlp *lp, uint64_t work, int64_t length) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  price_primal_ext *x = lp->price_primal->ext;
+  if (x->stat_c_count > 0) x->stat_c2 += (double)work;
+  // Statistics A under steepest edge: the choice's work and the row length.
+  if (x->weights_on == 2) price_stat_a(x, x->last_select_work / 3.0, (double)length);
+}
 
 void price_devex_update_weights(klvenv *env, klvlp *lp, int r, int p, int q,
                                 const svec_indexed *alpha_q, const svec_packed **rho_slot,
                                 const svec_indexed **alpha_r_slot) {
   price_primal_ext *x = ext_of(lp);
   detclock *clock = env_clock(env);
-  if (x->weights_on != 1 || r < 0 || !alpha_q) return;
-  const svec_indexed *alpha_r = weights_pivot_row(env, lp, r, rho_slot, alpha_r_slot);
+  auto *pt = (price_rule_part *)lp->price_primal->parts[PRICE_PART_DEVEX];
+  if (x->weights_on != 1 || !pt || r < 0 || r >= lp->data->nrows || !alpha_q) return;
+  const svec_indexed *alpha_r =
+      update_vectors(env, lp, pt, r, alpha_q, nullptr, rho_slot, alpha_r_slot);
   double e = std::sqrt(svec_indexed_sumsq(alpha_q, clock));
   const double wq = q >= 0 && q < x->nvars ? x->weight[q] : 1.0;
   if (q >= 0 && q < lp->data->ncols_work && ((e < 1 && wq > 3) || (e >= 1 && wq > 3 * e))) {
@@ -1409,31 +1463,305 @@ void price_steep_update_norms(klvenv *env, klvlp *lp, int r, int p, int q,
                               const svec_indexed **alpha_r_slot) {
   price_primal_ext *x = ext_of(lp);
   detclock *clock = env_clock(env);
-  if (x->weights_on != 2 || r < 0 || !alpha_q) return;
+  auto *pt = (price_rule_part *)lp->price_primal->parts[PRICE_PART_STEEP];
+  if (x->weights_on != 2 || !pt || r < 0 || r >= lp->data->nrows || !alpha_q) return;
   const splx_state *s = lp->splx;
-  const svec_indexed *alpha_r = weights_pivot_row(env, lp, r, rho_slot, alpha_r_slot);
-  const double alpha_rq = alpha_q->val[r];
-  // v = B^-T alpha_q for the cross terms a_j' v.
-  double *wv = x->dense_m2;
-  lu_btran_dense(lp->factor, wv, alpha_q->val, clock);
-  double gq = q >= 0 && q < x->nvars ? x->weight[q] : 1.0;
-  if (x->rule == PRIMAL_RULE_STEEP) gq = 1.0 + svec_indexed_sumsq(alpha_q, clock);
+  const int m = lp->data->nrows;
+  double *gamma = x->weight;
+  // With a reference framework only the framework positions of alpha_q
+  // count: their copy goes into the column work vector.
+  const svec_indexed *aq = alpha_q;
+  double gq;
   uint64_t units = 0;
+  if (pt->fw_var) {
+    svec_indexed *cw = &pt->colwork;
+    cw->nnz = 0;
+    double sum = 0.0;
+    if (alpha_q->nnz >= 0) {
+      for (int k = 0; k < alpha_q->nnz; k++) {
+        const int i = alpha_q->ind[k];
+        if (i < m && pt->fw_pos[i] && alpha_q->val[i] != 0.0) {
+          svec_indexed_append(cw, i, alpha_q->val[i]);
+          sum += alpha_q->val[i] * alpha_q->val[i];
+        }
+      }
+      units += 2 * (uint64_t)alpha_q->nnz;
+    } else {
+      for (int i = 0; i < m; i++)
+        if (pt->fw_pos[i] && alpha_q->val[i] != 0.0) {
+          svec_indexed_append(cw, i, alpha_q->val[i]);
+          sum += alpha_q->val[i] * alpha_q->val[i];
+        }
+      units += 2 * (uint64_t)m;
+    }
+    gq = (q >= 0 && q < pt->nvars ? pt->fw_var[q] : 0) + sum;
+    pt->fw_pos[r] = q >= 0 && q < pt->nvars ? pt->fw_var[q] : 0;
+    aq = cw;
+  } else {
+    gq = 1.0 + svec_indexed_sumsq(alpha_q, clock);
+  }
+  const svec_indexed *alpha_r = update_vectors(env, lp, pt, r, aq, pt->v, rho_slot, alpha_r_slot);
+  double alpha_rq = alpha_q->val[r];
+  if (std::fabs(alpha_rq) < 1e-10) alpha_rq = alpha_rq < 0 ? -1e-10 : 1e-10;
+  if (aq != alpha_q) {
+    // The framework copy is no longer needed.
+    for (int k = 0; k < pt->colwork.nnz; k++) pt->colwork.val[pt->colwork.ind[k]] = 0.0;
+    pt->colwork.nnz = 0;
+  }
   if (alpha_r && alpha_r->nnz >= 0) {
     for (int k = 0; k < alpha_r->nnz; k++) {
       const int j = alpha_r->ind[k];
       if (j == q || s->cstatus[j] == 1) continue;
-      const double ratio = alpha_r->val[j] / alpha_rq;
-      const double aw = splx_col_dot(lp, j, wv);
-      const double g = x->weight[j] - 2.0 * ratio * aw + ratio * ratio * gq;
-      const double floor = 1.0 + ratio * ratio;
-      x->weight[j] = g > floor ? g : floor;
+      const double arj = alpha_r->val[j];
+      const double ratio = arj / alpha_rq;
+      const double aw = splx_col_dot(lp, j, pt->v);
+      double g = gamma[j] - 2.0 * ratio * aw + ratio * ratio * gq;
+      if (pt->fw_var) {
+        const double mark = j < pt->nvars ? pt->fw_var[j] : 0;
+        if (g < 1e-4 || g < mark) g = std::fmax(1e-4, arj * arj + mark);
+      } else if (g < 1.0) {
+        g = 1.0 + arj * arj;
+      }
+      gamma[j] = g;
       units += 8;
     }
   }
-  if (p >= 0 && p < x->nvars)
-    x->weight[p] = std::fmax(gq / (alpha_rq * alpha_rq), 1.0 + 1.0 / (alpha_rq * alpha_rq));
+  if (p >= 0 && p < x->nvars) gamma[p] = std::fmax(1e-4, gq / (alpha_rq * alpha_rq));
   detclock_charge(clock, units);
+}
+
+void price_reset_devex_weights(klvlp *lp, detclock *clock) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
+  price_primal_ext *x = ext_of(lp);
+  if (x->weights_on != 1 || !lp->price_primal->parts[PRICE_PART_DEVEX]) return;
+  for (int j = 0; j < x->nvars; j++) x->weight[j] = 1.0;
+  detclock_charge(clock, (uint64_t)x->nvars);
+  price_primal_invalidate(lp);
+}
+
+namespace {
+inline bool fixed_mark(const klvlp *lp, int j) {
+  const splx_work *w = lp->splx_work;
+  return w && w->colmarks && j < w->ncolmarks && w->colmarks[j] == SPLX_MARK_FIXED;
+}
+
+// One computed norm: 1 + ||B^-1 a_j||^2, or with a reference framework
+// mark_j plus the squares at the framework positions.
+double computed_norm(klvlp *lp, price_rule_part *pt, int j, detclock *clock) {
+  svec_packed col{};
+  lp_column_view(lp, j, &col);
+  svec_indexed *cw = &pt->colwork;
+  lu_ftran_sparse(lp->factor, cw, &col, clock);
+  if (!pt->fw_var) return 1.0 + svec_indexed_sumsq(cw, clock);
+  double g = pt->fw_var[j];
+  const int m = lp->data->nrows;
+  if (cw->nnz >= 0) {
+    for (int k = 0; k < cw->nnz; k++) {
+      const int i = cw->ind[k];
+      if (i < m && pt->fw_pos[i]) g += cw->val[i] * cw->val[i];
+    }
+  } else {
+    for (int i = 0; i < m; i++)
+      if (pt->fw_pos[i]) g += cw->val[i] * cw->val[i];
+  }
+  detclock_charge(clock, 2 * (uint64_t)(cw->nnz >= 0 ? cw->nnz : m));
+  return g;
+}
+
+bool display_on(klvenv *env) { return param_int(env, KLV_PARAM_SIMDISPLAY) != 0; }
+
+// Norms of the first structural columns from stored warm-start norms;
+// working columns beyond the user's take the stored norm of the row of their
+// first nonzero, slack columns that of their row; user columns the store
+// does not cover are computed.  Returns the number computed.
+int64_t stored_norms(klvenv *env, klvlp *lp, price_rule_part *pt, int *stop, detclock *clock) {
+  const lp_data *d = lp->data;
+  const lp_warmstart *ws = lp->warmstart;
+  const splx_state *s = lp->splx;
+  double *gamma = ext_of(lp)->weight;
+  const int n = d->ncols, m = d->nrows;
+  const int K = ws->npnorm < n ? (ws->npnorm > 0 ? ws->npnorm : 0) : n;
+  const int nt = selector_dim(lp, pt);
+  int64_t computed = 0;
+  auto usable = [](double v) { return std::isfinite(v) && v > 0.0; };
+  for (int j = 0; j < K; j++) gamma[j] = usable(ws->cpnorm[j]) ? ws->cpnorm[j] : 1.0;
+  for (int j = n; j < nt && j < d->ncols_slk; j++) {
+    int i = -1;
+    if (j < d->ncols_rng)
+      i = d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1;
+    else
+      i = d->slack_row[j - d->ncols_rng];
+    gamma[j] = (i >= 0 && i < m && usable(ws->rpnorm[i])) ? ws->rpnorm[i] : 1.0;
+  }
+  for (int j = K; j < n; j++) {
+    if (stop && *stop) break;
+    if (fixed_mark(lp, j) || s->cstatus[j] == 1) {
+      gamma[j] = 1.0;
+      continue;
+    }
+    gamma[j] = computed_norm(lp, pt, j, clock);
+    computed++;
+    if (stop && env_check_terminate(env)) *stop = 1;
+  }
+  detclock_charge(clock, 2 * (uint64_t)nt);
+  return computed;
+}
+}  // namespace
+
+int price_steep_init_norms_rowwise(klvenv *env, klvlp *lp, double *norms, int *stop) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  price_primal_ext *x = ext_of(lp);
+  auto *pt = (price_rule_part *)lp->price_primal->parts[PRICE_PART_STEEP];
+  if (!pt) return 0;
+  detclock *clock = env_clock(env);
+  const int m = d->nrows, nmat = d->ncols_rng, nt = selector_dim(lp, pt);
+  if (display_on(env)) msg_printf(env, env->chan_results, "Initializing primal norms rowwise . . .\n");
+  const int mm = m > 0 ? m : 1;
+  int *count = env_alloc_array<int>(env, mm);
+  int *single = env_alloc_array<int>(env, mm);
+  double *scale = env_alloc_array<double>(env, mm);
+  int *slack_of = env_alloc_array<int>(env, mm);
+  if (!count || !single || !scale || !slack_of) {
+    env_free_and_null(env, count);
+    env_free_and_null(env, single);
+    env_free_and_null(env, scale);
+    env_free_and_null(env, slack_of);
+    return KLVERR_NO_MEMORY;
+  }
+  uint64_t units = 4 * (uint64_t)m;
+  for (int i = 0; i < m; i++) {
+    count[i] = 0;
+    slack_of[i] = -1;
+  }
+  for (int j = nmat; j < d->ncols_slk; j++) {
+    const int i = d->slack_row[j - nmat];
+    if (i >= 0 && i < m) slack_of[i] = j;
+  }
+  // Basic nonzeros per row.
+  for (int h = 0; h < m; h++) {
+    svec_packed col{};
+    lp_column_view(lp, s->head[h], &col);
+    for (int k = 0; k < col.len; k++)
+      if (col.ind[k] >= 0 && col.ind[k] < m) count[col.ind[k]]++;
+    units += (uint64_t)col.len;
+  }
+  // A position whose column has an entry alone in its row: that row of B
+  // is a multiple of e_h, so row h of B^-1 is e_i' / a_ib.
+  for (int h = 0; h < m; h++) {
+    single[h] = -1;
+    svec_packed col{};
+    lp_column_view(lp, s->head[h], &col);
+    for (int k = 0; k < col.len; k++) {
+      const int i = col.ind[k];
+      if (i >= 0 && i < m && count[i] == 1 && col.val[k] != 0.0) {
+        single[h] = i;
+        scale[h] = 1.0 / (col.val[k] * col.val[k]);
+        break;
+      }
+    }
+    units += (uint64_t)col.len;
+  }
+  for (int j = 0; j < nt; j++) norms[j] = 1.0;
+  svec_indexed *row = &pt->pivot_row;
+  pivot_row_clear(row, pt->marks);
+  for (int h = 0; h < m; h++) {
+    if (stop && *stop) break;
+    const int i = single[h];
+    if (i >= 0) {
+      for (int64_t p = x->rbeg[i]; p < x->rbeg[i + 1]; p++) {
+        const int j = x->rind[p];
+        if (s->cstatus[j] != 1) norms[j] += scale[h] * x->rval[p] * x->rval[p];
+      }
+      const int k = slack_of[i];
+      if (k >= 0 && s->cstatus[k] != 1) norms[k] += scale[h] * d->slack_val[k - nmat] * d->slack_val[k - nmat];
+      units += 3 * (uint64_t)(x->rbeg[i + 1] - x->rbeg[i]) + 2;
+      continue;
+    }
+    lu_btran_unit(lp->factor, &pt->rho, h, clock);
+    pivot_row_into(lp, &pt->rho, row, pt->marks, clock);
+    for (int k = 0; k < row->nnz; k++) {
+      const int j = row->ind[k];
+      norms[j] += row->val[j] * row->val[j];
+    }
+    units += 2 * (uint64_t)row->nnz;
+    pivot_row_clear(row, pt->marks);
+    if (stop && env_check_terminate(env)) *stop = 1;
+  }
+  svec_packed_clear(&pt->rho);
+  env_free_and_null(env, count);
+  env_free_and_null(env, single);
+  env_free_and_null(env, scale);
+  env_free_and_null(env, slack_of);
+  detclock_charge(clock, units);
+  return 0;
+}
+
+void price_steep_init_norms(klvenv *env, klvlp *lp, int *stop, int use_stored) {
+  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext || !lp->splx ||
+      !lp->splx->head || !lp_has_factor(lp))
+    return;
+  price_primal_ext *x = ext_of(lp);
+  auto *pt = (price_rule_part *)lp->price_primal->parts[PRICE_PART_STEEP];
+  if (!pt || x->weights_on != 2) return;
+  price_primal_invalidate(lp);
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  detclock *clock = env_clock(env);
+  double *gamma = x->weight;
+  const int m = d->nrows, nt = selector_dim(lp, pt);
+  for (int j = nt; j < x->nvars; j++) gamma[j] = 1.0;
+  if (x->rule == PRIMAL_RULE_STEEPQSTART) {
+    // Unit norms over the reference framework of the nonbasic variables.
+    if (price_steep_alloc_framework(env, lp) != 0) return;
+    for (int j = 0; j < nt; j++) gamma[j] = s->cstatus[j] == 1 ? 0.0 : 1.0;
+    detclock_charge(clock, (uint64_t)nt);
+    return;
+  }
+  pt->fw_var = pt->fw_pos = nullptr;
+  bool slack_basis = true;
+  for (int i = 0; i < m && slack_basis; i++)
+    if (s->head[i] < d->ncols_rng) slack_basis = false;
+  if (use_stored && lp_has_pnorms(lp) && lp->warmstart->cpnorm && lp->warmstart->rpnorm) {
+    if (display_on(env)) msg_printf(env, env->chan_results, "Reinitializing primal norms . . .\n");
+    const int64_t computed = stored_norms(env, lp, pt, stop, clock);
+    if (computed > 0 && display_on(env))
+      msg_printf(env, env->chan_results, "Computed %lld new norms.\n", (long long)computed);
+  } else if (slack_basis) {
+    // B is diagonal with unit magnitudes: the norm of the column itself.
+    uint64_t units = (uint64_t)nt;
+    for (int j = 0; j < nt; j++) {
+      if (s->cstatus[j] == 1 || (j < d->ncols_rng && fixed_mark(lp, j))) {
+        gamma[j] = 1.0;
+        continue;
+      }
+      svec_packed col{};
+      lp_column_view(lp, j, &col);
+      double g = 1.0;
+      for (int k = 0; k < col.len; k++) g += col.val[k] * col.val[k];
+      units += 2 * (uint64_t)col.len;
+      gamma[j] = g;
+    }
+    detclock_charge(clock, units);
+  } else if (2 * (int64_t)m >= nt || price_steep_init_norms_rowwise(env, lp, gamma, stop) != 0) {
+    if (display_on(env)) msg_printf(env, env->chan_results, "Initializing primal norms . . .\n");
+    for (int j = 0; j < nt; j++) gamma[j] = 1.0;
+    for (int j = 0; j < nt; j++) {
+      if (stop && *stop) break;
+      if (s->cstatus[j] == 1 || fixed_mark(lp, j)) continue;
+      gamma[j] = computed_norm(lp, pt, j, clock);
+      if (stop && env_check_terminate(env)) *stop = 1;
+    }
+  }
+  for (int j = 0; j < nt; j++)
+    if (gamma[j] > 1e8) gamma[j] = 1e8;
+  svec_indexed_clear(&pt->colwork, clock);
+  detclock_charge(clock, (uint64_t)nt);
+}
+
+int price_init_primal_norms(klvenv *env, klvlp *lp) {
+  price_steep_init_norms(env, lp, nullptr, 0);
+  return 0;
 }
 
 void price_primal_update_weights(klvenv *env, price_primal_work *pp, klvlp *lp, int r, int p, int q,
@@ -1519,25 +1847,184 @@ void price_partial_free(klvenv *env, klvlp *lp) {
   env_free_and_null(env, lp->price_primal->parts[0]);
 }
 
-void price_full_free(klvenv *env, klvlp *lp) {
-  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
-  if (ext_of(lp)->rule == PRIMAL_RULE_FULL) env_free_and_null(env, lp->price_primal->parts[1]);
+namespace {
+void free_rule_part(klvenv *env, klvlp *lp, int slot) {
+  if (!lp || !lp->price_primal) return;
+  env_free_and_null(env, lp->price_primal->parts[slot]);
 }
 
+// Rebuilds the free list of a part: the nonbasic free variables in index order.
+void collect_free(const klvlp *lp, price_rule_part *pt) {
+  const int n = selector_dim(lp, pt);
+  const int *status = lp->splx ? lp->splx->cstatus : nullptr;
+  pt->nfree = 0;
+  if (!status) return;
+  for (int j = 0; j < n; j++)
+    if (status[j] == 3) pt->free_list[pt->nfree++] = j;
+}
+
+// One block for a weighted rule's part: header, free list (nvars + 1),
+// pivot-row marks (nvars), rho (m), pivot row (nvars), the selector's keys,
+// positions and list (nvars each), and for steepest edge the column work
+// vector and v (max(m, nvars) each) and room for the reference framework
+// (nvars + m marks).  Null when the sizes overflow or memory is short.
+price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m) {
+  const int64_t n = nvars, mm = m > 0 ? m : 1;
+  const int64_t big = n > mm ? n : mm;
+  const bool steep = kind == PRICE_PART_STEEP;
+  uint64_t total = 0;
+  if (!mem_size_add(&total, {{sizeof(price_rule_part), 1},
+                             {4, n + 1},
+                             {4, n},
+                             {1, svec_packed_size((int)mm)},
+                             {1, svec_indexed_size(nvars)},
+                             {8, n},
+                             {4, n},
+                             {4, n},
+                             {1, steep ? svec_indexed_size((int)big) : 0},
+                             {8, steep ? big : 0},
+                             {4, steep ? n + mm : 0}}))
+    return nullptr;
+  auto *block = (unsigned char *)env_alloc(env, (size_t)total);
+  if (!block) return nullptr;
+  auto *pt = (price_rule_part *)block;
+  std::memset(pt, 0, sizeof(*pt));
+  unsigned char *at = block + mem_round16(sizeof(price_rule_part));
+  auto take = [&](uint64_t bytes) {
+    unsigned char *p = at;
+    at += mem_round16(bytes);
+    return p;
+  };
+  pt->kind = kind;
+  pt->nvars = nvars;
+  pt->nrows = m;
+  pt->free_list = (int *)take(4 * (uint64_t)(n + 1));
+  pt->marks = (int *)take(4 * (uint64_t)n);
+  svec_packed_init(&pt->rho, take((uint64_t)svec_packed_size((int)mm)), (int)mm);
+  svec_indexed_init(&pt->pivot_row, take((uint64_t)svec_indexed_size(nvars)), nvars);
+  pt->sel.key = (double *)take(8 * (uint64_t)n);
+  pt->sel.position = (int *)take(4 * (uint64_t)n);
+  pt->sel.list = (int *)take(4 * (uint64_t)n);
+  if (steep) {
+    svec_indexed_init(&pt->colwork, take((uint64_t)svec_indexed_size((int)big)), (int)big);
+    std::memset(pt->colwork.val, 0, sizeof(double) * (size_t)big);
+    pt->colwork.nnz = 0;
+    pt->v = (double *)take(8 * (uint64_t)big);
+    std::memset(pt->v, 0, sizeof(double) * (size_t)big);
+  }
+  std::memset(pt->marks, 0, 4 * (size_t)n);
+  std::memset(pt->pivot_row.val, 0, sizeof(double) * (size_t)n);
+  pt->pivot_row.nnz = 0;
+  for (int64_t j = 0; j < n; j++) {
+    pt->sel.position[j] = -1;
+    pt->sel.key[j] = 0.0;
+  }
+  pt->sel.heap.heap = pt->sel.list;
+  pt->sel.heap.key = pt->sel.key;
+  pt->sel.heap.position = pt->sel.position;
+  pt->sel.heap.capacity = -1;
+  pt->sel.heap.size = 0;
+  pt->sel.mode = -1;
+  return pt;
+}
+
+// Room of the reference framework inside a steepest-edge block.
+int *framework_room(price_rule_part *pt) {
+  const int64_t big = pt->nvars > (pt->nrows > 0 ? pt->nrows : 1) ? pt->nvars
+                                                                 : (pt->nrows > 0 ? pt->nrows : 1);
+  return (int *)((unsigned char *)pt->v + mem_round16(8 * (uint64_t)big));
+}
+
+// Set-up of a weighted rule's part (devex, steepest edge, full): the other
+// parts go, the part is made or reused (its selector statistics carry over
+// unless KLV_PARAM_ADVIND is 0), its free list is collected and its scores
+// start stale.  The weights are not touched.
+int rule_part_setup(klvenv *env, klvlp *lp, int kind, int rule, int weights) {
+  if (!env || !lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext)
+    return KLVERR_NO_PROBLEM;
+  price_primal_work *pp = lp->price_primal;
+  price_primal_ext *x = pp->ext;
+  price_partial_free(env, lp);
+  for (int k = PRICE_PART_FULL; k <= PRICE_PART_STEEP; k++)
+    if (k != kind) free_rule_part(env, lp, k);
+  auto *pt = (price_rule_part *)pp->parts[kind];
+  if (pt && (pt->nvars != x->nvars || pt->nrows != x->nrows)) {
+    free_rule_part(env, lp, kind);
+    pt = nullptr;
+  }
+  if (!pt) {
+    pt = alloc_rule_part(env, kind, x->nvars, x->nrows);
+    if (!pt) {
+      x->weights_on = 0;
+      return KLVERR_NO_MEMORY;
+    }
+    pp->parts[kind] = pt;
+  } else {
+    if (param_int(env, KLV_PARAM_ADVIND) == 0) {
+      sel_drop(&pt->sel, pt->nvars);
+      pt->sel.use_heap = 0;
+      pt->sel.changes = 0;
+      pt->sel.selections = 0;
+    }
+    for (int k = 0; k < pt->pivot_row.nnz; k++) {
+      pt->pivot_row.val[pt->pivot_row.ind[k]] = 0.0;
+      pt->marks[pt->pivot_row.ind[k]] = 0;
+    }
+  }
+  x->rule = rule;
+  x->weights_on = weights;
+  pt->weights = weights ? x->weight : nullptr;
+  svec_packed_clear(&pt->rho);
+  pt->pivot_row.nnz = 0;
+  pt->pivot_split = 0;
+  pt->sel.stale = 1;
+  collect_free(lp, pt);
+  pt->fw_var = pt->fw_pos = nullptr;
+  int st = 0;
+  if (kind == PRICE_PART_STEEP && rule == PRIMAL_RULE_STEEPQSTART)
+    st = price_steep_alloc_framework(env, lp);
+  if (st) {
+    free_rule_part(env, lp, kind);
+    x->weights_on = 0;
+    return st;
+  }
+  price_primal_invalidate(lp);
+  detclock_charge(env_clock(env), 2 * (uint64_t)x->nvars);
+  return 0;
+}
+}  // namespace
+
+void price_full_free(klvenv *env, klvlp *lp) { free_rule_part(env, lp, PRICE_PART_FULL); }
+
 void price_devex_free(klvenv *env, klvlp *lp) {
-  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
-  price_primal_ext *x = ext_of(lp);
-  if (x->weights_on != 1) return;
-  x->weights_on = 0;
-  env_free_and_null(env, lp->price_primal->parts[1]);
+  if (!lp || !lp->price_primal) return;
+  free_rule_part(env, lp, PRICE_PART_DEVEX);
+  if (lp->price_primal->ext && lp->price_primal->ext->weights_on == 1)
+    lp->price_primal->ext->weights_on = 0;
 }
 
 void price_steep_free(klvenv *env, klvlp *lp) {
-  if (!lp || !lp->price_primal || !lp->price_primal->ext) return;
-  price_primal_ext *x = ext_of(lp);
-  if (x->weights_on != 2) return;
-  x->weights_on = 0;
-  env_free_and_null(env, lp->price_primal->parts[1]);
+  if (!lp || !lp->price_primal) return;
+  free_rule_part(env, lp, PRICE_PART_STEEP);
+  if (lp->price_primal->ext && lp->price_primal->ext->weights_on == 2)
+    lp->price_primal->ext->weights_on = 0;
+}
+
+int price_steep_alloc_framework(klvenv *env, klvlp *lp) {
+  if (!lp || !lp->price_primal || !lp->price_primal->ext) return KLVERR_NO_PROBLEM;
+  auto *pt = (price_rule_part *)lp->price_primal->parts[PRICE_PART_STEEP];
+  if (!pt) return 0;
+  const int64_t total = (int64_t)pt->nvars + (pt->nrows > 0 ? pt->nrows : 1);
+  if (total > INT32_MAX) return KLVERR_NO_MEMORY;
+  const splx_state *s = lp->splx;
+  const int n = selector_dim(lp, pt);
+  pt->fw_var = framework_room(pt);
+  pt->fw_pos = pt->fw_var + pt->nvars;
+  for (int j = 0; j < pt->nvars; j++)
+    pt->fw_var[j] = (j < n && s && s->cstatus && s->cstatus[j] != 1) ? 1 : 0;
+  for (int i = 0; i < pt->nrows; i++) pt->fw_pos[i] = 0;
+  detclock_charge(env_clock(env), (uint64_t)total);
+  return 0;
 }
 
 int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
@@ -1547,7 +2034,6 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
   price_full_free(env, lp);
   price_devex_free(env, lp);
   price_steep_free(env, lp);
-  env_free_and_null(env, lp->price_primal->parts[1]);
   x->rule = rule == PRIMAL_RULE_AUTO ? PRIMAL_RULE_AUTO : PRIMAL_RULE_PARTIAL;
   x->weights_on = 0;
   const lp_data *d = lp->data;
@@ -1621,28 +2107,17 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
   return 0;
 }
 
-namespace {
-// Set-up of a rule over the shared reduced costs and weights: the partial
-// part goes, the selector starts stale.
-int weighted_setup(klvenv *env, klvlp *lp, int rule, int weights) {
-  if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return KLVERR_NO_PROBLEM;
-  price_partial_free(env, lp);
-  price_primal_ext *x = ext_of(lp);
-  x->rule = rule;
-  x->weights_on = weights;
-  price_primal_invalidate(lp);
-  return 0;
-}
-}  // namespace
-
 int price_devex_setup(klvenv *env, klvlp *lp) {
-  return weighted_setup(env, lp, PRIMAL_RULE_DEVEX, 1);
+  return rule_part_setup(env, lp, PRICE_PART_DEVEX, PRIMAL_RULE_DEVEX, 1);
 }
 int price_steep_setup(klvenv *env, klvlp *lp, int rule) {
-  return weighted_setup(
-      env, lp, rule == PRIMAL_RULE_STEEPQSTART ? PRIMAL_RULE_STEEPQSTART : PRIMAL_RULE_STEEP, 2);
+  return rule_part_setup(
+      env, lp, PRICE_PART_STEEP,
+      rule == PRIMAL_RULE_STEEPQSTART ? PRIMAL_RULE_STEEPQSTART : PRIMAL_RULE_STEEP, 2);
 }
-int price_full_setup(klvenv *env, klvlp *lp) { return weighted_setup(env, lp, PRIMAL_RULE_FULL, 0); }
+int price_full_setup(klvenv *env, klvlp *lp) {
+  return rule_part_setup(env, lp, PRICE_PART_FULL, PRIMAL_RULE_FULL, 0);
+}
 
 void price_partial_invalidate(klvlp *lp) {
   if (price_partial_part *pt = partial_of(lp)) pt->rescan = 1;

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "util/heap.h"
+#include "util/svec.h"
+
 struct klvenv;
 struct klvlp;
 
@@ -36,6 +39,70 @@ struct price_row_matrix {
   void *accumulator;
   int64_t acc_len;  // entries of the accumulator (0 without one)
 };
+
+// The parts of the weighted primal rules, one block each, in the record's
+// slots parts[1] (full), parts[2] (devex) and parts[3] (steepest edge); the
+// partial part (slot 0) is declared with the primal simplex (primal.h).
+enum : int { PRICE_PART_FULL = 1, PRICE_PART_DEVEX = 2, PRICE_PART_STEEP = 3 };
+
+// Candidate selector of a weighted part: key_j = -(score_j * bias_j) for a
+// candidate, 0 otherwise.  It answers by scanning the keys or from a binary
+// heap over the candidates, whichever the number of changed entries per
+// selection favours; both forms order by (key, variable).
+struct price_rule_selector {
+  int stale;           // every key must be recomputed before the next choice
+  int mode;            // scoring the keys were made for (0 plain, 1 devex, 2 steepest edge)
+  double tol;          // tolerance the keys were made for
+  int use_heap;        // 1: the heap holds every candidate; 0: the keys are scanned
+  double changes;      // changed entries reported since the last decision
+  int64_t selections;  // selections since the last decision
+  double *key;         // nvars
+  int *position;       // nvars, -1 outside the heap
+  int *list;           // nvars
+  heap_prio32 heap;
+};
+
+struct price_rule_part {
+  int kind;         // PRICE_PART_FULL, _DEVEX or _STEEP
+  int nvars;        // variables the per-variable arrays cover
+  int nrows;        // m the row arrays are made for
+  int nfree;        // free nonbasic variables listed
+  int *free_list;   // nvars + 1: the nonbasic free variables at set-up, dropped lazily
+  int *marks;       // nvars, zero between uses: membership in the part's pivot row
+  double *weights;  // devex weights / steepest-edge norms: the record's weight array
+                    // (read by the warm-start store), null for full pricing
+  svec_packed rho;          // row r of B^-1 computed by the weight update
+  svec_indexed pivot_row;   // its pivot row (nvars)
+  int pivot_split;          // entries of pivot_row's list that are matrix columns
+  price_rule_selector sel;  // the candidate heap over the scores
+  // Steepest edge only: column work vector (max(m, nvars)), the update
+  // vector v = B^-T alpha_q (max(m, nvars)) and the reference framework
+  // (variable marks, nvars, then position marks, m; null without one).
+  svec_indexed colwork;
+  double *v;
+  int *fw_var;
+  int *fw_pos;
+};
+struct price_full_part : price_rule_part {};
+struct price_devex_part : price_rule_part {};
+struct price_steep_part : price_rule_part {};
+
+// Steepest edge: the reference framework of rule 3 (every variable nonbasic
+// now is in it; no basis position is) in the part's block; 0, 1001 when its
+// size overflows.  The norm initialisation (from stored norms when use_stored
+// and the problem holds them, for a slack basis from the columns, else
+// column by column or, with more than twice as many variables as rows, row
+// by row through m BTRANs); norms above 1e8 are capped.  With `stop` the
+// loops check for termination after each computed norm and set it to 1.
+int price_steep_alloc_framework(klvenv *env, klvlp *lp);
+void price_steep_init_norms(klvenv *env, klvlp *lp, int *stop, int use_stored);
+// Row-wise norms 1 + sum_h (e_h' B^-1 a_j)^2 into norms; 0 or 1001.
+int price_steep_init_norms_rowwise(klvenv *env, klvlp *lp, double *norms, int *stop);
+// Samples of the automatic rule's statistics from a weight update that
+// computed its own vectors: the work of the joint BTRAN (pivot row, second
+// vector) and the work and length of the pivot row.
+void price_work_note_btran(klvlp *lp, uint64_t work1, uint64_t work2);
+void price_work_note_row(klvlp *lp, uint64_t work, int64_t length);
 
 void price_free_primal(klvenv *env, klvlp *lp);
 // Candidate heap of the devex, steepest-edge and full rules.  After each pivot

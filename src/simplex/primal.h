@@ -45,6 +45,7 @@ struct price_primal_ext {
   double opt_tol;     // O: optimality tolerance in use
   double p1_opt_tol;  // P: pricing tolerance of phase 1
   int tol_changes;    // tolerance changes at conclusions
+  int tol_raised;     // a dual-residual raise was made in phase 1
   int multi_price;    // candidates tried per iteration before a refactorization
   int64_t iter_at_setup;
   int64_t recheck_iter;  // iteration of the last verdict re-check
@@ -53,6 +54,7 @@ struct price_primal_ext {
   int perturbed;         // bound perturbation in force
   int n_perturb;         // perturbations started in this run
   uint64_t seed;         // state of the perturbation's generator
+  splx_perturb perturb;  // perturbation and shift record (primal_perturb_record)
   double *dj;      // reduced costs (nvars)
   double *weight;  // devex weights or steepest-edge norms (nvars)
   double *lb;      // working bounds of every variable (nvars; perturbed copies)
@@ -171,6 +173,9 @@ int splx_phase1_row(klvlp *lp, int pos);
 void price_compute_duals(klvlp *lp, detclock *clock);
 // Reduced cost of one variable from the duals.
 double price_primal_exact_dj(const klvlp *lp, int j);
+// Value of a nonbasic variable of the primal: at its working bound, a free or
+// superbasic one at its value in the primal superbasic set.
+double primal_nonbasic_value(const klvlp *lp, const price_primal_ext *x, int j);
 // Stop codes 10, 11, 13 and 25 as the solution status (0), others unchanged.
 int splx_abort_status(klvlp *lp, int code);
 // Bound perturbation against stalling: the working bounds of the basic

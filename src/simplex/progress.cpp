@@ -27,7 +27,7 @@ bool primal_active(const klvlp *lp) {
 }
 
 int active_phase(const klvlp *lp) {
-  if (primal_active(lp)) return lp->price_primal->phase;
+  if (primal_active(lp)) return primal_progress_phase(lp);
   if (lp->dual_work) return lp->dual_work->dual_mode;
   return 2;
 }
@@ -44,17 +44,9 @@ double recompute_measure(klvlp *lp, detclock *clock) {
 
 double sense_of(const klvlp *lp) { return lp->data->objsen == -1 ? -1.0 : 1.0; }
 
-// A reset of the record in the active record's phase (the primal record's
-// phase is taken here, the shared reset knows only the dual's).
-void reset(splx_progress *rec, klvlp *lp) {
-  splx_progress_reset(rec, lp);
-  if (!primal_active(lp)) return;
-  const int phase = lp->price_primal->phase;
-  const double measure = lp->splx->objective[0];
-  rec->mode = (uint32_t)phase;
-  rec->best = phase == 1 ? measure - 1e-10 : sense_of(lp) * measure - 1e-10;
-}
-
+// A perturbation in force on the dual record, or bounds of the primal record
+// that differ from the problem's (perturbed or shifted: either is taken back
+// at the next verdict).
 bool perturbation_in_force(const klvlp *lp) {
   if (lp->dual_work && lp->dual_work->perturb.perturbed) return true;
   return lp->price_primal && lp->price_primal->ext && lp->price_primal->ext->perturbed;
@@ -69,29 +61,6 @@ bool beat_by(const splx_progress *rec, const klvlp *lp, int phase, double g) {
   return primal_active(lp) ? sv < rec->best - g : sv > rec->best + g;
 }
 
-// Every basic variable of the primal outside its working bounds gets the
-// bound moved to its value; the bounds count as perturbed (they come back
-// when the perturbation is removed).
-void primal_shift_infeasibilities(klvlp *lp, detclock *clock) {
-  const lp_data *d = lp->data;
-  splx_state *s = lp->splx;
-  price_primal_ext *x = lp->price_primal->ext;
-  for (int i = 0; i < d->nrows; i++) {
-    const int j = s->head[i];
-    if (j < 0 || j >= d->ncols_slk || j >= x->nvars) continue;
-    const double v = s->xB[i];
-    if (x->lb[j] > -SPLX_INF && v < x->lb[j]) {
-      x->lb[j] = v;
-      x->perturbed = 1;
-    } else if (x->ub[j] < SPLX_INF && v > x->ub[j]) {
-      x->ub[j] = v;
-      x->perturbed = 1;
-    }
-  }
-  detclock_charge(clock, 3 * (uint64_t)d->nrows);
-  splx_set_phase(lp, 1, x->feas_tol, clock);
-}
-
 // Perturbation start on the active record, with the recomputation after it.
 int start_perturbation(splx_progress *rec, klvenv *env, klvlp *lp, int phase, detclock *clock) {
   splx_work *w = lp->splx_work;
@@ -103,9 +72,11 @@ int start_perturbation(splx_progress *rec, klvenv *env, klvlp *lp, int phase, de
   if (primal_active(lp)) {
     price_primal_ext *x = lp->price_primal->ext;
     if (phase == 2 && w && w->objlim < 1e75 && sv > w->objlim + margin) w->objlim -= margin;
+    // The primal record's own bound perturbation (scaled by the bounds'
+    // magnitudes), counted in its perturbation record.
     splx_primal_perturb(env, lp);
-    price_compute_duals(lp, clock);
-    again = x->n_perturb > 1;
+    if (int st = primal_recompute_after_perturb(env, lp)) return st;
+    again = x->perturb.n_perturb > 1;
     magnitude = std::fmax(param_dbl(env, KLV_PARAM_EPPER), 10 * x->feas_tol);
   } else if (lp->dual_work) {
     dual_work *dw = lp->dual_work;
@@ -140,7 +111,9 @@ void stalled_while_perturbed(klvlp *lp, int phase, detclock *clock) {
       splx_adjust_opt_tol(lp, &x->opt_tol, clock);
       if (!(x->opt_tol > old)) splx_tol_relax(&x->opt_tol);
       splx_tol_tighten(&x->feas_tol);
-      primal_shift_infeasibilities(lp, clock);
+      const splx_primal_view view = primal_view(lp);
+      primal_shift_all(&x->perturb, lp, &view, clock);
+      splx_set_phase(lp, 1, x->feas_tol, clock);
       price_compute_duals(lp, clock);
     }
     return;
@@ -180,7 +153,7 @@ int splx_progress_check(splx_progress *rec, klvlp *lp, detclock *clock) {
     improved = rec->best > sense_of(lp) * v;
   else
     improved = rec->best < sense_of(lp) * v;
-  if (improved) reset(rec, lp);
+  if (improved) splx_progress_reset(rec, lp);
   rec->last_check = n;
   return improved;
 }
@@ -196,31 +169,45 @@ int splx_progress_step(splx_progress *rec, klvenv *env, klvlp *lp) {
     return 0;
   const int phase = active_phase(lp);
   if ((uint32_t)phase != rec->mode) {
-    reset(rec, lp);
+    splx_progress_reset(rec, lp);
     return 0;
   }
   if (n <= rec->reset_iter + rec->allowance) return 0;
   if (!perturbation_in_force(lp)) {
     if (beat_by(rec, lp, phase, g)) {
-      reset(rec, lp);
+      splx_progress_reset(rec, lp);
       return 0;
     }
     if (splx_progress_check(rec, lp, clock)) return 0;
     if (int st = start_perturbation(rec, env, lp, phase, clock)) return st;
-    reset(rec, lp);
+    splx_progress_reset(rec, lp);
     return 0;
   }
   if (n <= rec->reset_iter + rec->period) return 0;
   if (beat_by(rec, lp, phase, g)) {
-    reset(rec, lp);
+    splx_progress_reset(rec, lp);
     return 0;
   }
   if (splx_progress_check(rec, lp, clock)) return 0;
   stalled_while_perturbed(lp, phase, clock);
-  reset(rec, lp);
+  splx_progress_reset(rec, lp);
   return 0;
 }
 
+
+// ---------------------------------------------------------------- hooks of the primal record
+
+int primal_progress_phase(const klvlp *lp) { return price_primal_phase(lp); }
+
+int primal_recompute_after_perturb(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->price_primal || !lp->price_primal->ext ||
+      !lp->factor)
+    return 0;
+  detclock *clock = env_clock(env);
+  splx_set_phase(lp, 1, lp->price_primal->ext->feas_tol, clock);
+  price_compute_duals(lp, clock);
+  return 0;
+}
 
 // ---------------------------------------------------------------- degeneracy watch of the primal
 
@@ -237,7 +224,7 @@ void price_degen_init(klvenv *env, klvlp *lp) {
 void price_degen_mark(klvenv *env, klvlp *lp) {
   if (!primal_active(lp)) return;
   lp->splx->objective[0] = splx_primal_objective(lp, env_clock(env));
-  reset(&lp->price_primal->ext->progress, lp);
+  splx_progress_reset(&lp->price_primal->ext->progress, lp);
 }
 
 int price_degen_check(klvenv *env, klvlp *lp) {

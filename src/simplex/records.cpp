@@ -26,13 +26,13 @@ void price_free_row_matrix(klvenv *env, klvlp *lp) {
   env_free_and_null(env, r->unit_rows);
   env_free_and_null(env, r->accumulator);
   env_free_and_null(env, lp->price_rowmat);
-  splx_disabled_rows_free_row_ends(env, lp);
+  splx_disabled_rows_drop_stash(env, lp);
 }
 
 void price_invalidate_row_matrix(klvenv *env, klvlp *lp) {
   if (!lp_is_valid(lp) || !lp->price_rowmat) return;
   lp->price_rowmat->valid = 0;
-  splx_disabled_rows_free_row_ends(env, lp);
+  splx_disabled_rows_drop_stash(env, lp);
 }
 
 void price_reset_row_matrix(klvenv *env, klvlp *lp) {

@@ -132,7 +132,7 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
   rm->valid = 0;
   if (mode == 0 && (!s || !s->cstatus)) return KLVERR_NO_PROBLEM;
   // Stashes of disabled rows belong to the old contents.
-  if (mode != 2 && rm == lp->price_rowmat) splx_disabled_rows_free_row_ends(env, lp);
+  if (mode != 2 && rm == lp->price_rowmat) splx_disabled_rows_drop_stash(env, lp);
   // Entries per row.
   int64_t *cnt = rm->row_end;
   for (int i = 0; i < m; i++) cnt[i] = 0;
@@ -653,10 +653,10 @@ int price_row_matrix_disable_rows(klvenv *env, klvlp *lp, int count, const int *
   }
   splx_disabled_rows *r = d->disabled;
   if (!r) return 0;  // the stash lives in the disabled-row record
-  if (int st = splx_disabled_rows_alloc_row_ends(env, lp)) return st;
+  if (int st = splx_disabled_rows_alloc_stash(env, lp)) return st;
   if (!r->row_ends) return KLVERR_NO_MEMORY;
   int64_t *active_end = nullptr, *full_end = nullptr;
-  splx_disabled_col_ends(lp, &active_end, &full_end);
+  splx_disabled_rows_column_ends(lp, &active_end, &full_end);
   // Per row: -1 not listed, else the number of stashed entries.
   int64_t *need = env_alloc_array<int64_t>(env, m > 0 ? m : 1);
   if (!need) return KLVERR_NO_MEMORY;

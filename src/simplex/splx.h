@@ -125,6 +125,15 @@ void splx_tol_tighten_opt(double *t);
 void splx_tol_relax(double *t);
 void splx_adjust_opt_tol(klvlp *lp, double *t, detclock *clock);
 void splx_adjust_feas_tol(klvlp *lp, double *t, detclock *clock);
+// The schedules under their names (splx_tol_tighten, splx_tol_relax) and the
+// raises that cover twice the largest dual residual |c_B - B'y| or primal
+// residual |b - Ax| of the basic solution of the method in progress (at most
+// tenfold, at most 1e-6 from below 1e-6); splx_adjust_opt_tol and
+// splx_adjust_feas_tol are the same raises.
+void splx_tol_decrease(double *t);
+void splx_tol_increase(double *t);
+void splx_dual_residual_tol(klvlp *lp, double *t, detclock *clock);
+void splx_primal_residual_tol(klvlp *lp, double *t, detclock *clock);
 void splx_compute_infeasibilities(klvenv *env, klvlp *lp);
 double splx_primal_degeneracy(klvenv *env, klvlp *lp);
 double splx_dual_degeneracy(klvenv *env, klvlp *lp);

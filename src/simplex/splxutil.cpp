@@ -18,8 +18,6 @@
 #include "simplex/splx.h"
 #include "util/chanfile.h"
 
-#pragma weak primal_perturb_record
-
 // ---------------------------------------------------------------- run settings
 
 namespace {
@@ -328,10 +326,8 @@ double splx_objective_value(klvlp *lp, int in_solver_scale, int mode, detclock *
 
 int splx_perturbation_active(const klvlp *lp) {
   if (lp->dual_work && lp->dual_work->perturb.perturbed) return 1;
-  if (lp->price_primal && primal_perturb_record) {
-    const splx_perturb *p = primal_perturb_record(const_cast<klvlp *>(lp));
-    if (p && p->perturbed) return 1;
-  }
+  if (const splx_perturb *p = primal_perturb_record(const_cast<klvlp *>(lp)))
+    if (p->perturbed) return 1;
   return 0;
 }
 

@@ -29,6 +29,8 @@
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/indexset.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "util/sort.h"
@@ -58,6 +60,31 @@ struct owned {
 };
 
 int column_nnz(const lp_data *d, int j) { return j < d->ncols_rng ? d->matcnt[j] : 1; }
+
+// The feasibility tolerance the primal simplex works with (its pricing
+// record's), else KLV_PARAM_EPRHS.
+double working_feas_tol(klvenv *env, const klvlp *lp) {
+  const price_primal_work *pp = lp->price_primal;
+  if (pp && pp->ext && pp->ext->feas_tol > 0) return pp->ext->feas_tol;
+  return param_dbl(env, KLV_PARAM_EPRHS);
+}
+
+// The factor's solve mode (the order in which its factorizations take
+// singletons) is cleared while a construction runs; a failed construction
+// puts the value it found back.
+struct solve_mode_guard {
+  klvlp *lp;
+  int saved = -1;
+  explicit solve_mode_guard(klvlp *p) : lp(p) {
+    if (lp->factor) {
+      saved = lp->factor->singleton_order;
+      lp->factor->singleton_order = 0;
+    }
+  }
+  void restore() const {
+    if (saved >= 0 && lp->factor) lp->factor->singleton_order = saved;
+  }
+};
 
 }  // namespace
 
@@ -111,8 +138,11 @@ int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, 
     detclock_charge(clock, (uint64_t)space + 2 * (uint64_t)(*npref + nsec));
     int rank = 0;
     double ratio = 0.0;
+    // The weights go with every attempt: a barred column (1e75) is not
+    // taken again, and the chosen columns come back with the growth figures
+    // of their pivots, which rank them for barring.
     int st = lu_factor_select_dispatch(env, lp, npref, pref, &nsec, sec, 1.5, tau_c, 0.0, 0,
-                                       nullptr, nullptr, &rank, row_values, col_values, &mu, 0,
+                                       nullptr, weight.p, &rank, row_values, col_values, &mu, 0,
                                        &ratio, first, -1);
     if (st) return st;
     int L = 0;
@@ -407,6 +437,9 @@ int basis_eval_primal_threshold(klvenv *env, klvlp *lp, int *status, const doubl
   const lp_data *d = b.d;
   const int m = b.m, n = b.n, nc = b.nc, N = b.N;
   const double eprhs = param_dbl(env, KLV_PARAM_EPRHS);
+  // The primal simplex's working feasibility tolerance decides superbasic
+  // distances and the feasibility of the basic solution.
+  const double c = working_feas_tol(env, lp);
   for (int j = 0; j < nc; j++) {
     if (status[j] == KLV_BASIC) continue;
     if (b.fixed(j)) {
@@ -422,7 +455,7 @@ int basis_eval_primal_threshold(klvenv *env, klvlp *lp, int *status, const doubl
       delta = u - xv;
     else
       delta = std::fabs(xv);
-    if ((!fl && !fu) || (v[j] > t && delta > eprhs))
+    if ((!fl && !fu) || (v[j] > t && delta > c))
       status[j] = KLV_FREE_SUPER;
     else if (fu && (!fl || u - xv <= xv - l))
       status[j] = KLV_AT_UPPER;
@@ -431,7 +464,7 @@ int basis_eval_primal_threshold(klvenv *env, klvlp *lp, int *status, const doubl
   }
   for (int j = nc; j < N; j++) {
     if (status[j] == KLV_BASIC) continue;
-    status[j] = (v[j] > t && b.sl[b.row_of(j)] > eprhs) ? KLV_FREE_SUPER : KLV_AT_LOWER;
+    status[j] = (v[j] > t && b.sl[b.row_of(j)] > c) ? KLV_FREE_SUPER : KLV_AT_LOWER;
   }
   splx_indexset_clear(&s->psuper, b.clock);
   for (int j = 0; j < N; j++) {
@@ -471,7 +504,7 @@ int basis_eval_primal_threshold(klvenv *env, klvlp *lp, int *status, const doubl
     double viol = 0.0;
     if (finite_lo(l) && xv < l) viol = l - xv;
     if (finite_up(u) && xv > u) viol = xv - u;
-    if (viol > eprhs) feasible = false;
+    if (viol > c) feasible = false;
     sum += viol;
   }
   detclock_charge(b.clock, 4 * (uint64_t)N + 3 * (uint64_t)m);
@@ -484,10 +517,12 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
   sb_build b(env, lp);
   splx_state *s = lp->splx;
   int st = 0;
+  const solve_mode_guard mode(lp);
   auto fail = [&](int code) {
     lp_discard_warmstart(env, lp);
     splx_indexset_clear(&s->psuper, b.clock);
     msg_printf(env, env->chan_warning, "Primal superbasis not built.\n");
+    mode.restore();
     return code;
   };
   if (!b.x || !b.sl) return fail(9001);
@@ -602,7 +637,48 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
     const int r = basis_eval_primal_threshold(env, lp, status, v.p, T, w.p, &Mt);
     if (r != 1 && r != 2) return fail(9001);
   }
+  // Superbasic values outside the primal simplex's working bounds widen
+  // those bounds (for the simplex to restore).
+  if (s->psuper.size > 0) splx_shift_bounds_to_superbasics(lp->price_primal, lp, b.clock);
   return 0;
+}
+
+int64_t splx_shift_bounds_to_superbasics(price_primal_work *pp, klvlp *lp, detclock *clock) {
+  if (!pp || !pp->ext || !lp_is_valid(lp) || !lp->splx || !lp->splx->cstatus) return 0;
+  price_primal_ext *x = pp->ext;
+  splx_state *s = lp->splx;
+  splx_indexset &ps = s->psuper;
+  const int limit = std::min(x->nvars, lp->data->ncols_work);
+  int64_t shifts = 0;
+  // From the last entry down: a removal moves the last entry into the
+  // freed slot, which has been looked at already.
+  for (int k = ps.size - 1; k >= 0; k--) {
+    const int j = ps.items[k];
+    if (j < 0 || j >= limit) continue;
+    const double v = ps.values[k];
+    int to;
+    if (v < x->lb[j]) {
+      x->lb[j] = v;
+      to = KLV_AT_LOWER;
+    } else if (v > x->ub[j]) {
+      x->ub[j] = v;
+      to = KLV_AT_UPPER;
+    } else {
+      continue;
+    }
+    splx_indexset_remove_at(&ps, k);
+    s->cstatus[j] = to;
+    if (to == KLV_AT_UPPER) price_row_matrix_flip_column(lp, j, clock);
+    shifts++;
+  }
+  if (shifts > 0) {
+    // The working bounds now differ from the problem's: the primal simplex
+    // takes the problem's bounds back at its next verdict.
+    x->shift_count += shifts;
+    x->perturbed = 1;
+  }
+  detclock_charge(clock, 2 * (uint64_t)(ps.size + shifts) + 1);
+  return shifts;
 }
 
 // ---------------------------------------------------------------- dual superbasis
@@ -842,10 +918,12 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
   splx_state *s = lp->splx;
   splx_remove_artificials(lp);
   sb_build b(env, lp);
+  const solve_mode_guard mode(lp);
   auto fail = [&](int code) {
     lp_discard_warmstart(env, lp);
     splx_indexset_clear(&s->dsuper, b.clock);
     msg_printf(env, env->chan_warning, "Dual superbasis not built.\n");
+    mode.restore();
     return code;
   };
   if (!b.dj || !b.pi) return fail(9001);

@@ -2,9 +2,12 @@
 // statuses: a basis of m columns chosen from candidate lists under condition
 // control, every other variable at a bound or superbasic at its start value.
 #pragma once
+#include <cstdint>
 
 struct klvenv;
 struct klvlp;
+struct detclock;
+struct price_primal_work;
 
 // Chooses and factors a basis from the preferred candidates (in/out: on
 // success the m chosen variables in basis order, also copied into the
@@ -69,6 +72,13 @@ int basis_eval_dual_threshold(klvenv *env, klvlp *lp, int *status, const int *he
 // threshold series, the slack fallback and the thinning of a large set.
 int basis_complete_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head, double rd,
                                    double id);
+
+// Every member of the primal superbasic set whose value lies outside the
+// primal simplex's working bounds (of the pricing record pp) moves that
+// bound to its value and leaves the set at that bound (status 0 or 2); the
+// shifts are counted in the record, whose bounds then count as perturbed.
+// Returns the number of shifts.
+int64_t splx_shift_bounds_to_superbasics(price_primal_work *pp, klvlp *lp, detclock *clock);
 
 // Places variables at given values as primal superbasics (status 3):
 // entries are structural columns j >= 0 or rows -i-1 (the row's range

@@ -8,6 +8,7 @@
 #include "factor/lu.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 
 #pragma weak primal_progress_phase
@@ -47,6 +48,9 @@ void splx_tol_relax(double *t) {
   *t = v < 9.99999999e-5 ? std::min(1e-4, 2 * v) : 1.1 * v;
 }
 
+void splx_tol_decrease(double *t) { splx_tol_tighten(t); }
+void splx_tol_increase(double *t) { splx_tol_relax(t); }
+
 namespace {
 
 // Steps 2 to 4 of the adjustments from a residual g.
@@ -66,9 +70,8 @@ void adjust_from_residual(double *t, double g, bool phase1, int *first_flag) {
   *t = std::min(cap, m);
 }
 
-}  // namespace
-
-void splx_adjust_opt_tol(klvlp *lp, double *t, detclock *clock) {
+// Largest |c_B - B'y| over the basic positions.
+double dual_residual(const klvlp *lp, detclock *clock) {
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
   const int m = d->nrows;
@@ -86,42 +89,124 @@ void splx_adjust_opt_tol(klvlp *lp, double *t, detclock *clock) {
     g = std::max(g, std::fabs(s->cB[i] - v));
   }
   detclock_charge(clock, units + 3 * (uint64_t)m);
-  const bool p1 = lp->price_primal && primal_progress_phase && primal_progress_phase(lp) == 1;
-  adjust_from_residual(t, g, p1, nullptr);
+  return g;
 }
 
-void splx_adjust_feas_tol(klvlp *lp, double *t, detclock *clock) {
+// Largest |b - A x| of the primal's basic solution (every variable at its
+// working value, the basic ones at x_B), in the scratch vector of the
+// pricing record; -1 when the record is missing.
+double primal_residual(const klvlp *lp, detclock *clock) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const price_primal_ext *x = lp->price_primal ? lp->price_primal->ext : nullptr;
+  if (!x || !x->dense_m2 || x->nrows != d->nrows) return -1;
+  const int m = d->nrows, nmat = d->ncols_rng;
+  double *r = x->dense_m2;
+  for (int i = 0; i < m; i++) r[i] = d->rhs[i];
+  uint64_t units = (uint64_t)m;
+  auto subtract = [&](int j, double v) {
+    if (v == 0) return;
+    if (j < nmat) {
+      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+      for (int64_t k = b; k < e; k++) r[d->matind[k]] -= d->matval[k] * v;
+      units += 3 * (uint64_t)(e - b);
+    } else {
+      r[d->slack_row[j - nmat]] -= d->slack_val[j - nmat] * v;
+    }
+  };
+  for (int j = 0; j < d->ncols_work; j++)
+    if (s->cstatus[j] != 1) subtract(j, primal_nonbasic_value(lp, x, j));
+  for (int i = 0; i < m; i++) subtract(s->head[i], s->xB[i]);
+  double g = 0;
+  for (int i = 0; i < m; i++) {
+    g = std::max(g, std::fabs(r[i]));
+    r[i] = 0;  // the scratch vector is zero between uses
+  }
+  detclock_charge(clock, units + 2 * (uint64_t)d->ncols_work + 2 * (uint64_t)m);
+  return g;
+}
+
+// Largest |b_work - B x_B| of the dual simplex's basic solution.
+double dual_simplex_primal_residual(const klvlp *lp, detclock *clock) {
   const lp_data *d = lp->data;
   const splx_state *s = lp->splx;
   const splx_work *w = lp->splx_work;
   const int m = d->nrows;
-  // r := b_work - B x_B over the rows.
   double *r = lp->dual_work ? lp->dual_work->col_scratch : nullptr;
-  double g = 0;
-  if (r && w && w->rhs_work) {
-    for (int i = 0; i < m; i++) r[i] = w->rhs_work[i];
-    uint64_t units = (uint64_t)m;
-    for (int i = 0; i < m; i++) {
-      const int j = s->head[i];
-      const double x = s->xB[i];
-      if (x == 0) continue;
-      if (j < d->ncols_rng) {
-        const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
-        for (int64_t k = b; k < e; k++) r[d->matind[k]] -= d->matval[k] * x;
-        units += 3 * (uint64_t)(e - b);
-      } else {
-        r[d->slack_row[j - d->ncols_rng]] -= d->slack_val[j - d->ncols_rng] * x;
-      }
+  if (!r || !w || !w->rhs_work) return 0;
+  for (int i = 0; i < m; i++) r[i] = w->rhs_work[i];
+  uint64_t units = (uint64_t)m;
+  for (int i = 0; i < m; i++) {
+    const int j = s->head[i];
+    const double x = s->xB[i];
+    if (x == 0) continue;
+    if (j < d->ncols_rng) {
+      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+      for (int64_t k = b; k < e; k++) r[d->matind[k]] -= d->matval[k] * x;
+      units += 3 * (uint64_t)(e - b);
+    } else {
+      r[d->slack_row[j - d->ncols_rng]] -= d->slack_val[j - d->ncols_rng] * x;
     }
-    for (int i = 0; i < m; i++) {
-      g = std::max(g, std::fabs(r[i]));
-      r[i] = 0;
-    }
-    detclock_charge(clock, units + 2 * (uint64_t)m);
   }
+  double g = 0;
+  for (int i = 0; i < m; i++) {
+    g = std::max(g, std::fabs(r[i]));
+    r[i] = 0;
+  }
+  detclock_charge(clock, units + 2 * (uint64_t)m);
+  return g;
+}
+
+bool primal_method(const klvlp *lp) {
+  return lp->splx && lp->splx->method == SPLX_METHOD_PRIMAL && lp->price_primal &&
+         lp->price_primal->ext;
+}
+
+}  // namespace
+
+// Value of a nonbasic variable of the primal: at its working bound, a free or
+// superbasic one at its value in the primal superbasic set.
+double primal_nonbasic_value(const klvlp *lp, const price_primal_ext *x, int j) {
+  const splx_state *s = lp->splx;
+  switch (s->cstatus[j]) {
+    case 0:
+      return x->lb[j];
+    case 2:
+      return x->ub[j];
+    case 3: {
+      const int p = splx_indexset_find(&s->psuper, j);
+      return p >= 0 && s->psuper.values ? s->psuper.values[p] : 0.0;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+void splx_dual_residual_tol(klvlp *lp, double *t, detclock *clock) {
+  const double g = dual_residual(lp, clock);
+  const bool p1 = lp->price_primal && primal_progress_phase && primal_progress_phase(lp) == 1;
+  const double old = *t;
+  adjust_from_residual(t, g, p1, nullptr);
+  // The primal's pricing record notes a raise in phase 1.
+  if (p1 && *t > old && primal_method(lp)) lp->price_primal->ext->tol_raised = 1;
+}
+
+void splx_primal_residual_tol(klvlp *lp, double *t, detclock *clock) {
+  if (primal_method(lp)) {
+    const double g = primal_residual(lp, clock);
+    if (g >= 0) adjust_from_residual(t, g, false, nullptr);
+    return;
+  }
+  const double g = dual_simplex_primal_residual(lp, clock);
   dual_work *dw = lp->dual_work;
   const bool p1 = dw && dw->dual_mode == 1;
   adjust_from_residual(t, g, p1, dw ? &dw->feas_adjusted : nullptr);
+}
+
+void splx_adjust_opt_tol(klvlp *lp, double *t, detclock *clock) { splx_dual_residual_tol(lp, t, clock); }
+
+void splx_adjust_feas_tol(klvlp *lp, double *t, detclock *clock) {
+  splx_primal_residual_tol(lp, t, clock);
 }
 
 void splx_compute_infeasibilities(klvenv *env, klvlp *lp) {

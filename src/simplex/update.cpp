@@ -482,6 +482,46 @@ int dual_aux_refresh(svec_packed *list, klvlp *lp, int q, int position, detclock
 
 // ---------------------------------------------------------------- the update
 
+namespace {
+
+// The auxiliary value changes of a dual phase-1 pivot (q entered, p left),
+// after the reduced costs were updated: the columns of the pivot row when
+// it is the dual record's (else every nonbasic column) are re-derived, and
+// each change is appended to list as (column, change), q and p excepted.
+// The dual record's flip list belongs to a phase-2 ratio test and is
+// emptied.  Returns the number of entries.
+int dual_p1_aux_changes(klvlp *lp, svec_packed *list, int q, int p, const svec_indexed *alpha_r,
+                        detclock *clock) {
+  dual_work *dw = lp->dual_work;
+  const int nv = lp->data->ncols_slk;
+  dw->flip_list.len = 0;
+  list->len = 0;
+  if (alpha_r == &dw->pivot_row) {
+    // Every column the pivot row touches (step below -10 tol).
+    dual_aux_refresh(list, lp, q, p, clock, -1e75, dw->dual_tol);
+  } else {
+    for (int j = 0; j < nv; j++) {
+      if (lp->splx->cstatus[j] == 1 && j != q) continue;
+      const double before = dw->aux_value[j];
+      dual_aux_classify(lp, j, dw->dual_tol);
+      const double change = dw->aux_value[j] - before;
+      if (change != 0.0) svec_packed_append(list, j, change);
+    }
+    detclock_charge(clock, 4 * (uint64_t)nv);
+  }
+  int kept = 0;
+  for (int k = 0; k < list->len; k++)
+    if (list->ind[k] != q && list->ind[k] != p) {
+      list->ind[kept] = list->ind[k];
+      list->val[kept++] = list->val[k];
+    }
+  list->len = kept;
+  return kept;
+}
+
+}  // namespace
+
+
 int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
                       const svec_packed *flips, const double *obj_change, svec_indexed *alpha_q,
                       const svec_packed *rho_r, const svec_indexed *alpha_r) {
@@ -513,6 +553,10 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   update_scratch *sc = scratch_of(env, lp);
   if (!sc) return KLVERR_NO_MEMORY;
   const double sense = splx_objsen(lp);
+  // Dual phase 1: nonbasic variables sit at their auxiliary values.
+  dual_work *dw1 = lp->dual_work;
+  const bool dual_p1 = s->method == SPLX_METHOD_DUAL && dw1 && dw1->dual_mode == 1 &&
+                       dw1->aux_value && dw1->nvars >= d->ncols_slk;
 
   // 1. The pivot as the last one of the work record.
   const int p = r >= 0 ? s->head[r] : -1;
@@ -541,7 +585,7 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   double xq = 0.0, dq = 0.0;
   if (q >= 0) {
     q_status = s->cstatus[q];
-    xq = splx_nonbasic_value(lp, q);
+    xq = dual_p1 ? (q < d->ncols_slk ? dw1->aux_value[q] : 0.0) : splx_nonbasic_value(lp, q);
     svec_packed col{};
     lp_column_view(lp, q, &col);
     if (!alpha_q) {
@@ -720,16 +764,38 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
       s->phase1cnt++;
   }
 
-  // 14. The value changes of the flips.
-  if (nflips > 0) splx_flip_deltas(done, lp, clock);
+  // 14. Dual phase 1: the reduced costs first, then the auxiliary values of
+  // the columns they may have moved; the leaving variable rests at its new
+  // auxiliary value, and the others' changes move x_B like flips (the
+  // entering and the leaving variable are accounted by the pivot itself).
+  // Otherwise the value changes of the flips.
+  bool djs_done = false;
+  int nchanges = nflips;
+  if (dual_p1 && r >= 0 && q >= 0) {
+    splx_update_signed_djs(env, lp, q, nflips > 0 ? done : nullptr, r, p, theta_d, d_leave, dq,
+                           q_status, nullptr, rho_r, s->d, alpha_r);
+    djs_done = true;
+    done->len = 0;
+    nchanges = dual_p1_aux_changes(lp, done, q, p, alpha_r, clock);
+    const double aux_p = p < d->ncols_slk ? dw1->aux_value[p] : 0.0;
+    theta_p = (s->xB[r] - aux_p) / alpha_rq;
+    x_enter = xq + theta_p;
+  } else if (nflips > 0) {
+    splx_flip_deltas(done, lp, clock);
+  }
 
   // 15. x_B: recomputed after a fresh factorization, else updated.
   if (fresh) {
     splx_load_basic_costs(lp, clock);
-    splx_ftran_xb(lp, sc->rhs, clock);
-  } else if (q >= 0 || nflips > 0) {
+    if (dual_p1) {
+      dual_compute_basic_rhs(lp, sc->rhs, clock);
+      lu_ftran_dense(lp->factor, s->xB, sc->rhs, clock);
+    } else {
+      splx_ftran_xb(lp, sc->rhs, clock);
+    }
+  } else if (q >= 0 || nchanges > 0) {
     const int st = splx_update_xb(env, lp, q >= 0 ? alpha_q : nullptr, q >= 0 ? r : -1,
-                                  nflips > 0 ? done : nullptr, -theta_p, x_enter);
+                                  nchanges > 0 ? done : nullptr, -theta_p, x_enter);
     if (st) {
       clear_pivot_lists(lp->factor);
       return st;
@@ -737,7 +803,9 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   }
 
   // 16. Duals and signed reduced costs.
-  if (fresh || (q < 0 && r >= 0)) {
+  if (djs_done) {
+    // Updated in step 14.
+  } else if (fresh || (q < 0 && r >= 0)) {
     // A fresh factor, or position r's cost changed: recomputed.
     splx_pricing_recompute(lp, s->d, s->y, clock);
   } else {
@@ -754,6 +822,14 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     } else {
       s->objective[0] += (!max || phase1) ? *obj_change : -*obj_change;
       if (phase1 && s->objective[0] < 0) s->objective[0] = splx_primal_objective(lp, clock);
+    }
+  } else if (dual_p1) {
+    // The sum of the dual infeasibilities.
+    if (!obj_change || *obj_change < -1e-6) {
+      s->objective[0] = dual_objective_value(lp, 1, 1, clock);
+    } else {
+      s->objective[0] -= *obj_change;
+      if (s->objective[0] < 0) s->objective[0] = dual_objective_value(lp, 1, 1, clock);
     }
   } else if (!obj_change || *obj_change < -1e-6) {
     s->objective[0] = splx_objective_value(lp, 1, 2, clock);

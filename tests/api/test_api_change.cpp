@@ -13,23 +13,15 @@
 #include "env/params.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "support/api_env.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
-
-struct ApiChange : ::testing::Test {
-  KLVENVptr env = nullptr;
+struct ApiChange : kalvo_test::ApiEnvTest {
   KLVLPptr lp = nullptr;
-  std::string errors;
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(kalvo_test::ApiEnvTest::SetUp());
     int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
     lp = KLVcreateprob(env, &st, "p");
     ASSERT_NE(lp, nullptr);
     double obj[] = {1, 2, 3}, ub[] = {10, 10, 10};
@@ -41,12 +33,6 @@ struct ApiChange : ::testing::Test {
     double v[] = {1, 1, 1};
     ASSERT_EQ(KLVchgcoeflist(env, lp, 3, r, c, v), 0);
     errors.clear();
-  }
-  void TearDown() override { KLVcloseKALVO(&env); }
-  int count(const std::string &what) const {
-    int n = 0;
-    for (size_t p = errors.find(what); p != std::string::npos; p = errors.find(what, p + 1)) n++;
-    return n;
   }
 };
 

@@ -10,13 +10,9 @@
 #include "env/msg.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "support/api_env.h"
 
 namespace {
-
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
 
 // Everything a user can read back of a problem's linear data.
 struct view {
@@ -83,26 +79,12 @@ view read_back(KLVENVptr env, KLVLPptr lp) {
   return v;
 }
 
-struct ApiModify : ::testing::Test {
-  KLVENVptr env = nullptr;
-  std::string errors;
-  void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
-  }
-  void TearDown() override { KLVcloseKALVO(&env); }
+struct ApiModify : kalvo_test::ApiEnvTest {
   KLVLPptr create(const char *name = "m") {
     int st = -1;
     KLVLPptr lp = KLVcreateprob(env, &st, name);
     EXPECT_EQ(st, 0);
     return lp;
-  }
-  int count(const std::string &what) const {
-    int n = 0;
-    for (size_t p = errors.find(what); p != std::string::npos; p = errors.find(what, p + 1)) n++;
-    return n;
   }
 };
 

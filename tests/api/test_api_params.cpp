@@ -9,26 +9,11 @@
 #include "env/msg.h"
 #include "env/params.h"
 #include "kalvo.h"
+#include "support/api_env.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
-
-struct ApiParams : ::testing::Test {
-  KLVENVptr env = nullptr;
-  std::string errors;
-  void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
-  }
-  void TearDown() override { KLVcloseKALVO(&env); }
-};
+struct ApiParams : kalvo_test::ApiEnvTest {};
 
 TEST_F(ApiParams, NullEnvironmentAndNullOutputs) {
   int v = 0;

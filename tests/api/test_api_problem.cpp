@@ -9,30 +9,11 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "util/cache.h"
+#include "support/api_env.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
-
-struct ApiProblem : ::testing::Test {
-  KLVENVptr env = nullptr;
-  std::string errors;
-  void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
-  }
-  void TearDown() override { KLVcloseKALVO(&env); }
-  int count(const std::string &what) const {
-    int n = 0;
-    for (size_t p = errors.find(what); p != std::string::npos; p = errors.find(what, p + 1)) n++;
-    return n;
-  }
-};
+struct ApiProblem : kalvo_test::ApiEnvTest {};
 
 TEST_F(ApiProblem, CreateAndFree) {
   int st = -1;

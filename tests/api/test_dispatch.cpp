@@ -19,6 +19,7 @@
 #include "env/msg.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "support/api_env.h"
 
 namespace {
 
@@ -58,28 +59,10 @@ int slot_of(int layer, int group, const char *op) {
   return -1;
 }
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
-
-struct ApiDispatch : ::testing::Test {
-  KLVENVptr env = nullptr;
-  std::string errors;
-  void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
-  }
+struct ApiDispatch : kalvo_test::ApiEnvTest {
   void TearDown() override {
     env->dispatch = &api_local_array;
-    KLVcloseKALVO(&env);
-  }
-  int count(const std::string &what) const {
-    int n = 0;
-    for (size_t p = errors.find(what); p != std::string::npos; p = errors.find(what, p + 1)) n++;
-    return n;
+    kalvo_test::ApiEnvTest::TearDown();
   }
 };
 

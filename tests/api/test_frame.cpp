@@ -13,33 +13,19 @@
 #include "env/params.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "support/api_env.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
-int count_in(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-  return n;
-}
-
-struct ApiFrame : ::testing::Test {
-  KLVENVptr env = nullptr;
-  std::string errors, results, warnings;
+struct ApiFrame : kalvo_test::ApiEnvTest {
+  std::string results, warnings;
   void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
+    ASSERT_NO_FATAL_FAILURE(kalvo_test::ApiEnvTest::SetUp());
     ASSERT_EQ(channel_add_func(env, env->chan_results, &results, capture), 0);
     ASSERT_EQ(channel_add_func(env, env->chan_warning, &warnings, capture), 0);
   }
-  void TearDown() override { KLVcloseKALVO(&env); }
-  int count(const std::string &what) const { return count_in(errors, what); }
 };
 
 // ---------------------------------------------------------------- checks and results

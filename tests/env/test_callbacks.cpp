@@ -13,20 +13,12 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "util/check.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-struct EnvDeleter {
-  void operator()(klvenv *e) const { env_destroy(&e); }
-};
-using env_ptr = std::unique_ptr<klvenv, EnvDeleter>;
-
-env_ptr open_env() {
-  int st = -1;
-  env_ptr e(env_open_default(&st));
-  EXPECT_EQ(st, 0);
-  return e;
-}
+using kalvo_test::env_ptr;
+using kalvo_test::open_env;
 
 int legacy_a(KLVCENVptr, void *, int, void *) { return 0; }
 int prof_a(KLVCENVptr, int, void *) { return 0; }

@@ -11,20 +11,12 @@
 #include "env/params.h"
 #include "kalvo.h"
 #include "util/check.h"
+#include "support/env_fixture.h"
 
 namespace {
 
-struct EnvDeleter {
-  void operator()(klvenv *e) const { env_destroy(&e); }
-};
-using env_ptr = std::unique_ptr<klvenv, EnvDeleter>;
-
-env_ptr open_env() {
-  int st = -1;
-  env_ptr e(env_open_default(&st));
-  EXPECT_EQ(st, 0);
-  return e;
-}
+using kalvo_test::env_ptr;
+using kalvo_test::open_env;
 
 // Values a child takes from its parent; everything else starts at its default.
 const int inherited[] = {KLV_PARAM_CLOCKTYPE, KLV_PARAM_RANDOMSEED, KLV_PARAM_PARALLELMODE,

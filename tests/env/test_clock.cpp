@@ -10,6 +10,7 @@
 #include "env/thread.h"
 #include "kalvo.h"
 #include "support/env_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -150,10 +151,7 @@ TEST_F(Clocks, TicksDue) {
   EXPECT_EQ(timer_ticks_due(env, nullptr, 0.0), 0);
 }
 
-int capture(void *handle, const char *text) {
-  *static_cast<std::string *>(handle) += text;
-  return 0;
-}
+using kalvo_test::capture;
 
 TEST_F(Clocks, LogElapsed) {
   std::string out;

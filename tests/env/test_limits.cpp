@@ -11,6 +11,7 @@
 #include "env/params.h"
 #include "kalvo.h"
 #include "support/env_fixture.h"
+#include "support/refusing_allocator.h"
 
 namespace {
 
@@ -176,30 +177,10 @@ TEST_F(Limits, TerminateFlagsAndCallbacks) {
   env_close_child(env, &child);
 }
 
-struct FailingAllocator {
-  KLVALLOCATOR base;
-  bool fail = false;
-};
-
 TEST(LimitsAlloc, FailedPushIsAbsorbedByItsPop) {
-  FailingAllocator fa;
-  fa.base.self = &fa;
-  fa.base.alloc = [](void *self, size_t n) -> void * {
-    return static_cast<FailingAllocator *>(self)->fail ? nullptr : malloc(n);
-  };
-  fa.base.calloc = [](void *self, size_t c, size_t n) -> void * {
-    return static_cast<FailingAllocator *>(self)->fail ? nullptr : calloc(c, n);
-  };
-  fa.base.aligned_alloc = [](void *self, size_t al, size_t n) -> void * {
-    return static_cast<FailingAllocator *>(self)->fail ? nullptr : aligned_alloc(al, n);
-  };
-  fa.base.realloc = [](void *self, void *p, size_t n) -> void * {
-    return static_cast<FailingAllocator *>(self)->fail ? nullptr : realloc(p, n);
-  };
-  fa.base.free = [](void *, void *p) { free(p); };
-  fa.base.failures = 0;
+  kalvo_test::switch_allocator fa;
   int st = 0;
-  klvenv *env = env_create(&st, 1, 1, nullptr, reinterpret_cast<mem_allocator *>(&fa.base));
+  klvenv *env = env_create(&st, 1, 1, nullptr, &fa.base);
   ASSERT_NE(env, nullptr);
   ASSERT_EQ(env_limits_push(env), 0);
   env_limits_scope *outer = env->limits;

@@ -15,6 +15,7 @@
 #include "env/env.h"
 #include "env/msg.h"
 #include "kalvo.h"
+#include "support/files.h"
 #include "util/chanfile.h"
 
 namespace {
@@ -32,16 +33,7 @@ int sink_fn(void *h, const char *t) {
   return 0;
 }
 
-std::string read_file(const std::string &path) {
-  std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
+using kalvo_test::read_file;
 
 std::string temp_path(const char *stem) {
   char tmpl[64];

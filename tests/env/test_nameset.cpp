@@ -14,13 +14,11 @@
 #include "util/hash.h"
 #include "util/matcomp.h"
 #include "util/wordlz.h"
+#include "support/log_capture.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 struct NamesetTest : ::testing::Test {
   klvenv *env = nullptr;

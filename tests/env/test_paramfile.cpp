@@ -20,22 +20,15 @@
 #include "env/params.h"
 #include "env/paramset.h"
 #include "kalvo.h"
+#include "support/files.h"
+#include "support/log_capture.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void write_file(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using kalvo_test::read_file;
+using kalvo_test::write_file;
 
 // Every parameter's value as comparable text (doubles by their bits).
 std::vector<std::string> snapshot(klvenv *env) {

@@ -8,13 +8,11 @@
 #include "env/params.h"
 #include "env/paramset.h"
 #include "kalvo.h"
+#include "support/log_capture.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 struct ParamSetTest : ::testing::Test {
   klvenv *env = nullptr;

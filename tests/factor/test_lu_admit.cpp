@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "env/mem.h"
 #include "factor/lu_markowitz.h"
 #include "lu_fixture.h"
+#include "support/lu_search.h"
 
 namespace {
 
@@ -96,48 +96,15 @@ TEST(LuAdmitTest, ForwardSolveDropsAndRounds) {
 
 // One selecting search over the work set `set` with the listed columns
 // `list` (the layout given), as the selecting factorization runs it.
-struct admit_run {
-  int status = 0;
-  std::vector<int> set, rows;
-  std::vector<char> used;
-  lu_select_intake in{};
-};
+using admit_run = kalvo_test::select_search_run;
 admit_run run_search(basis_problem &bp, std::vector<int> set, const std::vector<int> &list,
                      const std::vector<double> &row_prio, int layout, int wide,
                      int level_mode = 0, double level = 0.0) {
-  admit_run r;
-  const int m = bp.m;
-  const int cap = std::max(m, (int)(1.5 * m));
-  if (!bp.lp->factor)
-    EXPECT_EQ(lu_create_factor_layout(bp.env(), bp.lp, layout & 1, (layout >> 1) & 1), 0);
-  const int npos = (int)set.size();
-  r.set = set;
-  r.set.resize((size_t)cap + 1, -1);
-  r.used.assign((size_t)bp.lp->data->ncols_work + 1, 0);
-  for (int c : set) r.used[(size_t)c] = 1;
-  r.in.header = r.set.data();
-  r.in.cap = cap;
-  r.in.list[0] = list.data();
-  r.in.count[0] = (int)list.size();
-  r.in.used = r.used.data();
-  r.in.want_floor = 100;
-  r.in.wide = wide;
-  r.in.level_mode = level_mode;
-  r.in.level = level;
-  int *block = nullptr, *rm = nullptr, *pm = nullptr;
-  lp_data *d = bp.lp->data;
-  r.status = lu_factor_select_search(bp.env(), bp.lp, npos, &block, &rm, 0.01, 1e-9, 1e60, &pm,
-                                     nullptr, row_prio.data(), nullptr, &d->cfile_mul,
-                                     &d->rfile_mul, -1, &r.in);
-  if (rm) r.rows.assign(rm, rm + m);
-  env_free(bp.env(), block);
-  return r;
+  return kalvo_test::run_select_search(
+      bp, std::move(set), list, row_prio,
+      {.layout = layout, .wide = wide, .level_mode = level_mode, .level = level});
 }
-int open_rows(const admit_run &r) {
-  int open = 0;
-  for (int v : r.rows) open += v ? 0 : 1;
-  return open;
-}
+using kalvo_test::open_rows;
 
 struct search_case {
   const char *name;

@@ -5,7 +5,7 @@
 #include "lu_fixture.h"
 #include "simplex/bias.h"
 #include "simplex/dual.h"
-#include "support/env_fixture.h"
+#include "support/small_lp.h"
 
 namespace {
 
@@ -219,17 +219,8 @@ struct LuBiasDual : kalvo_test::EnvTest {};
 
 TEST_F(LuBiasDual, DualPivotCarriesTheWeightsOfItsPosition) {
   // min x + y + z  s.t.  x + y >= 2,  x + 3y + z >= 3,  y + 2z >= 1.
-  int st = 0;
-  klvlp *lp = lp_create(env, &st, "bias_dual");
+  klvlp *lp = kalvo_test::small_min_lp(env, "bias_dual");
   ASSERT_NE(lp, nullptr);
-  const int64_t beg[] = {0, 2, 5};
-  const int cnt[] = {2, 3, 2}, ind[] = {0, 1, 0, 1, 2, 1, 2};
-  const double val[] = {1, 1, 1, 3, 1, 1, 2}, obj[] = {1, 1, 1}, rhs[] = {2, 3, 1},
-               lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 1e20};
-  const char sense[] = {'G', 'G', 'G'};
-  ASSERT_EQ(lp_copy_lp(env, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
-                       nullptr, nullptr),
-            0);
   DualPivotProbe pr;
   ASSERT_EQ(KLVsetlpcallbackfunc(env, pivot_with_bias, &pr), 0);
   double mk = param_dbl(env, KLV_PARAM_EPMRK);

@@ -2,6 +2,7 @@
 // while they were hidden is brought up to date in place, or left invalid
 // when that cannot be done soundly.
 #include "lu_fixture.h"
+#include "support/lu_residual.h"
 
 namespace {
 
@@ -61,17 +62,8 @@ struct returning_rows {
     }
   }
   double worst_residual() {
-    const int m = bp.m;
     std::mt19937 g(3);
-    detclock *clock = env_clock(bp.env());
-    std::uniform_real_distribution<double> val(-1, 1);
-    std::vector<double> b((size_t)m), x((size_t)m);
-    for (auto &v : b) v = val(g);
-    lu_ftran_dense(bp.f(), x.data(), b.data(), clock);
-    double r1 = rel_residual(bp.times(x), b);
-    lu_btran_dense(bp.f(), x.data(), b.data(), clock);
-    double r2 = rel_residual(bp.times_t(x), b);
-    return std::max(r1, r2);
+    return kalvo_test::worst_residual(bp, g);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "lu_fixture.h"
+#include "support/lu_residual.h"
 
 namespace {
 
@@ -17,18 +18,7 @@ bool exists(const std::string &p) {
   return stat(p.c_str(), &sb) == 0;
 }
 
-double worst_residual(basis_problem &bp, std::mt19937 &g) {
-  const int m = bp.m;
-  detclock *clock = env_clock(bp.env());
-  std::uniform_real_distribution<double> val(-1, 1);
-  std::vector<double> b((size_t)m), x((size_t)m);
-  for (auto &v : b) v = val(g);
-  lu_ftran_dense(bp.f(), x.data(), b.data(), clock);
-  double r1 = rel_residual(bp.times(x), b);
-  lu_btran_dense(bp.f(), x.data(), b.data(), clock);
-  double r2 = rel_residual(bp.times_t(x), b);
-  return std::max(r1, r2);
-}
+using kalvo_test::worst_residual;
 
 // Slack basis (artificials where a row has no slack), then a crash that
 // gives each structural column the row of its largest entry when free.

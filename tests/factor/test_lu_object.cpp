@@ -45,20 +45,20 @@ TEST(LuFactorObject, LayoutChoiceAndFreshState) {
   lu_free_factor(bp.env(), bp.lp);
 }
 
-TEST(LuFactorObject, RandomRefactorDecisions) {
+TEST(LuFactorObject, RefactorAdvice) {
   basis_problem bp;
   bp.build(2, {{{0, 1.0}}});
   ASSERT_EQ(lu_prepare_factor(bp.env(), bp.lp), 0);
   lu_factor *f = bp.f();
   f->update_count = 0;
-  EXPECT_EQ(lu_random_refactor(bp.env(), bp.lp), 0);
+  EXPECT_EQ(lu_refactor_advised(bp.env(), bp.lp), 0);
   f->update_count = 5;
-  f->forced_refactor_count = 3;
-  EXPECT_EQ(lu_random_refactor(bp.env(), bp.lp), 1);
-  EXPECT_EQ(f->forced_refactor_count, 4);
+  f->advice_count = 3;
+  EXPECT_EQ(lu_refactor_advised(bp.env(), bp.lp), 1);
+  EXPECT_EQ(f->advice_count, 4);
   f->update_count = 25;
-  EXPECT_EQ(lu_random_refactor(bp.env(), bp.lp), 1);
-  EXPECT_EQ(f->forced_refactor_count, 4);
+  EXPECT_EQ(lu_refactor_advised(bp.env(), bp.lp), 1);
+  EXPECT_EQ(f->advice_count, 4);
 }
 
 TEST(LuFactorObject, RaiseMarkowitz) {

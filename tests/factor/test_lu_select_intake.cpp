@@ -4,68 +4,28 @@
 // and a large selection handed back for a new search.
 #include <set>
 
-#include "env/mem.h"
 #include "lu_fixture.h"
+#include "support/lu_search.h"
 
 namespace {
 
 using lu_test::basis_problem;
 using lu_test::column;
 
-struct search_run {
-  int status = 0;
-  std::vector<int> set;
-  std::vector<int> rows;  // row marks after the search
-  std::vector<char> used;
-  std::vector<int> pos;   // pivoted marks of the work-set slots
-  std::vector<int> upos;  // work-set slot of each pivot
-  lu_select_intake in{};
-};
-
 // One selecting search over `set` with the second list `list`, in the
 // factor layout given (extended values, 32-bit offsets).
+using search_run = kalvo_test::select_search_run;
 search_run run_search(basis_problem &bp, std::vector<int> set, const std::vector<int> &list,
                       const std::vector<double> &row_prio, int restart_allowed, int layout = 0,
                       int shrink = 0, const double *var_prio = nullptr, int wide = 0) {
-  search_run r;
-  const int m = bp.m;
-  const int cap = std::max(m, (int)(1.5 * m));
-  if (!bp.lp->factor)
-    EXPECT_EQ(lu_create_factor_layout(bp.env(), bp.lp, layout & 1, (layout >> 1) & 1), 0);
-  const int npos = (int)set.size();
-  r.set = set;
-  r.set.resize((size_t)cap + 1, -1);
-  r.used.assign((size_t)bp.lp->data->ncols_work + 1, 0);
-  for (int c : set) r.used[(size_t)c] = 1;
-  r.in.header = r.set.data();
-  r.in.cap = cap;
-  r.in.list[0] = list.empty() ? nullptr : list.data();
-  r.in.count[0] = (int)list.size();
-  r.in.used = r.used.data();
-  r.in.want_floor = 100;
-  r.in.restart_allowed = restart_allowed;
-  r.in.shrink_list = shrink;
-  r.in.wide = wide;
-  int *block = nullptr, *rm = nullptr, *pm = nullptr;
-  lp_data *d = bp.lp->data;
-  r.status = lu_factor_select_search(bp.env(), bp.lp, npos, &block, &rm, 0.01, 1e-9, 1e60, &pm,
-                                     nullptr, row_prio.empty() ? nullptr : row_prio.data(),
-                                     var_prio, &d->cfile_mul, &d->rfile_mul, -1, &r.in);
-  if (rm) r.rows.assign(rm, rm + m);
-  if (pm && r.in.npos >= 0 && r.in.npos <= cap) r.pos.assign(pm, pm + r.in.npos);
-  lu_dispatch(bp.lp->factor, [&](auto *f) {
-    for (int q = 0; q < m; q++) r.upos.push_back((int)f->upos_basis[q]);
-    return 0;
-  });
-  env_free(bp.env(), block);
-  return r;
+  return kalvo_test::run_select_search(bp, std::move(set), list, row_prio,
+                                       {.layout = layout,
+                                        .restart_allowed = restart_allowed,
+                                        .shrink = shrink,
+                                        .wide = wide,
+                                        .var_prio = var_prio});
 }
-
-int open_rows(const search_run &r) {
-  int open = 0;
-  for (int v : r.rows) open += v ? 0 : 1;
-  return open;
-}
+using kalvo_test::open_rows;
 
 // Column a = (1, 2) is pivoted in row 1 (the smaller row priority), which
 // leaves row 0 open.  Column b = (0, 1) has no entry in row 0, yet after the

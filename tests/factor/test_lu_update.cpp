@@ -3,6 +3,7 @@
 #include "lu_fixture.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "support/lu_residual.h"
 
 namespace {
 
@@ -19,18 +20,7 @@ void set_layout(klvenv *env, layout l) {
 }
 
 // Random FTRAN and BTRAN residuals of the current factor.
-double worst_residual(basis_problem &bp, std::mt19937 &g) {
-  const int m = bp.m;
-  detclock *clock = env_clock(bp.env());
-  std::uniform_real_distribution<double> val(-1, 1);
-  std::vector<double> b((size_t)m), x((size_t)m);
-  for (auto &v : b) v = val(g);
-  lu_ftran_dense(bp.f(), x.data(), b.data(), clock);
-  double r1 = rel_residual(bp.times(x), b);
-  lu_btran_dense(bp.f(), x.data(), b.data(), clock);
-  double r2 = rel_residual(bp.times_t(x), b);
-  return std::max(r1, r2);
-}
+using kalvo_test::worst_residual;
 
 class LuUpdates : public ::testing::TestWithParam<layout> {};
 

@@ -25,12 +25,14 @@ inline int read_lp(klvenv *env, const std::string &text, rw_problem_data *rd,
 }
 
 // Reader data released at the end of a test.
-struct read_result {
+struct reader_data {
   klvenv *env;
   rw_problem_data rd{};
   int status = 0;
-  read_result(klvenv *e, const std::string &text) : env(e) { status = read_lp(e, text, &rd); }
-  ~read_result() { rw_problem_data_release(env, &rd); }
+  explicit reader_data(klvenv *e) : env(e) {}
+  ~reader_data() { rw_problem_data_release(env, &rd); }
+  reader_data(const reader_data &) = delete;
+  reader_data &operator=(const reader_data &) = delete;
   int col(const char *name) const {
     for (int j = 0; j < rd.ncols; j++)
       if (std::string(rd.colname[j]) == name) return j;
@@ -42,6 +44,13 @@ struct read_result {
     for (int64_t k = rd.matbeg[j]; k < rd.matbeg[j] + rd.matcnt[j]; k++)
       if (rd.matind[k] == i) v += rd.matval[k];
     return v;
+  }
+};
+
+// LP text read by the hand-written reader.
+struct read_result : reader_data {
+  read_result(klvenv *e, const std::string &text) : reader_data(e) {
+    status = read_lp(e, text, &rd);
   }
 };
 

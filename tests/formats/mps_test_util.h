@@ -19,13 +19,12 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "util/chanfile.h"
+#include "support/log_capture.h"
+#include "support/lp_snapshot.h"
 
 namespace fmt_test {
 
-inline int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 struct env_holder {
   klvenv *env = nullptr;
@@ -71,25 +70,9 @@ struct snapshot {
   static snapshot of(const klvlp *lp) {
     snapshot s;
     const lp_data *d = lp->data;
-    s.nrows = d->nrows;
-    s.ncols = d->ncols;
-    s.objsen = d->objsen;
+    kalvo_test::copy_problem_arrays(d, s);
     s.objoffset = d->objoffset;
     s.objname = d->objname ? d->objname : "";
-    s.obj.assign(d->obj, d->obj + d->ncols);
-    s.lb.assign(d->lb, d->lb + d->ncols);
-    s.ub.assign(d->ub, d->ub + d->ncols);
-    s.rhs.assign(d->rhs, d->rhs + d->nrows);
-    if (d->rngval) s.rng.assign(d->rngval, d->rngval + d->nrows);
-    s.sense.assign(d->sense, d->sense + d->nrows);
-    if (d->ctype) s.ctype.assign(d->ctype, d->ctype + d->ncols);
-    for (int j = 0; j < d->ncols; j++) {
-      std::vector<std::pair<int, double>> c;
-      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; p++)
-        c.emplace_back(d->matind[p], d->matval[p]);
-      std::sort(c.begin(), c.end());
-      s.cols.push_back(c);
-    }
     for (int i = 0; d->rownames && i < d->nrows; i++) s.rownames.push_back(nameset_get(d->rownames, i));
     for (int j = 0; d->colnames && j < d->ncols; j++) s.colnames.push_back(nameset_get(d->colnames, j));
     return s;

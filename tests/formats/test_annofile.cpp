@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "support/files.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kalvo_test::read_file;
 
 struct AnnoFileTest : ::testing::Test {
   KLVENVptr env = nullptr;
@@ -48,7 +44,7 @@ struct AnnoFileTest : ::testing::Test {
 
 TEST_F(AnnoFileTest, EmptyProblemWritesThreeLines) {
   ASSERT_EQ(KLVwriteannotations(env, lp, path.c_str()), 0);
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file(path),
             "<?xml version='1.0' encoding='utf-8'?>\n<KALVOAnnotations>\n</KALVOAnnotations>\n");
 }
 
@@ -58,7 +54,7 @@ TEST_F(AnnoFileTest, WritesChangedValuesWithNamesAndEscapes) {
   double val[] = {0.0, 2.5, 0.0};
   ASSERT_EQ(KLVsetdblannotations(env, lp, 0, 1, 3, ind, val), 0);
   ASSERT_EQ(KLVwriteannotations(env, lp, path.c_str()), 0);
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file(path),
             "<?xml version='1.0' encoding='utf-8'?>\n"
             "<KALVOAnnotations>\n"
             "<KALVOAnnotation name='w&lt;&amp;&gt;' type='double' default='0'>\n"

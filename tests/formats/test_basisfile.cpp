@@ -15,6 +15,7 @@
 #include "mps_test_util.h"
 #include "lp/lpquery.h"
 #include "util/startcopy.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using fmt_test::env_holder;
@@ -72,12 +73,7 @@ read_result read_text(klvenv *env, const std::string &text, int mode, bool sense
   return out;
 }
 
-std::string slurp(const fs::path &p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using kalvo_test::read_file;
 
 struct temp_dir {
   fs::path dir;
@@ -209,7 +205,7 @@ TEST(BasisFileWrite, StartBasisRoundTrip) {
               0);
     std::string path = t.file("b.bas");
     ASSERT_EQ(basis_mbasewrite(h.env, lp, path.c_str()), 0) << h.errors;
-    std::string text = slurp(path);
+    std::string text = read_file(path);
     EXPECT_EQ(text.rfind("* ENCODING=", 0), 0u) << text;
     EXPECT_NE(text.find("\nNAME          small\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ENDATA\n"), std::string::npos);
@@ -307,7 +303,7 @@ TEST(BasisFileWrite, FromSimplexState) {
   ASSERT_TRUE(lp_has_simplex_soln(lp));
   std::string path = t.file("s.bas");
   ASSERT_EQ(basis_mbasewrite(h.env, lp, path.c_str()), 0) << h.errors;
-  std::string text = slurp(path);
+  std::string text = read_file(path);
   EXPECT_NE(text.find("NAME          small  Iterations 12  Rows 3  Cols 3\n"), std::string::npos) << text;
   // The strict reader takes the file back with the same statuses.
   chan_file *ch = nullptr;

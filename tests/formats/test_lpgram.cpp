@@ -14,29 +14,14 @@ namespace {
 
 using lp_test::env_holder;
 
-struct gram_result {
-  klvenv *env;
-  rw_problem_data rd{};
-  int status = 0;
-  gram_result(klvenv *e, const std::string &text) : env(e) {
+struct gram_result : lp_test::reader_data {
+  gram_result(klvenv *e, const std::string &text) : reader_data(e) {
     chan_file *ch = nullptr;
     status = chan_open(env_allocator(e), e, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr,
                        text.size(), nullptr, "UTF-8", CHAN_COMP_NONE, &ch);
     if (status) return;
     status = lpg_read(e, ch, &rd);
     status = chan_close(env_allocator(e), status, &ch);
-  }
-  ~gram_result() { rw_problem_data_release(env, &rd); }
-  int col(const char *name) const {
-    for (int j = 0; j < rd.ncols; j++)
-      if (std::string(rd.colname[j]) == name) return j;
-    return -1;
-  }
-  double coef(int i, int j) const {
-    double v = 0;
-    for (int64_t k = rd.matbeg[j]; k < rd.matbeg[j] + rd.matcnt[j]; k++)
-      if (rd.matind[k] == i) v += rd.matval[k];
-    return v;
   }
 };
 

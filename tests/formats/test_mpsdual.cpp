@@ -15,6 +15,8 @@
 #include "kalvo.h"
 #include "mip/mipext.h"
 #include "mps_test_util.h"
+#include "support/column_model.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using fmt_test::env_holder;
@@ -25,50 +27,9 @@ namespace {
 constexpr double INF = 1e20;
 using column = std::vector<std::pair<int, double>>;
 
-struct model {
-  int objsen = 1;
-  std::vector<double> obj, lb, ub, rhs, rng;
-  std::string sense, ctype;
-  std::vector<column> cols;
-  std::vector<std::string> rownames, colnames;
-};
-
-klvlp *build(klvenv *env, const model &m) {
-  int st = 0;
-  klvlp *lp = lp_create(env, &st, "p");
-  int n = (int)m.obj.size(), rows = (int)m.rhs.size();
-  std::vector<int64_t> beg;
-  std::vector<int> cnt, ind;
-  std::vector<double> val;
-  for (auto &c : m.cols) {
-    beg.push_back((int64_t)ind.size());
-    cnt.push_back((int)c.size());
-    for (auto [i, v] : c) ind.push_back(i), val.push_back(v);
-  }
-  ind.push_back(0), val.push_back(0);
-  std::vector<const char *> rn, cn;
-  for (auto &s : m.rownames) rn.push_back(s.c_str());
-  for (auto &s : m.colnames) cn.push_back(s.c_str());
-  EXPECT_EQ(lp_copy_lp(env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(), m.sense.data(),
-                       beg.data(), cnt.data(), ind.data(), val.data(), m.lb.data(), m.ub.data(),
-                       m.rng.empty() ? nullptr : m.rng.data(), cn.empty() ? nullptr : cn.data(),
-                       rn.empty() ? nullptr : rn.data()),
-            0);
-  if (!m.ctype.empty()) {
-    char *t = env_alloc_array<char>(env, lp->data->colspace);
-    std::memcpy(t, m.ctype.data(), (size_t)n);
-    EXPECT_EQ(mip_set_ctype_array(env, lp, &t), 0);
-    env_free_and_null(env, t);
-  }
-  return lp;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using model = kalvo_test::column_model;
+klvlp *build(klvenv *env, const model &m) { return kalvo_test::build_column_model(env, m, "p"); }
+using kalvo_test::read_file;
 
 struct temp_dir {
   fs::path dir;
@@ -178,7 +139,7 @@ TEST(MpsDual, SmallProgramsReadBackAsTheirDuals) {
     double shift = 12345;
     ASSERT_EQ(mps_dual_write_file(h.env, lp, path.c_str(), &shift), 0) << h.errors;
     EXPECT_EQ(shift, c.dual.shift);
-    std::string text = slurp(path);
+    std::string text = read_file(path);
     EXPECT_EQ(text.find("NAME          p.dual"), 0u) << text;
     EXPECT_EQ(text.find("(objshift = ") != std::string::npos, c.dual.shift != 0) << text;
     EXPECT_EQ(text.find("\nBOUNDS\n") != std::string::npos, c.dual.bounds_section) << text;

@@ -13,6 +13,8 @@
 #include "formats/rwchoice.h"
 #include "mip/mipext.h"
 #include "mps_test_util.h"
+#include "support/column_model.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using fmt_test::env_holder;
@@ -20,50 +22,9 @@ using fmt_test::snapshot;
 
 namespace {
 
-struct model {
-  int objsen = 1;
-  std::vector<double> obj, lb, ub, rhs, rng;
-  std::string sense, ctype;
-  std::vector<std::vector<std::pair<int, double>>> cols;
-  std::vector<std::string> rownames, colnames;
-};
-
-klvlp *build(klvenv *env, const model &m) {
-  int st = 0;
-  klvlp *lp = lp_create(env, &st, "m");
-  int n = (int)m.obj.size(), rows = (int)m.rhs.size();
-  std::vector<int64_t> beg;
-  std::vector<int> cnt, ind;
-  std::vector<double> val;
-  for (auto &c : m.cols) {
-    beg.push_back((int64_t)ind.size());
-    cnt.push_back((int)c.size());
-    for (auto [i, v] : c) ind.push_back(i), val.push_back(v);
-  }
-  ind.push_back(0), val.push_back(0);
-  std::vector<const char *> rn, cn;
-  for (auto &s : m.rownames) rn.push_back(s.c_str());
-  for (auto &s : m.colnames) cn.push_back(s.c_str());
-  st = lp_copy_lp(env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(), m.sense.data(), beg.data(),
-                  cnt.data(), ind.data(), val.data(), m.lb.data(), m.ub.data(),
-                  m.rng.empty() ? nullptr : m.rng.data(), cn.empty() ? nullptr : cn.data(),
-                  rn.empty() ? nullptr : rn.data());
-  EXPECT_EQ(st, 0);
-  if (!m.ctype.empty()) {
-    char *t = env_alloc_array<char>(env, lp->data->colspace);
-    std::memcpy(t, m.ctype.data(), (size_t)n);
-    EXPECT_EQ(mip_set_ctype_array(env, lp, &t), 0);
-    env_free_and_null(env, t);
-  }
-  return lp;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using model = kalvo_test::column_model;
+klvlp *build(klvenv *env, const model &m) { return kalvo_test::build_column_model(env, m, "m"); }
+using kalvo_test::read_file;
 
 struct MpsWriter : ::testing::Test {
   env_holder h;
@@ -76,7 +37,7 @@ struct MpsWriter : ::testing::Test {
   std::string path(const char *name) { return (dir / name).string(); }
   std::string write(klvlp *lp, const char *name = "out.mps") {
     EXPECT_EQ(mps_write_file(h.env, lp, path(name).c_str()), 0) << h.errors;
-    return slurp(path(name));
+    return read_file(path(name));
   }
   klvlp *read_back(const char *name = "out.mps") {
     int st = 0;
@@ -231,7 +192,7 @@ TEST_F(MpsWriter, WriterChoiceByTypeAndName) {
   EXPECT_EQ(rw_write_problem(h.env, lp, nullptr, nullptr), KLVERR_NO_FILENAME);
   EXPECT_EQ(mps_write_file(h.env, lp, ""), KLVERR_NO_FILENAME);
   // The generic form names everything by default.
-  std::string generic = slurp(path("model.rew"));
+  std::string generic = read_file(path("model.rew"));
   EXPECT_NE(generic.find(" N  obj"), std::string::npos);
   // Compressed output reads back.
   int st = 0;

@@ -13,6 +13,7 @@
 #include "mip/mipext.h"
 #include "mps_test_util.h"
 #include "qp/qp.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using fmt_test::env_holder;
@@ -70,12 +71,7 @@ klvlp *model(klvenv *env, bool diag) {
   return lp;
 }
 
-std::string slurp(const std::string &p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using kalvo_test::read_file;
 
 }  // namespace
 
@@ -87,7 +83,7 @@ TEST(MpsWriteSections, SosAndQuadraticObjectiveReadBack) {
     klvlp *lp = model(h.env, diag);
     std::string path = (dir / "q.mps").string();
     ASSERT_EQ(mps_write_file(h.env, lp, path.c_str()), 0) << h.errors;
-    std::string text = slurp(path);
+    std::string text = read_file(path);
     EXPECT_NE(text.find("SOS\n S1 s1\n    x1        "), std::string::npos) << text;
     // The file states a minimization: the values of a maximization are negated.
     EXPECT_NE(text.find("QMATRIX\n    x1        x1"), std::string::npos) << text;

@@ -18,18 +18,14 @@
 #include "mip/gcstore.h"
 #include "mps_test_util.h"
 #include "qp/qp.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using fmt_test::env_holder;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kalvo_test::read_file;
 
 struct temp_file {
   fs::path path;
@@ -170,7 +166,7 @@ TEST(MpsWriteGeneral, ReadWriteReadKeepsTheProblem) {
     SCOPED_TRACE(longnum);
     ASSERT_EQ(param_set_int(h.env, KLV_PARAM_MPSLONGNUM, longnum), 0);
     ASSERT_EQ(mps_write_file(h.env, a, f.path.c_str()), 0) << h.errors;
-    std::string text = slurp(f.path);
+    std::string text = read_file(f.path);
     ASSERT_EQ(rw_read_copy_problem(h.env, b, f.path.c_str(), nullptr), 0) << h.errors << text;
     EXPECT_EQ(special_view::of(h.env, b).lines, va.lines) << text;
     fmt_test::snapshot sa = fmt_test::snapshot::of(a), sb = fmt_test::snapshot::of(b);
@@ -195,7 +191,7 @@ TEST(MpsWriteGeneral, LpFileCarriesTheSameConstraints) {
   ASSERT_EQ(read_text(h, a, model), 0) << h.errors;
   fs::path p = fs::temp_directory_path() / ("gc_" + std::to_string(::getpid()) + ".lp");
   ASSERT_EQ(lpf_write(h.env, a, p.c_str()), 0) << h.errors;
-  std::string text = slurp(p);
+  std::string text = read_file(p);
   ASSERT_EQ(rw_read_copy_problem(h.env, b, p.c_str(), nullptr), 0) << h.errors << text;
   EXPECT_EQ(special_view::of(h.env, b).lines, special_view::of(h.env, a).lines) << text;
   std::error_code ec;
@@ -253,7 +249,7 @@ TEST(MpsWriteGeneral, SectionLines) {
   ASSERT_EQ(param_set_int(h.env, KLV_PARAM_MPSLONGNUM, 0), 0);
   temp_file f("gc_lines");
   ASSERT_EQ(mps_write_file(h.env, lp, f.path.c_str()), 0) << h.errors;
-  std::string text = slurp(f.path);
+  std::string text = read_file(f.path);
   EXPECT_NE(text.find("QCMATRIX   q1\n"
                       "    x1        x2                   1\n"
                       "    x1        x1                   3\n"
@@ -287,7 +283,7 @@ TEST(MpsWriteGeneral, OnlyPiecewiseLinearStillWritesAnEmptyIndicatorSection) {
   ASSERT_EQ(gc_add_pwl(h.env, lp, 1, 0, -1, 1, 1, px, py, nullptr), 0);  // y = |x|
   temp_file f("gc_pwl_only");
   ASSERT_EQ(mps_write_file(h.env, lp, f.path.c_str()), 0) << h.errors;
-  std::string text = slurp(f.path);
+  std::string text = read_file(f.path);
   EXPECT_NE(text.find("INDICATORS\nPWLNAM\n"), std::string::npos) << text;
   EXPECT_NE(h.warnings.find("Default piecewise linear constraint names p1, p2 ... being created."),
             std::string::npos)

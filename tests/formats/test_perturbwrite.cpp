@@ -11,6 +11,7 @@
 #include "formats/savfile.h"
 #include "mps_test_util.h"
 #include "util/check.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using fmt_test::env_holder;
@@ -33,12 +34,7 @@ klvlp *model(klvenv *env) {
   return lp;
 }
 
-std::string slurp(const std::string &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using kalvo_test::read_file;
 
 snapshot read_back(klvenv *env, const std::string &path) {
   int st = 0;
@@ -71,7 +67,7 @@ TEST(PerturbWrite, ReproducibleAndLeavesEverythingAsItWas) {
     EXPECT_TRUE(fmt_test::same_problem(snapshot::of(lp), before));
     EXPECT_FALSE(lp_is_scaled(lp));
     ASSERT_EQ(w(h.env, lp, b.c_str(), 1e-3), 0);
-    EXPECT_EQ(slurp(a), slurp(b));
+    EXPECT_EQ(read_file(a), read_file(b));
     // Epsilon 0 writes the problem as it is.
     ASSERT_EQ(w(h.env, lp, z.c_str(), 0), 0);
     ASSERT_EQ(sav_write_problem(h.env, lp, plain.c_str()), 0);
@@ -100,7 +96,7 @@ TEST(PerturbWrite, ReproducibleAndLeavesEverythingAsItWas) {
   std::string q = (dir / "q.sav").string();
   ASSERT_EQ(param_set_int(h.env, KLV_PARAM_RANDOMSEED, 12345), 0);
   ASSERT_EQ(perturb_write_primal(h.env, lp, q.c_str(), 0.5), 0);
-  EXPECT_NE(slurp(p), slurp(q));
+  EXPECT_NE(read_file(p), read_file(q));
   EXPECT_EQ(perturb_write_primal_dev(h.env, lp, "x.sav", nullptr, 0.5), KLVERR_NULL_POINTER);
   lp_free(h.env, &lp);
   fs::remove_all(dir);

@@ -3,18 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../support/fuzz_target.h"
 #include "env/env.h"
 #include "env/mem.h"
 #include "formats/basisfile.h"
 #include "util/chanfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static klvenv *env = [] {
-    int st = 0;
-    klvenv *e = env_create(&st, 1, 1, nullptr, nullptr);
-    if (e) e->chan_warning = nullptr;
-    return e;
-  }();
+  static klvenv *env = kalvo_fuzz::env_without_warnings();
   if (!env) return 0;
   static char *const cols[3] = {(char *)"x1", (char *)"x2", (char *)"x3"};
   static char *const rows[2] = {(char *)"c1", (char *)"c2"};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../support/fuzz_target.h"
 #include "env/env.h"
 #include "formats/lpfile.h"
 #include "formats/rwchoice.h"
@@ -35,12 +36,7 @@ void check(const lpf_additions &a, int ncols) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static klvenv *env = [] {
-    int st = 0;
-    klvenv *e = env_create(&st, 1, 1, nullptr, nullptr);
-    if (e) e->chan_error = e->chan_warning = e->chan_results = e->chan_log = nullptr;
-    return e;
-  }();
+  static klvenv *env = kalvo_fuzz::quiet_env();
   static const char base[] = "min\n obj: x + y\nst\n c1: x + y <= 4\nend\n";
   if (!env || size == 0) return 0;
   int st = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../support/fuzz_target.h"
 #include "env/env.h"
 #include "env/params.h"
 #include "formats/lpfile.h"
@@ -15,16 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static klvenv *env = [] {
-    int st = 0;
-    klvenv *e = env_create(&st, 1, 1, nullptr, nullptr);
-    if (e) {
-      e->chan_error = e->chan_warning = e->chan_results = e->chan_log = nullptr;
-      param_set_int(e, 1152, 1);
-      // Small first capacities, so that the growth paths run.
-      param_set_int(e, KLV_PARAM_ROWREADLIM, 1);
-      param_set_int(e, KLV_PARAM_COLREADLIM, 1);
-      param_set_long(e, KLV_PARAM_NZREADLIM, 1);
-    }
+    klvenv *e = kalvo_fuzz::quiet_reader_env();
+    if (e) param_set_int(e, 1152, 1);
     return e;
   }();
   if (!env || size == 0) return 0;

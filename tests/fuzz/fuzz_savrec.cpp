@@ -4,18 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../support/fuzz_target.h"
 #include "env/env.h"
 #include "formats/readerdata.h"
 #include "formats/savrec.h"
 #include "util/chanfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static klvenv *env = [] {
-    int st = 0;
-    klvenv *e = env_create(&st, 1, 1, nullptr, nullptr);
-    if (e) e->chan_warning = nullptr;
-    return e;
-  }();
+  static klvenv *env = kalvo_fuzz::env_without_warnings();
   if (!env || size == 0) return 0;
   chan_file *ch = nullptr;
   if (chan_open(env_allocator(env), env, nullptr, data, nullptr, nullptr, nullptr, "rb", nullptr, size,

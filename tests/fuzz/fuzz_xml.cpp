@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../support/fuzz_target.h"
 #include "env/env.h"
 #include "env/mem.h"
 #include "formats/anno.h"
@@ -45,12 +46,7 @@ int on_text(xml_doc_context *, void *, const char *text, int len) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static klvenv *env = [] {
-    int st = 0;
-    klvenv *e = env_create(&st, 1, 1, nullptr, nullptr);
-    if (e) e->chan_error = e->chan_warning = e->chan_results = e->chan_log = nullptr;
-    return e;
-  }();
+  static klvenv *env = kalvo_fuzz::quiet_env();
   if (!env) return 0;
   mem_allocator *a = env_allocator(env);
   chan_file *ch = nullptr;

@@ -16,13 +16,11 @@
 #include "env/msg.h"
 #include "env/nameset.h"
 #include "lp/lp.h"
+#include "support/log_capture.h"
 
 namespace lp_query_test {
 
-inline int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 // A top-level environment whose error and warning lines are collected.
 struct env_holder {
@@ -220,5 +218,20 @@ inline model small_model() {
   m.rownames = {"r1", "r2", "r3", "r4"};
   return m;
 }
+
+// An environment and the problems a test builds from models, freed after it.
+struct ModelTest : ::testing::Test {
+  env_holder h;
+  std::vector<klvlp *> lps;
+  klvenv *env() { return h.env; }
+  klvlp *make(const model &m) {
+    klvlp *lp = build(env(), m);
+    lps.push_back(lp);
+    return lp;
+  }
+  void TearDown() override {
+    for (klvlp *lp : lps) lp_free(env(), &lp);
+  }
+};
 
 }  // namespace lp_query_test

@@ -16,67 +16,16 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "util/cache.h"
+#include "support/log_capture.h"
+#include "support/lp_snapshot.h"
+#include "support/refusing_allocator.h"
 
 namespace lp_test {
 
-// Counts the bytes and calls it serves; refuses every request once `budget`
-// requests have been served (a negative budget never refuses).
-struct test_allocator {
-  mem_allocator base{};
-  int64_t budget = -1;
-  uint64_t bytes = 0;
-  uint64_t calls = 0;
+// Refuses every request once `budget` requests have been served.
+using test_allocator = kalvo_test::budget_allocator;
 
-  bool refuse() {
-    if (budget == 0) return true;
-    if (budget > 0) budget--;
-    return false;
-  }
-  static test_allocator *of(void *self) { return static_cast<test_allocator *>(self); }
-  static void *do_alloc(void *self, size_t n) {
-    test_allocator *t = of(self);
-    if (t->refuse()) return nullptr;
-    t->bytes += n;
-    t->calls++;
-    return std::malloc(n);
-  }
-  static void *do_calloc(void *self, size_t c, size_t n) {
-    test_allocator *t = of(self);
-    if (t->refuse()) return nullptr;
-    t->bytes += c * n;
-    t->calls++;
-    return std::calloc(c, n);
-  }
-  static void *do_aligned(void *self, size_t al, size_t n) {
-    test_allocator *t = of(self);
-    if (t->refuse()) return nullptr;
-    t->bytes += n;
-    t->calls++;
-    return std::aligned_alloc(al, (n + al - 1) / al * al);
-  }
-  static void *do_realloc(void *self, void *b, size_t n) {
-    test_allocator *t = of(self);
-    if (t->refuse()) return nullptr;
-    t->bytes += n;
-    t->calls++;
-    return std::realloc(b, n);
-  }
-  static void do_free(void *, void *b) { std::free(b); }
-
-  test_allocator() {
-    base.self = this;
-    base.alloc = do_alloc;
-    base.calloc = do_calloc;
-    base.aligned_alloc = do_aligned;
-    base.realloc = do_realloc;
-    base.free = do_free;
-  }
-};
-
-inline int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 // A top-level environment, optionally on a test allocator, whose error
 // messages are collected.
@@ -94,6 +43,18 @@ struct env_holder {
   }
 };
 
+// An environment whose warnings are collected too, and at most one problem,
+// freed after each test.
+struct ProblemTest : ::testing::Test {
+  env_holder h;
+  std::string warnings;
+  klvlp *lp = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(channel_add_func(h.env, h.env->chan_warning, &warnings, capture), 0);
+  }
+  void TearDown() override { lp_free(h.env, &lp); }
+};
+
 // What a user can see of a problem's stored data.
 struct snapshot {
   int nrows = 0, ncols = 0, objsen = 0, probtype = 0, nint = 0;
@@ -108,25 +69,9 @@ struct snapshot {
   static snapshot of(const klvlp *lp) {
     snapshot s;
     const lp_data *d = lp->data;
-    s.nrows = d->nrows;
-    s.ncols = d->ncols;
-    s.objsen = d->objsen;
+    kalvo_test::copy_problem_arrays(d, s);
     s.probtype = lp->probtype;
     s.nint = d->nint;
-    s.obj.assign(d->obj, d->obj + d->ncols);
-    s.lb.assign(d->lb, d->lb + d->ncols);
-    s.ub.assign(d->ub, d->ub + d->ncols);
-    s.rhs.assign(d->rhs, d->rhs + d->nrows);
-    if (d->rngval) s.rng.assign(d->rngval, d->rngval + d->nrows);
-    s.sense.assign(d->sense, d->sense + d->nrows);
-    if (d->ctype) s.ctype.assign(d->ctype, d->ctype + d->ncols);
-    for (int j = 0; j < d->ncols; j++) {
-      std::vector<std::pair<int, double>> c;
-      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; p++)
-        c.emplace_back(d->matind[p], d->matval[p]);
-      std::sort(c.begin(), c.end());
-      s.cols.push_back(c);
-    }
     s.has_rownames = d->rownames != nullptr;
     s.has_colnames = d->colnames != nullptr;
     for (int i = 0; d->rownames && i < nameset_count(d->rownames); i++)

@@ -105,15 +105,7 @@ TEST(AddingPieces, AProblemBuiltPieceByPieceEqualsItsCopy) {
   }
 }
 
-struct AddingCoefs : ::testing::Test {
-  env_holder h;
-  std::string warnings;
-  klvlp *lp = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(channel_add_func(h.env, h.env->chan_warning, &warnings, lp_test::capture), 0);
-  }
-  void TearDown() override { lp_free(h.env, &lp); }
-};
+struct AddingCoefs : lp_test::ProblemTest {};
 
 TEST_F(AddingCoefs, NewRowsAndColumnsCompleteTheStart) {
   lp = lp_model::make(h.env, lp_model::grid(2, 3, 1));

@@ -69,15 +69,7 @@ model without(const model &m, const std::set<int> &rows, const std::set<int> &co
   return r;
 }
 
-struct Deleting : ::testing::Test {
-  env_holder h;
-  std::string warnings;
-  klvlp *lp = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(channel_add_func(h.env, h.env->chan_warning, &warnings, lp_test::capture), 0);
-  }
-  void TearDown() override { lp_free(h.env, &lp); }
-
+struct Deleting : lp_test::ProblemTest {
   // The deletion gives the same stored data as a direct copy of the model
   // without those items.
   void expect_same_as(const model &reduced) {

@@ -233,15 +233,11 @@ TEST_F(ModifyDerived, RejectedChangesLeaveEverythingAsBefore) {
 
 // ---------------------------------------------------------------- data effects
 
-struct Modify : ::testing::Test {
-  lp_test::env_holder h;
-  std::string warnings;
-  klvlp *lp = nullptr;
+struct Modify : lp_test::ProblemTest {
   void SetUp() override {
-    channel_add_func(h.env, h.env->chan_warning, &warnings, lp_test::capture);
+    ASSERT_NO_FATAL_FAILURE(lp_test::ProblemTest::SetUp());
     lp = lp_fixture::build(h.env, lp_fixture::simple("LEG", 3));
   }
-  void TearDown() override { lp_free(h.env, &lp); }
   // A warm start with a basis (all columns at lower bound, rows basic) and
   // primal and dual start values.
   void give_start() {

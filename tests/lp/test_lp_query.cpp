@@ -75,19 +75,7 @@ view read_all(klvenv *env, klvlp *lp) {
   return v;
 }
 
-struct Query : ::testing::Test {
-  env_holder h;
-  klvenv *env() { return h.env; }
-  std::vector<klvlp *> lps;
-  klvlp *make(const model &m) {
-    klvlp *lp = build(env(), m);
-    lps.push_back(lp);
-    return lp;
-  }
-  void TearDown() override {
-    for (klvlp *lp : lps) lp_free(env(), &lp);
-  }
-};
+struct Query : ModelTest {};
 
 TEST_F(Query, ScaledAndUnscaledCopiesReadTheSame) {
   model afiro;

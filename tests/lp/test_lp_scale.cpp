@@ -12,24 +12,13 @@
 #include "lp/lp.h"
 #include "lp/lpquery.h"
 #include "lp_query_fixture.h"
+#include "support/refusing_allocator.h"
 
 using namespace lp_query_test;
 
 namespace {
 
-struct Scale : ::testing::Test {
-  env_holder h;
-  std::vector<klvlp *> lps;
-  klvenv *env() { return h.env; }
-  klvlp *make(const model &m) {
-    klvlp *lp = build(env(), m);
-    lps.push_back(lp);
-    return lp;
-  }
-  void TearDown() override {
-    for (klvlp *lp : lps) lp_free(env(), &lp);
-  }
-};
+struct Scale : ModelTest {};
 
 // One row per entry list; every column has its entries in the rows given.
 model matrix(std::vector<std::vector<std::pair<int, double>>> cols, int nrows) {
@@ -233,32 +222,7 @@ TEST_F(Scale, RangeColumnsAndRangeValues) {
   EXPECT_EQ(lp->data->ub[5], 5.0);
 }
 
-// Fails the next `fail_next` requests, serves every other one.
-struct refusing_allocator {
-  mem_allocator base{};
-  int fail_next = 0;
-  bool refuse() { return fail_next > 0 && fail_next-- > 0; }
-  static refusing_allocator *of(void *s) { return static_cast<refusing_allocator *>(s); }
-  static void *do_alloc(void *s, size_t n) { return of(s)->refuse() ? nullptr : std::malloc(n); }
-  static void *do_calloc(void *s, size_t c, size_t n) {
-    return of(s)->refuse() ? nullptr : std::calloc(c, n);
-  }
-  static void *do_aligned(void *s, size_t al, size_t n) {
-    return of(s)->refuse() ? nullptr : std::aligned_alloc(al, (n + al - 1) / al * al);
-  }
-  static void *do_realloc(void *s, void *b, size_t n) {
-    return of(s)->refuse() ? nullptr : std::realloc(b, n);
-  }
-  static void do_free(void *, void *b) { std::free(b); }
-  refusing_allocator() {
-    base.self = this;
-    base.alloc = do_alloc;
-    base.calloc = do_calloc;
-    base.aligned_alloc = do_aligned;
-    base.realloc = do_realloc;
-    base.free = do_free;
-  }
-};
+using refusing_allocator = kalvo_test::countdown_allocator;
 
 TEST(ScaleMemory, WarnsOnceAndStaysUnscaled) {
   for (int mode : {0, 1}) {

@@ -88,18 +88,7 @@ void store_simplex(klvenv *env, klvlp *lp, const user_soln &u) {
   lp->solstat = 1;
 }
 
-struct Soln : ::testing::Test {
-  env_holder h;
-  std::vector<klvlp *> lps;
-  klvenv *env() { return h.env; }
-  klvlp *make(const model &m) {
-    klvlp *lp = build(env(), m);
-    lps.push_back(lp);
-    return lp;
-  }
-  void TearDown() override {
-    for (klvlp *lp : lps) lp_free(env(), &lp);
-  }
+struct Soln : ModelTest {
   // The user's solution read back through every getter.
   void expect_reads(klvlp *lp, const user_soln &u) {
     std::vector<double> x(5), pi(4), slack(4), dj(5), ax(4);

@@ -13,18 +13,7 @@ using namespace lp_query_test;
 
 namespace {
 
-struct Stats : ::testing::Test {
-  env_holder h;
-  std::vector<klvlp *> lps;
-  klvenv *env() { return h.env; }
-  klvlp *make(const model &m) {
-    klvlp *lp = build(env(), m);
-    lps.push_back(lp);
-    return lp;
-  }
-  void TearDown() override {
-    for (klvlp *lp : lps) lp_free(env(), &lp);
-  }
+struct Stats : ModelTest {
   lp_prob_stats stats(klvlp *lp) {
     lp_prob_stats s;
     EXPECT_EQ(lp_get_prob_stats(env(), lp, &s), 0);

@@ -20,13 +20,11 @@
 #include "support/env_fixture.h"
 #include "util/check.h"
 #include "util/iodevice.h"
+#include "support/log_capture.h"
 
 namespace {
 
-int capture(void *handle, const char *text) {
-  *static_cast<std::string *>(handle) += text;
-  return 0;
-}
+using kalvo_test::capture;
 
 using Entries = std::vector<std::pair<int, double>>;
 struct Start {

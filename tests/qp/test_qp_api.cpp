@@ -15,13 +15,9 @@
 #include "lp/lp.h"
 #include "qp/qp.h"
 #include "util/check.h"
+#include "support/api_env.h"
 
 namespace {
-
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
 
 // Q column by column as a user reads it: (row, value) pairs per column.
 using entries = std::vector<std::vector<std::pair<int, double>>>;
@@ -47,21 +43,16 @@ struct qinput {
 const std::vector<std::vector<double>> CROSS = {
     {2, 1, 0, 0}, {1, 4, -1, 0}, {0, -1, 6, 0}, {0, 0, 0, 0}};
 
-struct QpApi : ::testing::Test {
-  KLVENVptr env = nullptr;
+struct QpApi : kalvo_test::ApiEnvTest {
   KLVLPptr lp = nullptr;
-  std::string errors;
   void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(channel_add_func(env, env->chan_error, &errors, capture), 0);
+    ASSERT_NO_FATAL_FAILURE(kalvo_test::ApiEnvTest::SetUp());
     ASSERT_EQ(KLVsetintparam(env, KLV_PARAM_DATACHECK, 1), 0);
     lp = problem(4);
   }
   void TearDown() override {
     KLVfreeprob(env, &lp);
-    KLVcloseKALVO(&env);
+    kalvo_test::ApiEnvTest::TearDown();
   }
   KLVLPptr problem(int n) {
     int st = -1;

@@ -13,13 +13,11 @@
 #include "env/msg.h"
 #include "kalvo.h"
 #include "lp/lp.h"
+#include "support/log_capture.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 // (column, row, value) of every stored entry, columns and rows ascending.
 struct term {

@@ -16,44 +16,30 @@
 #include "kalvo.h"
 #include "support/lp_optimality.h"
 #include "support/optima.h"
+#include "support/log_capture.h"
+#include "support/files.h"
+#include "support/solver_env.h"
 
 namespace {
 
 const std::string kData = std::string(KALVO_SHARED_DATA);
 
-bool exists(const std::string &p) {
-  struct stat sb;
-  return stat(p.c_str(), &sb) == 0;
-}
+using kalvo_test::file_exists;
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
-struct Env {
-  KLVENVptr env = nullptr;
+// The concurrent method on a solver environment, its warnings captured;
+// netlib models by name, each problem named after its model.
+struct Env : kalvo_test::SolverEnv {
   std::string warnings;
-  explicit Env(int threads) {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, threads);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
+  explicit Env(int threads) : SolverEnv(threads) {
     KLVsetintparam(env, KLV_PARAM_LPMETHOD, KLV_ALG_CONCURRENT);
     KLVCHANNELptr res, warn, err, log;
     KLVgetchannels(env, &res, &warn, &err, &log);
     KLVaddfuncdest(env, warn, &warnings, capture);
   }
-  ~Env() { KLVcloseKALVO(&env); }
-  KLVLPptr read(const std::string &name) {
-    int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, name.c_str());
-    std::string path = kData + "/netlib/" + name + ".mps.gz";
-    EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path;
-    return lp;
-  }
+  ~Env() { KLVcloseKALVO(&env); }  // before `warnings` goes
+  KLVLPptr read(const std::string &name) { return read_netlib(name, name.c_str()); }
 };
 
 void expect_optimal(KLVENVptr env, KLVLPptr lp, double want) {
@@ -68,7 +54,7 @@ void expect_optimal(KLVENVptr env, KLVLPptr lp, double want) {
 }
 
 TEST(Concurrent, RacesReachTheOptimaAndRepeatExactly) {
-  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  if (!file_exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = kalvo_test::read_optima();
   for (const char *name : {"afiro", "sc105", "scsd1", "bandm", "ship08s", "scfxm2", "degen2"}) {
     SCOPED_TRACE(name);
@@ -90,7 +76,7 @@ TEST(Concurrent, RacesReachTheOptimaAndRepeatExactly) {
 }
 
 TEST(Concurrent, OpportunisticRacesReachTheOptima) {
-  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  if (!file_exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = kalvo_test::read_optima();
   for (const char *name : {"scsd1", "ship04s"}) {
     SCOPED_TRACE(name);
@@ -104,7 +90,7 @@ TEST(Concurrent, OpportunisticRacesReachTheOptima) {
 }
 
 TEST(Concurrent, OneThreadRunsOneMethod) {
-  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  if (!file_exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   Env e(1);
   KLVLPptr lp = e.read("sc50a");
   ASSERT_EQ(KLVlpopt(e.env, lp), 0);
@@ -113,7 +99,7 @@ TEST(Concurrent, OneThreadRunsOneMethod) {
 }
 
 TEST(Concurrent, CloneLogsAreOwnerOnlyAndNeverFollowALink) {
-  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  if (!file_exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   char tmpl[] = "/tmp/kalvo_clonelog_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl, log = dir + "/clone1.log", target = dir + "/target";

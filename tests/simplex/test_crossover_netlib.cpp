@@ -17,7 +17,10 @@
 #include "lp/lp.h"
 #include "lp/lpstate.h"
 #include "simplex/crossover.h"
+#include "simplex/dual.h"
 #include "simplex/indexset.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/superbasis.h"
 #include "support/solver_env.h"
 
@@ -125,7 +128,10 @@ bool solve(kalvo_test::SolverEnv &se, const std::string &path,
 }
 
 // Superbasis from the point and crossover (primal or dual) on a new copy of
-// the model; the outcome is measured on the basis reached.
+// the model, with the simplex record of the calling method in place as its
+// driver has it; the outcome is measured on the basis reached.  Crossover
+// gives the problem back with the caller's record and without the record of
+// the other method that its second phase ran on.
 Outcome cross(kalvo_test::SolverEnv &se, const std::string &path, const Point &pt, bool dual) {
   KLVLPptr lp2 = se.read(path);
   Outcome o;
@@ -140,11 +146,23 @@ Outcome cross(kalvo_test::SolverEnv &se, const std::string &path, const Point &p
   int stopped = 0;
   int st;
   if (dual) {
+    EXPECT_EQ(dual_work_prepare(se.env, lp2), 0);
+    dual_work *own = lp2->dual_work;
     EXPECT_EQ(basis_build_dual_superbasis(se.env, lp2, s->cstatus, s->head), 0);
     st = crossover_dual(se.env, lp2, &stopped);
+    EXPECT_EQ(lp2->dual_work, own);
+    EXPECT_EQ(lp2->price_primal, nullptr);
   } else {
+    EXPECT_EQ(price_primal_work_create(se.env, lp2), 0);
+    price_primal_work *own = lp2->price_primal;
+    if (own) {
+      price_primal_setup_limits(se.env, lp2, 0);
+      splx_primal_load_bounds(lp2);
+    }
     EXPECT_EQ(basis_build_primal_superbasis(se.env, lp2, s->cstatus, s->head), 0);
     st = crossover_primal(se.env, lp2, &stopped);
+    EXPECT_EQ(lp2->price_primal, own);
+    EXPECT_EQ(lp2->dual_work, nullptr);
   }
   EXPECT_EQ(st, 0);
   EXPECT_EQ(stopped, 0);

@@ -91,6 +91,7 @@ TEST_P(CrossoverFromStart, StartValuesReachTheOptimum) {
   // Pivots: the simplex iterations plus the exchanges of crossover.
   const long long pivots = (long long)KLVgetitcnt(env, lp2) + KLVgetcrosspexchcnt(env, lp2) +
                            KLVgetcrossdexchcnt(env, lp2);
+  RecordProperty("pivots", std::to_string(pivots));
   EXPECT_LE(pivots, 5LL * moved + m / 5 + 10) << "moved " << moved << ", rows " << m;
   KLVfreeprob(env, &lp2);
 }
@@ -153,6 +154,11 @@ const Case kCases[] = {
     {"e226", KLV_ALG_PRIMAL, Start::primal_dual, 10},
     {"capri", KLV_ALG_DUAL, Start::primal_dual, 10},
     {"capri", KLV_ALG_PRIMAL, Start::primal_dual, 10},
+    {"bandm", KLV_ALG_PRIMAL, Start::primal_dual, 10},
+    {"scorpion", KLV_ALG_DUAL, Start::primal_dual, 10},
+    {"scorpion", KLV_ALG_PRIMAL, Start::primal_dual, 10},
+    {"finnis", KLV_ALG_DUAL, Start::primal_dual, 10},
+    {"finnis", KLV_ALG_PRIMAL, Start::primal_dual, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, CrossoverFromStart, ::testing::ValuesIn(kCases),

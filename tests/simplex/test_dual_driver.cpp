@@ -28,15 +28,13 @@
 #include "simplex/dual.h"
 #include "simplex/dualsolve.h"
 #include "simplex/splx.h"
-#include "support/env_fixture.h"
+#include "support/log_capture.h"
+#include "support/small_lp.h"
 #include "util/check.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 // An optimize callback that makes one extra pivot of the run in progress
 // through the iteration entry on its first call.
@@ -61,41 +59,7 @@ int pivot_from_callback(KLVCENVptr e, void *cbdata, int wherefrom, void *h) {
   return 0;
 }
 
-struct DualDriver : kalvo_test::EnvTest {
-  klvlp *lp = nullptr;
-  void TearDown() override {
-    if (lp) lp_free(env, &lp);
-    kalvo_test::EnvTest::TearDown();
-  }
-  // max 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 6,  x <= 3: optimum 11 at (3, 1).
-  void load(const char *name = "driver") {
-    int st = 0;
-    lp = lp_create(env, &st, name);
-    ASSERT_NE(lp, nullptr);
-    const int64_t beg[] = {0, 2};
-    const int cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
-    const double val[] = {1, 1, 1, 3}, obj[] = {3, 2}, rhs[] = {4, 6}, lb[] = {0, 0},
-                 ub[] = {3, 1e20};
-    const char sense[] = {'L', 'L'};
-    ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
-                         nullptr, nullptr),
-              0);
-  }
-  // min x + y + z  s.t.  x + y >= 2,  x + 3y + z >= 3,  y + 2z >= 1: the slack
-  // basis is dual feasible and primal infeasible (phase 2 from the start).
-  void load_min(const char *name = "driver_min") {
-    int st = 0;
-    lp = lp_create(env, &st, name);
-    ASSERT_NE(lp, nullptr);
-    const int64_t beg[] = {0, 2, 5};
-    const int cnt[] = {2, 3, 2}, ind[] = {0, 1, 0, 1, 2, 1, 2};
-    const double val[] = {1, 1, 1, 3, 1, 1, 2}, obj[] = {1, 1, 1}, rhs[] = {2, 3, 1},
-                 lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 1e20};
-    const char sense[] = {'G', 'G', 'G'};
-    ASSERT_EQ(lp_copy_lp(env, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
-                         nullptr, nullptr),
-              0);
-  }
+struct DualDriver : kalvo_test::SmallLpTest {
   int solve(int64_t itbase = 0, int64_t p1base = 0, int rule = 0, int aborted = 0,
             double *mk = nullptr) {
     double own = param_dbl(env, KLV_PARAM_EPMRK);

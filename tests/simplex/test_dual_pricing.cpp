@@ -14,6 +14,8 @@
 #include "kalvo.h"
 #include "support/lp_optimality.h"
 #include "support/optima.h"
+#include "support/files.h"
+#include "support/solver_env.h"
 
 namespace {
 
@@ -21,28 +23,11 @@ using kalvo_test::lp_check_solution;
 
 const std::string kData = std::string(KALVO_SHARED_DATA);
 
-bool exists(const std::string &p) {
-  struct stat sb;
-  return stat(p.c_str(), &sb) == 0;
-}
+using kalvo_test::file_exists;
 
-struct Env {
-  KLVENVptr env = nullptr;
-  Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-  }
-  ~Env() { KLVcloseKALVO(&env); }
-  KLVLPptr read(const std::string &name) {
-    int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, "model");
-    EXPECT_EQ(KLVreadcopyprob(env, lp, (kData + "/netlib/" + name + ".mps.gz").c_str(), nullptr), 0);
-    return lp;
-  }
+// Netlib models by name.
+struct Env : kalvo_test::SolverEnv {
+  KLVLPptr read(const std::string &name) { return read_netlib(name); }
 };
 
 struct Case {
@@ -64,7 +49,7 @@ class DualPricingRule : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DualPricingRule, ReachesTheOptimum) {
   const Case &c = GetParam();
-  if (!exists(kData + "/netlib/" + c.model + ".mps.gz")) GTEST_SKIP() << "no model collection";
+  if (!file_exists(kData + "/netlib/" + c.model + ".mps.gz")) GTEST_SKIP() << "no model collection";
   const double opt = kalvo_test::listed_optimum(c.model);
   ASSERT_FALSE(std::isnan(opt));
   Env e;
@@ -95,7 +80,7 @@ int64_t iterations(KLVENVptr env, KLVLPptr lp) { return KLVgetitcnt(env, lp); }
 // a second run from scratch on the same problem reuses its dual record and
 // reaches the same optimum.
 TEST(DualPricing, RunsRepeatAndReuseTheRecord) {
-  if (!exists(kData + "/netlib/bandm.mps.gz")) GTEST_SKIP() << "no model collection";
+  if (!file_exists(kData + "/netlib/bandm.mps.gz")) GTEST_SKIP() << "no model collection";
   for (int rule : {0, 1, 5}) {
     Env e;
     ASSERT_EQ(KLVsetintparam(e.env, KLV_PARAM_DPRIIND, rule), 0);
@@ -119,7 +104,7 @@ TEST(DualPricing, RunsRepeatAndReuseTheRecord) {
 // A warm start after a bound change uses the stored norms; after
 // KLVkilldnorms it computes them afresh and still reaches the optimum.
 TEST(DualPricing, WarmStartWithAndWithoutKeptNorms) {
-  if (!exists(kData + "/netlib/sc205.mps.gz")) GTEST_SKIP() << "no model collection";
+  if (!file_exists(kData + "/netlib/sc205.mps.gz")) GTEST_SKIP() << "no model collection";
   Env e;
   KLVLPptr lp = e.read("sc205");
   ASSERT_EQ(KLVdualopt(e.env, lp), 0);

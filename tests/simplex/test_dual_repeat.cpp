@@ -8,29 +8,20 @@
 #include <string>
 
 #include "kalvo.h"
+#include "support/files.h"
+#include "support/solver_env.h"
 
 namespace {
 
 const std::string kNetlib = std::string(KALVO_SHARED_DATA) + "/netlib/";
 
-bool exists(const std::string &p) {
-  struct stat sb;
-  return stat(p.c_str(), &sb) == 0;
-}
+using kalvo_test::file_exists;
 
-struct Env {
-  KLVENVptr env = nullptr;
+struct Env : kalvo_test::SolverEnv {
   Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
     KLVsetintparam(env, KLV_PARAM_SCRIND, 0);
     KLVsetintparam(env, KLV_PARAM_ADVIND, 0);
   }
-  ~Env() { KLVcloseKALVO(&env); }
 };
 
 struct RepeatCase {
@@ -58,7 +49,7 @@ Outcome solve(KLVENVptr env, KLVLPptr lp, bool dual) {
 TEST_P(SolveRepeat, SecondColdSolveRepeatsTheFirst) {
   const RepeatCase c = GetParam();
   const std::string path = kNetlib + c.model + ".mps.gz";
-  if (!exists(path)) GTEST_SKIP() << "no " << path;
+  if (!file_exists(path)) GTEST_SKIP() << "no " << path;
   Env e;
   int st = 0;
   KLVLPptr lp = KLVcreateprob(e.env, &st, c.model);

@@ -634,7 +634,7 @@ TEST_F(DualEndLp, BoundShiftsAndPrimalPerturbation) {
   int phase = 2;
   int64_t ca = 5, cb = 5;
   const splx_primal_view pv{lower.data(), upper.data(), rhs.data(), &scale_tol, &base_tol,
-                            &cur_tol, &dual_tol, &phase, &ca, &cb};
+                            &cur_tol, &dual_tol, &phase, &ca, &cb, 0, nullptr};
   int ps = -1, pl = -1;  // a position with a structural, one with a slack
   for (int i = 0; i < m; i++) {
     s->basic_lb[i] = splx_lower(lp, s->head[i]);

@@ -11,13 +11,11 @@
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/dualend.h"
+#include "support/log_capture.h"
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 struct Solved {
   KLVENVptr env = nullptr;

@@ -20,31 +20,14 @@
 #include "lp/lpstate.h"
 #include "api/opt_cores.h"
 #include "simplex/dualsolve.h"
-#include "support/env_fixture.h"
+#include "support/log_capture.h"
+#include "support/small_lp.h"
 
 namespace {
 
-struct LpDrive : kalvo_test::EnvTest {
-  klvlp *lp = nullptr;
-  void TearDown() override {
-    if (lp) lp_free(env, &lp);
-    kalvo_test::EnvTest::TearDown();
-  }
-  // max 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 6,  x <= 3: optimum 11 at (3, 1).
-  void load(const char *name = "drive") {
-    int st = 0;
-    lp = lp_create(env, &st, name);
-    ASSERT_NE(lp, nullptr);
-    const int64_t beg[] = {0, 2};
-    const int cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
-    const double val[] = {1, 1, 1, 3}, obj[] = {3, 2}, rhs[] = {4, 6}, lb[] = {0, 0},
-                 ub[] = {3, 1e20};
-    const char sense[] = {'L', 'L'};
-    ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
-                         nullptr, nullptr),
-              0);
-  }
-};
+using kalvo_test::capture;
+
+struct LpDrive : kalvo_test::SmallLpTest {};
 
 TEST_F(LpDrive, RefusalsBeforeAnyWork) {
   load();
@@ -120,11 +103,6 @@ TEST_F(LpDrive, RestartBasisAndSavedParameters) {
 // entries): with KLV_PARAM_SIFTSIM the dual lets sifting go first (its
 // lines follow the simplex display) and finishes from its basis; without,
 // the dual solves alone.  Both reach the same optimum.
-int capture(void *h, const char *text) {
-  *static_cast<std::string *>(h) += text;
-  return 0;
-}
-
 TEST_F(LpDrive, WideProblemsAreSiftedFirst) {
   const int m = 3, n = 300;
   std::vector<int64_t> beg;

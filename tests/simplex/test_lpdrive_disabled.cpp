@@ -9,37 +9,17 @@
 #include "lp/lpstate.h"
 #include "simplex/disabled.h"
 #include "simplex/dualsolve.h"
-#include "support/env_fixture.h"
+#include "support/small_lp.h"
 
 namespace {
 
-struct LpDriveDisabled : kalvo_test::EnvTest {
-  klvlp *lp = nullptr;
-  void TearDown() override {
-    if (lp) lp_free(env, &lp);
-    kalvo_test::EnvTest::TearDown();
-  }
-  // min x + y + z  s.t.  x + y >= 2,  x + 3y + z >= 3,  y + 2z >= 1: optimum
-  // 2; without the first row 1 (y = 1).
-  void load() {
-    int st = 0;
-    lp = lp_create(env, &st, "disabled");
-    ASSERT_NE(lp, nullptr);
-    const int64_t beg[] = {0, 2, 5};
-    const int cnt[] = {2, 3, 2}, ind[] = {0, 1, 0, 1, 2, 1, 2};
-    const double val[] = {1, 1, 1, 3, 1, 1, 2}, obj[] = {1, 1, 1}, rhs[] = {2, 3, 1},
-                 lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 1e20};
-    const char sense[] = {'G', 'G', 'G'};
-    ASSERT_EQ(lp_copy_lp(env, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
-                         nullptr, nullptr),
-              0);
-  }
-};
+// The minimisation: optimum 2, without the first row 1 (y = 1).
+struct LpDriveDisabled : kalvo_test::SmallLpTest {};
 
 TEST_F(LpDriveDisabled, DisabledRowsStayOutOfTheSolve) {
   for (int method : {KLV_ALG_DUAL, KLV_ALG_PRIMAL}) {
     SCOPED_TRACE(method);
-    load();
+    load_min("disabled");
     ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(lp_simplex_solve(env, lp, method, nullptr), 0);
     EXPECT_NEAR(lp->splx->objective[0], 2.0, 1e-9);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "support/pivot_lp.h"
 
 namespace {
 
@@ -34,18 +35,7 @@ constexpr int NONE = 2100000000;
 //   r3: x + y + z = 3 (equality, no slack)
 //   0 <= x <= 2, y >= 0, z fixed at 0.5 (fixed column for pivot-out)
 KLVLPptr small_lp(KLVENVptr env) {
-  int st = 0;
-  KLVLPptr lp = KLVcreateprob(env, &st, "piv");
-  const double obj[3] = {3, 2, 4}, lb[3] = {0, 0, 0.5}, ub[3] = {2, KLV_INFBOUND, 0.5};
-  EXPECT_EQ(KLVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-  const double rhs[4] = {4, 5, 7, 3};
-  const char sense[4] = {'L', 'L', 'L', 'E'};
-  const int beg[4] = {0, 3, 5, 8};
-  const int ind[11] = {0, 1, 2, 0, 2, 0, 1, 2, 0, 1, 2};
-  const double val[11] = {1, 1, 2, 2, 3, 2, 1, 3, 1, 1, 1};
-  EXPECT_EQ(KLVaddrows(env, lp, 0, 4, 11, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
-  KLVchgobjsen(env, lp, KLV_MAX);
-  return lp;
+  return kalvo_test::pivot_lp(env, "piv");
 }
 
 // The basis that KLVgetbase reports has m basic variables, KLVgetbhead lists

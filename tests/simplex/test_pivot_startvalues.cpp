@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "support/solver_env.h"
 
 namespace {
 
-struct Env {
-  KLVENVptr env = nullptr;
-  Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-  }
-  ~Env() { KLVcloseKALVO(&env); }
-};
+using Env = kalvo_test::SolverEnv;
 
 struct PivotStartValues : ::testing::TestWithParam<const char *> {};
 

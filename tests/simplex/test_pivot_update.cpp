@@ -18,6 +18,7 @@
 #include "simplex/pivot.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
+#include "support/patterned_lp.h"
 #include "util/svec.h"
 
 namespace {
@@ -36,29 +37,7 @@ struct Env {
 
 // A dense deterministic LP: m rows ('L', 'G' and 'E'), n boxed columns.
 KLVLPptr make_lp(KLVENVptr env, int m, int n) {
-  int st = 0;
-  KLVLPptr lp = KLVcreateprob(env, &st, "upd");
-  std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0);
-  for (int j = 0; j < n; j++) obj[j] = ((j * 7) % 5) - 2.0;
-  KLVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
-  std::vector<int> beg(m), ind;
-  std::vector<double> val, rhs(m);
-  std::vector<char> sense(m);
-  uint32_t seed = 12345;
-  for (int i = 0; i < m; i++) {
-    beg[i] = (int)ind.size();
-    for (int j = 0; j < n; j++) {
-      seed = seed * 1103515245u + 12345u;
-      if ((seed >> 16) % 3 == 0) continue;
-      ind.push_back(j);
-      val.push_back(1.0 + (double)((seed >> 8) % 17) / 4.0);
-    }
-    rhs[i] = 20.0 + i;
-    sense[i] = i % 3 == 0 ? 'L' : (i % 3 == 1 ? 'G' : 'E');
-  }
-  KLVaddrows(env, lp, 0, m, (int)ind.size(), rhs.data(), sense.data(), beg.data(), ind.data(),
-             val.data(), nullptr, nullptr);
-  return lp;
+  return kalvo_test::patterned_lp(env, m, n, 12345, 17, 20.0);
 }
 
 struct Snapshot {

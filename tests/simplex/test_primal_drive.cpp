@@ -21,6 +21,7 @@
 #include "simplex/splx.h"
 #include "support/solver_env.h"
 #include "util/random_scope.h"
+#include "support/refusing_allocator.h"
 
 namespace {
 
@@ -185,38 +186,7 @@ TEST(PrimalBasisFiles, WrittenInTheWorkingDirectoryUnderTheLastNamePart) {
   KLVfreeprob(e.env, &lp);
 }
 
-// Refuses the request at a given position of the count, serves all others.
-struct one_refusal_allocator {
-  mem_allocator base{};
-  long left = -1;  // requests to serve before the refusal; -1 none
-  bool refused = false;
-  bool refuse() {
-    if (left < 0) return false;
-    if (left-- > 0) return false;
-    refused = true;
-    return true;
-  }
-  static one_refusal_allocator *of(void *s) { return static_cast<one_refusal_allocator *>(s); }
-  static void *do_alloc(void *s, size_t n) { return of(s)->refuse() ? nullptr : std::malloc(n); }
-  static void *do_calloc(void *s, size_t c, size_t n) {
-    return of(s)->refuse() ? nullptr : std::calloc(c, n);
-  }
-  static void *do_aligned(void *s, size_t al, size_t n) {
-    return of(s)->refuse() ? nullptr : std::aligned_alloc(al, (n + al - 1) / al * al);
-  }
-  static void *do_realloc(void *s, void *b, size_t n) {
-    return of(s)->refuse() ? nullptr : std::realloc(b, n);
-  }
-  static void do_free(void *, void *b) { std::free(b); }
-  one_refusal_allocator() {
-    base.self = this;
-    base.alloc = do_alloc;
-    base.calloc = do_calloc;
-    base.aligned_alloc = do_aligned;
-    base.realloc = do_realloc;
-    base.free = do_free;
-  }
-};
+using kalvo_test::one_refusal_allocator;
 
 TEST(PrimalOutOfMemory, RecordsFreedBasisKeptAndTheNextSolveStartsAfresh) {
   temp_cwd here;

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "support/solver_env.h"
 
 namespace {
 
-struct Env {
-  KLVENVptr env = nullptr;
-  Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-    KLVsetintparam(env, KLV_PARAM_SCRIND, 0);
-  }
-  ~Env() { KLVcloseKALVO(&env); }
+struct Env : kalvo_test::SolverEnv {
+  Env() { KLVsetintparam(env, KLV_PARAM_SCRIND, 0); }
 };
 
 // max 3x + 2y + 4z (optimum 10.5 at x = 2.5, y = 1.5, z = 0)

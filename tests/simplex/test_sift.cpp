@@ -24,15 +24,14 @@
 #include "support/env_fixture.h"
 #include "support/lp_optimality.h"
 #include "support/optima.h"
+#include "support/files.h"
+#include "support/solver_env.h"
 
 namespace {
 
 const std::string kData = std::string(KALVO_SHARED_DATA);
 
-bool exists(const std::string &p) {
-  struct stat sb;
-  return stat(p.c_str(), &sb) == 0;
-}
+using kalvo_test::file_exists;
 
 // Two rows, four columns:  min x0 + 2 x1 - x2 + 3 x3
 //   row 0:  x0 + x1 + 2 x2        <= 10
@@ -289,24 +288,9 @@ TEST(SiftSelect, FirstKEntriesCarryTheKSmallestKeys) {
 
 // ---------------------------------------------------------------- end to end
 
-struct Env {
-  KLVENVptr env = nullptr;
-  Env() {
-    int st = 0;
-    env = KLVopenKALVO(&st);
-    EXPECT_NE(env, nullptr);
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_THREADS, 1);
-    KLVsetintparam(env, KLV_PARAM_SIMDISPLAY, 0);
-  }
-  ~Env() { KLVcloseKALVO(&env); }
-  KLVLPptr read(const std::string &name) {
-    int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, name.c_str());
-    std::string path = kData + "/netlib/" + name + ".mps.gz";
-    EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path;
-    return lp;
-  }
+// Netlib models by name, each problem named after its model.
+struct Env : kalvo_test::SolverEnv {
+  KLVLPptr read(const std::string &name) { return read_netlib(name, name.c_str()); }
 };
 
 TEST(SiftOpt, RefusesMixedIntegerProblems) {
@@ -335,7 +319,7 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
 // small pivot entry: the pivot goes ahead with a step of zero instead of
 // being refused until the basis is declared singular.
 TEST(SiftOpt, NetlibModelsReachTheirOptima) {
-  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  if (!file_exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const auto optima = kalvo_test::read_optima();
   struct Case {
     const char *name;
@@ -384,7 +368,7 @@ namespace {
 // working problem: it needs no more pricing rounds than the first; with the
 // advanced start off it starts over.
 TEST(SiftOpt, SecondSolveContinuesFromTheStoredWorkingSet) {
-  if (!exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
+  if (!file_exists(kData + "/netlib/optima.csv")) GTEST_SKIP() << "no netlib data";
   const double want = kalvo_test::read_optima().at("scsd1");
   Env e;
   KLVLPptr lp = e.read("scsd1");

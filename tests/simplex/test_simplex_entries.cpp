@@ -10,6 +10,7 @@
 #include "mip/benders.h"
 #include "simplex/featmask.h"
 #include "support/env_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ TEST_F(MaskTest, PartitionWidensBothMasksAndKeepsTheOtherBits) {
   lp_free(env, &lp);
 }
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 TEST(StrongBranch, ChecksComeBeforeAnySolve) {
   int st = 0;

@@ -22,6 +22,7 @@
 #include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
+#include "support/patterned_lp.h"
 #include "util/svec.h"
 
 namespace {
@@ -29,29 +30,7 @@ namespace {
 // m rows ('L', 'G', 'E' in turn, so some rows have slacks), n columns with
 // bounds 0 and 10, a deterministic pattern.
 KLVLPptr make_lp(KLVENVptr env, int m, int n) {
-  int st = 0;
-  KLVLPptr lp = KLVcreateprob(env, &st, "upd");
-  std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0);
-  for (int j = 0; j < n; j++) obj[j] = ((j * 7) % 5) - 2.0;
-  KLVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
-  std::vector<int> beg(m), ind;
-  std::vector<double> val, rhs(m);
-  std::vector<char> sense(m);
-  uint32_t seed = 977;
-  for (int i = 0; i < m; i++) {
-    beg[i] = (int)ind.size();
-    for (int j = 0; j < n; j++) {
-      seed = seed * 1103515245u + 12345u;
-      if ((seed >> 16) % 3 == 0) continue;
-      ind.push_back(j);
-      val.push_back(1.0 + (double)((seed >> 8) % 13) / 4.0);
-    }
-    rhs[i] = 15.0 + i;
-    sense[i] = i % 3 == 0 ? 'L' : (i % 3 == 1 ? 'G' : 'E');
-  }
-  KLVaddrows(env, lp, 0, m, (int)ind.size(), rhs.data(), sense.data(), beg.data(), ind.data(),
-             val.data(), nullptr, nullptr);
-  return lp;
+  return kalvo_test::patterned_lp(env, m, n, 977, 13, 15.0);
 }
 
 struct Update : ::testing::Test {
@@ -222,6 +201,67 @@ TEST_F(Update, AuxRefreshListsChangesOnce) {
   // Nothing changes a second time.
   list.len = 0;
   EXPECT_EQ(dual_aux_refresh(&list, lp, cols[2], cols[1], env_clock(env), 0.0, tol), 0);
+}
+
+// Pivots of the dual phase 1: the auxiliary value of every column follows
+// the sign of its updated reduced cost, and x_B stays the solution of the
+// auxiliary problem, B x_B = -N aux, as a recomputation gives it.
+TEST_F(Update, DualPhaseOnePivotsKeepAuxValuesAndXb) {
+  ASSERT_EQ(dual_work_prepare(env, lp), 0);
+  dual_work *dw = lp->dual_work;
+  splx_state *s = lp->splx;
+  const lp_data *d = lp->data;
+  const int m = d->nrows, nv = d->ncols_slk;
+  detclock *clock = env_clock(env);
+  s->method = SPLX_METHOD_DUAL;
+  dw->dual_mode = 1;
+  dw->dual_tol = 1e-6;
+  splx_compute_duals_djs(lp, clock);
+  for (int j = 0; j < nv; j++) dual_aux_classify(lp, j, dw->dual_tol);
+  std::vector<double> rhs(m);
+  auto phase1_xb = [&]() {
+    dual_compute_basic_rhs(lp, rhs.data(), clock);
+    std::vector<double> x(m);
+    lu_ftran_dense(lp->factor, x.data(), rhs.data(), clock);
+    return x;
+  };
+  std::vector<double> x0 = phase1_xb();
+  std::copy(x0.begin(), x0.end(), s->xB);
+  int infeasible = 0;
+  for (int j = 0; j < nv; j++) infeasible += dw->aux_value[j] != 0.0;
+  ASSERT_GT(infeasible, 0) << "the slack basis is dual feasible";
+  svec_indexed alpha{};
+  ASSERT_EQ(svec_indexed_alloc(env, &alpha, m), 0);
+  int done = 0;
+  for (int step = 0; step < 6; step++) {
+    int q = -1, r = -1;
+    for (int j = (3 * step) % nv, t = 0; t < nv && q < 0; t++, j = (j + 1) % nv) {
+      if (s->cstatus[j] == 1) continue;
+      svec_packed col{};
+      lp_column_view(lp, j, &col);
+      lu_ftran_sparse(lp->factor, &alpha, &col, clock);
+      double best = 0.1;
+      for (int i = 0; i < m; i++)
+        if (std::fabs(alpha.val[i]) > best && s->head[i] < nv) {
+          best = std::fabs(alpha.val[i]);
+          r = i;
+          q = j;
+        }
+    }
+    if (q < 0) break;
+    const int st = splx_basis_update(env, lp, r, 0, q, nullptr, nullptr, &alpha, nullptr, nullptr);
+    ASSERT_TRUE(st == 0 || st == SPLX_REPAIRED) << st;
+    done++;
+    for (int j = 0; j < nv; j++) {
+      const double kept = dw->aux_value[j];
+      dual_aux_classify(lp, j, dw->dual_tol);
+      EXPECT_EQ(dw->aux_value[j], kept) << "column " << j << " after pivot " << step;
+    }
+    expect_close(std::vector<double>(s->xB, s->xB + m), phase1_xb(), "x_B");
+  }
+  svec_indexed_free(env, &alpha);
+  EXPECT_GE(done, 4);
+  EXPECT_EQ(dw->flip_list.len, 0);
 }
 
 // Rows of the row-wise matrix as sorted (column, value) pairs.

@@ -1,6 +1,9 @@
-// A test fixture that opens an environment for each test and closes it.
+// A test fixture that opens an environment for each test and closes it,
+// and an owning pointer for tests that open environments of their own.
 #pragma once
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "env/env.h"
 
@@ -15,5 +18,17 @@ struct EnvTest : ::testing::Test {
   }
   void TearDown() override { env_destroy(&env); }
 };
+
+struct EnvDeleter {
+  void operator()(klvenv *e) const { env_destroy(&e); }
+};
+using env_ptr = std::unique_ptr<klvenv, EnvDeleter>;
+
+inline env_ptr open_env() {
+  int st = -1;
+  env_ptr e(env_open_default(&st));
+  EXPECT_EQ(st, 0);
+  return e;
+}
 
 }  // namespace kalvo_test

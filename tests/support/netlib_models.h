@@ -2,6 +2,7 @@
 // size.  Models marked `big` run only when KALVO_LONG_TESTS=1.
 #pragma once
 #include <ostream>
+#include <string>
 
 namespace kalvo_test {
 
@@ -9,6 +10,11 @@ struct Model {
   const char *name;
   bool big;  // only with KALVO_LONG_TESTS=1
 };
+
+// The file of a netlib model in the shared data.
+inline std::string netlib_path(const std::string &model) {
+  return std::string(KALVO_SHARED_DATA) + "/netlib/" + model + ".mps.gz";
+}
 
 // Test listings show the case by name.
 inline void PrintTo(const Model &m, std::ostream *os) { *os << m.name; }

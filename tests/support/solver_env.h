@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kalvo.h"
+#include "support/netlib_models.h"
 
 namespace kalvo_test {
 
@@ -24,12 +25,16 @@ struct SolverEnv {
   SolverEnv(const SolverEnv &) = delete;
   SolverEnv &operator=(const SolverEnv &) = delete;
 
-  // A new problem read from the file at `path`.
-  KLVLPptr read(const std::string &path) {
+  // A new problem named `name` read from the file at `path`.
+  KLVLPptr read(const std::string &path, const char *name = "model") {
     int st = 0;
-    KLVLPptr lp = KLVcreateprob(env, &st, "model");
+    KLVLPptr lp = KLVcreateprob(env, &st, name);
     EXPECT_EQ(KLVreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path;
     return lp;
+  }
+  // The netlib model `model` of the shared data as a new problem.
+  KLVLPptr read_netlib(const std::string &model, const char *name = "model") {
+    return read(netlib_path(model), name);
   }
 };
 

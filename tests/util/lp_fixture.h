@@ -11,13 +11,11 @@
 #include "env/mem.h"
 #include "env/msg.h"
 #include "lp/lp.h"
+#include "support/log_capture.h"
 
 namespace lp_fixture {
 
-inline int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 // Copies a vector into a new array of `cap` entries on the environment's allocator.
 template <class T> T *env_array(klvenv *env, const std::vector<T> &v, int64_t cap) {

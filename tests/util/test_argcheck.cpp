@@ -14,6 +14,7 @@
 #include "lp_fixture.h"
 #include "mip/gcstore.h"
 #include "util/argcheck.h"
+#include "support/log_capture.h"
 
 // Present when the general-constraint subsystem is linked in.
 int64_t gc_count_by_kind(klvenv *env, const klvlp *lp, const gc_store *store, int kind)
@@ -21,10 +22,7 @@ int64_t gc_count_by_kind(klvenv *env, const klvlp *lp, const gc_store *store, in
 
 namespace {
 
-int capture(void *h, const char *s) {
-  *static_cast<std::string *>(h) += s;
-  return 0;
-}
+using kalvo_test::capture;
 
 struct ArgCheckTest : ::testing::Test {
   klvenv *env = nullptr;

@@ -12,33 +12,14 @@
 #include "env/env.h"
 #include "env/mem.h"
 #include "kalvo.h"
+#include "support/files.h"
 #include "util/chanfile.h"
 
 namespace {
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/klvchanXXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
-std::string read_file(const std::string &path) {
-  std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
+std::string make_temp_dir() { return kalvo_test::make_temp_dir("klvchan"); }
+using kalvo_test::read_file;
+using kalvo_test::write_file;
 
 class Chan : public ::testing::Test {
  protected:

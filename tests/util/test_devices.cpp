@@ -11,34 +11,15 @@
 
 #include "env/mem.h"
 #include "kalvo.h"
+#include "support/files.h"
 #include "util/chanfile.h"
 #include "util/iodevice.h"
 
 namespace {
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/klvdevXXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
-std::string read_file(const std::string &path) {
-  std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
+std::string make_temp_dir() { return kalvo_test::make_temp_dir("klvdev"); }
+using kalvo_test::read_file;
+using kalvo_test::write_file;
 
 // Sample text: many lines, compressible but not trivially so.
 std::string sample(int lines) {

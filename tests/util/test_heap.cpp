@@ -8,18 +8,12 @@
 #include "env/detclock.h"
 #include "env/env.h"
 #include "kalvo.h"
+#include "support/env_fixture.h"
 #include "util/heap.h"
 
 namespace {
 
-struct EnvFixture : ::testing::Test {
-  klvenv *env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = env_open_default(&st);
-    ASSERT_NE(env, nullptr) << st;
-  }
-  void TearDown() override { env_destroy(&env); }
+struct EnvFixture : kalvo_test::EnvTest {
   uint64_t ticks() { return env_clock(env)->counter; }
 };
 

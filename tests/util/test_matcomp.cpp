@@ -13,30 +13,10 @@
 #include "lp/lp.h"
 #include "lp_fixture.h"
 #include "util/matcomp.h"
+#include "support/refusing_allocator.h"
 
 namespace {
 
-// Allocator that can be told to refuse.
-struct failing_allocator {
-  KLVALLOCATOR base;
-  bool fail = false;
-};
-failing_allocator *as_failing(void *self) { return static_cast<failing_allocator *>(self); }
-void init_failing(failing_allocator &fa) {
-  fa.base.self = &fa;
-  fa.base.alloc = [](void *self, size_t n) -> void * { return as_failing(self)->fail ? nullptr : malloc(n); };
-  fa.base.calloc = [](void *self, size_t c, size_t n) -> void * {
-    return as_failing(self)->fail ? nullptr : calloc(c, n);
-  };
-  fa.base.aligned_alloc = [](void *self, size_t al, size_t n) -> void * {
-    return as_failing(self)->fail ? nullptr : aligned_alloc(al, n);
-  };
-  fa.base.realloc = [](void *self, void *p, size_t n) -> void * {
-    return as_failing(self)->fail ? nullptr : realloc(p, n);
-  };
-  fa.base.free = [](void *, void *p) { free(p); };
-  fa.base.failures = 0;
-}
 
 // Deterministic pseudo-random numbers for the test data.
 struct lcg {
@@ -108,15 +88,14 @@ nameset *names(klvenv *env, int n, const char *prefix, int letter) {
 }
 
 struct MatCompTest : ::testing::Test {
-  failing_allocator fa;
+  kalvo_test::switch_allocator fa;
   klvenv *env = nullptr;
   klvlp *lp = nullptr;
   lp_fixture::problem_data p;
   std::string err, results;
   void SetUp() override {
-    init_failing(fa);
     int st = 0;
-    env = env_create(&st, 1, 1, nullptr, reinterpret_cast<mem_allocator *>(&fa.base));
+    env = env_create(&st, 1, 1, nullptr, &fa.base);
     ASSERT_NE(env, nullptr);
     ASSERT_EQ(channel_add_func(env, env->chan_error, &err, lp_fixture::capture), 0);
     ASSERT_EQ(channel_add_func(env, env->chan_results, &results, lp_fixture::capture), 0);
