@@ -237,6 +237,21 @@ relayout_counts row_relayout(int m, int *ri, V *rv, O *rbeg, const int *rcnt, in
   }
   n.copied = used;
   int64_t w = 0;
+  // Writes row r's header and its c entries from the copy at b, then g free
+  // slots for the entries it will receive.
+  const auto place = [&](int r, int64_t b, int c, int g) {
+    ri[w] = r;
+    if (c > 0) {
+      std::memmove(ri + w + 1, tmp_i + b, sizeof(int) * (size_t)c);
+      std::memmove((void *)(rv + w + 1), (const void *)(tmp_v + b), sizeof(V) * (size_t)c);
+    }
+    rbeg[r] = (O)(w + 1);
+    w += 1 + c;
+    for (int t = 0; t < g; t++) ri[w + t] = -1;
+    w += g;
+    n.written += 1 + c;
+    n.holes += g;
+  };
   for (int64_t s = 0; s < used;) {
     const int r = tmp_i[s];
     const int64_t b = r >= 0 && r < m ? (int64_t)rbeg[r] : -1;
@@ -246,18 +261,7 @@ relayout_counts row_relayout(int m, int *ri, V *rv, O *rbeg, const int *rcnt, in
       continue;
     }
     seen[r] = 1;
-    ri[w] = r;
-    if (c > 0) {
-      std::memmove(ri + w + 1, tmp_i + b, sizeof(int) * (size_t)c);
-      std::memmove((void *)(rv + w + 1), (const void *)(tmp_v + b), sizeof(V) * (size_t)c);
-    }
-    rbeg[r] = (O)(w + 1);
-    w += 1 + c;
-    n.written += 1 + c;
-    const int g = std::max(gain[r], 0);
-    for (int t = 0; t < g; t++) ri[w + t] = -1;
-    w += g;
-    n.holes += g;
+    place(r, b, c, std::max(gain[r], 0));
     s = b + c;
   }
   for (int r = 0; r < m; r++) {
@@ -271,17 +275,7 @@ relayout_counts row_relayout(int m, int *ri, V *rv, O *rbeg, const int *rcnt, in
     // same, they move along with it.
     const int64_t b = (int64_t)rbeg[r];
     const int c = rcnt[r] > 0 && b >= 1 && b + rcnt[r] <= used ? rcnt[r] : 0;
-    ri[w] = r;
-    if (c > 0) {
-      std::memmove(ri + w + 1, tmp_i + b, sizeof(int) * (size_t)c);
-      std::memmove((void *)(rv + w + 1), (const void *)(tmp_v + b), sizeof(V) * (size_t)c);
-    }
-    rbeg[r] = (O)(w + 1);
-    w += 1 + c;
-    for (int t = 0; t < g; t++) ri[w + t] = -1;
-    w += g;
-    n.written += 1 + c;
-    n.holes += g;
+    place(r, b, c, g);
     n.appended++;
   }
   n.rows = m;
