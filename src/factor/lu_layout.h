@@ -268,27 +268,62 @@ struct lu_admit_figures {
   unsigned relayout_row;      // per row visited
   unsigned relayout_hole;     // per slot kept free for a staged entry
 };
+// Row repair search of a running selecting factorization (rows of L^-1
+// times the columns not yet offered): the work units each layout charges.
+// A figure a layout does not charge is 0.
+struct lu_search_figures {
+  unsigned map_row;         // per row of the search's own row-to-step map cleared
+  unsigned map_step;        // per pivot step mapped
+  unsigned lrows_step;      // per step, in each pass over the new L columns
+  unsigned lrows_entry;     // per L entry, in each pass
+  unsigned lrows_row;       // per row when the row-wise L copy is rebuilt
+  unsigned lrows_moved;     // per entry copied or moved in that copy
+  unsigned counted_row;     // per open row counted
+  unsigned heap_step;       // per step taken from the heap
+  unsigned l_entry;         // per entry of the row-wise L copy applied
+  unsigned product_entry;   // per column entry accumulated into the products
+  unsigned cleared_row;     // per listed row of L^-1 cleared
+  unsigned examined_col;    // per listed column examined
+  unsigned selected_col;    // per column selected
+  unsigned selected_entry;  // per problem entry of a selected column
+  unsigned returned_col;    // per column moved or returned to a list
+};
 template <class L> struct lu_admit_rules;
 template <> struct lu_admit_rules<lu_d_nnz> {
   static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2,
                                         2, 4, 4, 4, 2, 1};
+  // The search's own step map is charged like the admission's map.
+  static constexpr lu_search_figures search{2, 4, 2, 4, 4, 3, 1, 5, 4, 3, 3, 4, 4, 3, 2};
   // Clearing the per-row arrays of the row-wise L copy.
   static constexpr uint64_t lrows_setup(int m) { return (uint64_t)m + 2 * (uint64_t)(m / 2); }
+  // The gathering of short columns charges its marks (half a unit per
+  // structural column and one per column of the set) besides its scan.
+  static constexpr bool gather_marks = true;
 };
 template <> struct lu_admit_rules<lu_d_dim> {
   static constexpr lu_admit_figures fig{true, false, 5, 5, 5, 6, 3, 5, 4, 2, 2, 2, 3, 6, 4, 2,
                                         2, 4, 4, 4, 2, 1};
+  static constexpr lu_search_figures search{2, 4, 2, 4, 4, 3, 1, 5, 4, 3, 3, 4, 4, 3, 2};
   static constexpr uint64_t lrows_setup(int m) { return 3 * (uint64_t)(m / 2); }
+  static constexpr bool gather_marks = true;
 };
+// The extended layouts charge only the figures their own descriptions give:
+// the solve through the row-wise L copy, the products and the column scan
+// (and, with 32-bit offsets, the listed rows).
 template <> struct lu_admit_rules<lu_q_nnz> {
   static constexpr lu_admit_figures fig{false, true, 0, 5, 5, 6, 0, 0, 4, 2, 0, 0, 3, 6, 4, 0,
                                         0, 0, 0, 0, 0, 0};
+  static constexpr lu_search_figures search{0, 0, 0, 0, 0, 0, 0, 5, 4, 3, 0, 4, 0, 0, 0};
   static constexpr uint64_t lrows_setup(int m) { return (uint64_t)m + 2 * (uint64_t)(m / 2); }
+  // Its gathering charges only the scan (one per column, two per entry).
+  static constexpr bool gather_marks = false;
 };
 template <> struct lu_admit_rules<lu_q_dim> {
   static constexpr lu_admit_figures fig{true, true, 5, 5, 5, 6, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0,
                                         0, 0, 0, 0, 0, 0};
+  static constexpr lu_search_figures search{0, 0, 0, 0, 0, 0, 0, 5, 4, 3, 3, 4, 0, 0, 0};
   static constexpr uint64_t lrows_setup(int m) { return 3 * (uint64_t)(m / 2); }
+  static constexpr bool gather_marks = true;
 };
 // Transformed entries of magnitude at or above this bound make a column's
 // growth too large for admission (outside lenient admission).

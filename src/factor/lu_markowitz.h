@@ -202,6 +202,13 @@ template <class L> uint64_t admit_map_units(int m, int k) {
   return fig.map_row * (uint64_t)std::max(m, 0) + fig.map_step * (uint64_t)std::max(k, 0);
 }
 
+// Work units of the row-to-step map that one repair search builds over its
+// k pivot steps (the map of m rows is cleared first).
+template <class L> uint64_t search_map_units(int m, int k) {
+  constexpr lu_search_figures fig = lu_admit_rules<L>::search;
+  return fig.map_row * (uint64_t)std::max(m, 0) + fig.map_step * (uint64_t)std::max(k, 0);
+}
+
 // What a placement relayout of the row part did.
 struct relayout_counts {
   int64_t copied = 0;   // words of the used part copied aside
@@ -395,6 +402,7 @@ template <class L> struct factorizer {
   int *lr_step = nullptr;
   double *lr_val = nullptr;
   char *step_in = nullptr;  // m: step pushed on the heap
+  int *lr_map = nullptr;    // m: step of a row whose solve step acts (-1 none)
   void *lr_alloc = nullptr;
   // Row-wise view of the listed columns for the covering selection of an
   // intake (built at the first intake).
@@ -1490,6 +1498,7 @@ template <class L> struct factorizer {
     lr_start = nullptr;
     lr_count = lr_room = lr_new = nullptr;
     step_in = nullptr;
+    lr_map = nullptr;
     lr_done = 0;
     lr_used = lr_cap = 0;
     lu_select_rows_free(env, &cand_rows);
@@ -2010,7 +2019,7 @@ template <class L> struct factorizer {
   int lrows_update() {
     if (!lr_alloc) {
       uint64_t bytes = 0;
-      if (!mem_size_add(&bytes, {{8, m}, {4, m}, {4, m}, {4, m}, {1, m}}))
+      if (!mem_size_add(&bytes, {{8, m}, {4, m}, {4, m}, {4, m}, {4, m}, {1, m}}))
         return KLVERR_NO_MEMORY;
       char *blk = (char *)env_calloc(env, bytes ? (size_t)bytes : 1, 1);
       if (!blk) return KLVERR_NO_MEMORY;
@@ -2024,12 +2033,17 @@ template <class L> struct factorizer {
       lr_count = (int *)carve(4 * (int64_t)m);
       lr_room = (int *)carve(4 * (int64_t)m);
       lr_new = (int *)carve(4 * (int64_t)m);
+      lr_map = (int *)carve(4 * (int64_t)m);
       step_in = (char *)carve(m);
       lr_done = 0;
       lr_used = lr_cap = 0;
       units += lu_admit_rules<L>::lrows_setup(m);
     }
     if (lr_done >= k) return 0;
+    const uint64_t per_step = lu_admit_rules<L>::search.lrows_step;
+    const uint64_t per_entry = lu_admit_rules<L>::search.lrows_entry;
+    const uint64_t per_row = lu_admit_rules<L>::search.lrows_row;
+    const uint64_t per_moved = lu_admit_rules<L>::search.lrows_moved;
     auto each_entry = [&](auto fn) {
       for (int q = lr_done; q < k; q++) {
         const int64_t b = (int64_t)f->l_col_begin[q], e = (int64_t)f->l_col_end[q];
@@ -2037,7 +2051,7 @@ template <class L> struct factorizer {
           const int i = ri[s2];
           if (i >= 0 && i < m) fn(q, i, (double)rv[s2]);
         }
-        units += 2 + 4 * (uint64_t)(e - b);
+        units += per_step + per_entry * (uint64_t)(e - b);
       }
     };
     // Dry run: new entries per row and the room they need.
@@ -2072,7 +2086,7 @@ template <class L> struct factorizer {
         lr_start[i] = at;
         lr_room[i] = c + lr_new[i] + 2;
         at += lr_room[i];
-        units += 4 + 3 * (uint64_t)c;
+        units += per_row + per_moved * (uint64_t)c;
       }
       env_free(env, lr_step);
       env_free(env, lr_val);
@@ -2099,7 +2113,7 @@ template <class L> struct factorizer {
           lr_start[i] = nb;
           lr_room[i] = c + lr_new[i] + 1;
           lr_used = nb + lr_room[i];
-          units += 3 * (uint64_t)c;
+          units += per_moved * (uint64_t)c;
         }
       }
       lr_step[lr_start[i] + c] = q;
@@ -2111,12 +2125,27 @@ template <class L> struct factorizer {
     return 0;
   }
 
+  // The search's own row-to-step map over the k steps made: the pivot row of
+  // step s maps to s when the step's reciprocal pivot is not exactly 1 or
+  // the row has entries in the row-wise L copy; every other row maps to -1.
+  void search_map_steps() {
+    for (int i = 0; i < m; i++) lr_map[i] = -1;
+    for (int q = 0; q < k; q++) {
+      const int p = f->pivot_row[q];
+      if (p < 0 || p >= m) continue;
+      if (!(f->pivot_inv[q] == (V)1) || lr_count[p] > 0) lr_map[p] = q;
+    }
+    units += search_map_units<L>(m, k);
+  }
+
   // y = e_r L^-1 (r an open row) on the row-wise copy of L: the rows whose
   // y becomes nonzero apply their multipliers to the pivot rows of the
-  // steps named there, largest step first through the factor's heap; once
-  // the listed rows cost more than the pivot count the remaining steps are
+  // steps named there; a row the step map names pushes its step, and the
+  // steps are taken largest first through the factor's heap; once the
+  // listed rows cost more than the pivot count the remaining steps are
   // swept in decreasing order.  Returns the number of listed rows (ylist).
   int l_inverse_row(int r) {
+    constexpr lu_search_figures fig = lu_admit_rules<L>::search;
     int ny = 0;
     heap_int *hp = &f->heap;
     hp->count = 0;
@@ -2136,12 +2165,12 @@ template <class L> struct factorizer {
         const int rq = f->pivot_row[q];
         touch(rq);
         yv[rq] += y * lr_val[b + t];
-        if (push && !step_in[q] && lr_count[rq] > 0) {
+        if (push && !step_in[q] && lr_map[rq] == q) {
           step_in[q] = 1;
           heap_int_push_max(hp, q);
         }
       }
-      units += 4 * (uint64_t)lr_count[p];
+      units += fig.l_entry * (uint64_t)lr_count[p];
     };
     yv[r] = 1.0;
     touch(r);
@@ -2151,7 +2180,7 @@ template <class L> struct factorizer {
     while (!dense && hp->count > 0) {
       const int q = heap_int_pop_max(hp);
       step_in[q] = 0;
-      units += 5;
+      units += fig.heap_step;
       apply(f->pivot_row[q], true);
       if (6 * (int64_t)ny > (int64_t)k) {
         // Too many rows for the heap: the rest in decreasing step order.
@@ -2193,6 +2222,7 @@ template <class L> struct factorizer {
       tot_cap = nw;
       units += (uint64_t)nw;
     }
+    constexpr lu_search_figures fig = lu_admit_rules<L>::search;
     const int64_t nw = std::min<int64_t>(d->ncols_work, tot_cap);
     // Open rows by rising priority (a stable order: row index on ties).
     int open = 0, counted = 0;
@@ -2201,9 +2231,10 @@ template <class L> struct factorizer {
       counted++;
       if (!hopeless[i]) scratch[open++] = i;
     }
-    units += (uint64_t)m;
+    units += fig.counted_row * (uint64_t)m;
     if (open == 0) return 0;
     if (int st = lrows_update()) return st;
+    search_map_steps();
     if (row_prio)
       std::sort(scratch, scratch + open, [&](int a, int b) {
         return row_prio[a] < row_prio[b] || (row_prio[a] == row_prio[b] && a < b);
@@ -2232,10 +2263,10 @@ template <class L> struct factorizer {
           tot[c] += y * pend_val[s2];
           if (!(std::fabs(tot[c]) > small)) tot[c] = 0.0;
         }
-        units += 3 * (uint64_t)(pend_beg[i + 1] - pend_beg[i]);
+        units += fig.product_entry * (uint64_t)(pend_beg[i + 1] - pend_beg[i]);
       }
       clear_y(ny);
-      units += 3 * (uint64_t)ny;
+      units += fig.cleared_row * (uint64_t)ny;
       // The choice in the order the columns were found.
       int best = -1, best_cnt = m + 1, now = 0;
       for (int t = 0; t < nc; t++) {
@@ -2254,23 +2285,25 @@ template <class L> struct factorizer {
           intake->used[c] = 1;
           found[nf++] = c;
           now++;
+          units += fig.selected_entry * (uint64_t)cnt;
         }
       }
-      units += 4 * (uint64_t)nc;
+      units += fig.examined_col * (uint64_t)nc;
       if (best >= 0 && !intake->used[best]) {
         intake->used[best] = 1;
         found[nf++] = best;
         now++;
+        units += fig.selected_entry * (uint64_t)best_cnt;
       }
       if (now == 0) hopeless[r] = 1;
-      units += 4 * (uint64_t)now;
+      units += fig.selected_col * (uint64_t)now;
     }
     // The columns found come in, at most `want`; those not examined return
     // to the lists.
     int t = 0;
     const int st = admit_batch(found, nf, want, got, t);
     for (; t < nf; t++) intake->used[found[t]] = 0;
-    units += 2 * (uint64_t)nf;
+    units += fig.returned_col * (uint64_t)nf;
     env_free(env, found);
     return st;
   }

@@ -568,8 +568,12 @@ uint64_t lu_gather_short_columns(klvlp *lp, const lu_short_gather &g, const int 
   const lp_data *d = lp->data;
   const int m = d->nrows, n = d->ncols;
   // Marking the set's columns (they are taken already) and clearing the
-  // marks of the structural columns.
-  uint64_t units = (uint64_t)(n > 0 ? n : 0) / 2 + (uint64_t)(nset > 0 ? nset : 0);
+  // marks of the structural columns, in the layouts that charge it.
+  const bool charge_marks = !lp->factor || lu_dispatch(lp->factor, [](auto *f) {
+    return lu_admit_rules<typename std::remove_pointer_t<decltype(f)>::layout_type>::gather_marks;
+  });
+  uint64_t units =
+      charge_marks ? (uint64_t)(n > 0 ? n : 0) / 2 + (uint64_t)(nset > 0 ? nset : 0) : 0;
   if (n <= 0 || m <= 0) return units;
   const double short_len = std::min(0.1 * (double)m, 50.0);
   const splx_work *sw = lp->splx_work;

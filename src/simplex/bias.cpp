@@ -169,6 +169,12 @@ void price_bias_fallback_mode(price_bias_record *b) {
     b->mode = 5;
 }
 
+void price_bias_change_mode(price_bias_record *b, int mode, detclock *clock) {
+  if ((mode == 0 || mode == 3 || mode == 4) && b->mode != mode) unit_weights(b);
+  b->mode = mode;
+  detclock_charge(clock, 1);
+}
+
 void price_bias_set_mode(price_bias_record *b, int mode, detclock *clock) {
   if (mode == 0 || mode == 3 || mode == 4) {
     if (weights_on(b->mode)) unit_weights(b);

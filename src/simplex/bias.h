@@ -43,5 +43,8 @@ void price_bias_update_pivot(price_bias_record *b, const klvlp *lp, int r, int q
                              const svec_indexed *alpha, int rho_count, detclock *clock);
 void price_bias_fallback_mode(price_bias_record *b);
 void price_bias_set_mode(price_bias_record *b, int mode, detclock *clock);
+// Sets the mode; a move to mode 0, 3 or 4 from another mode puts every
+// weight back to 1.0.
+void price_bias_change_mode(price_bias_record *b, int mode, detclock *clock);
 int price_bias_save(klvenv *env, price_bias_record *b, price_bias_saved *saved);
 void price_bias_restore(klvenv *env, price_bias_record *b, price_bias_saved *saved);

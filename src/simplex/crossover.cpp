@@ -63,14 +63,7 @@ bool finite_up(double v) { return v < INF; }
 // phase-1 marks and of the dual ratio test in both crossovers.
 double dual_mark_tolerance(klvenv *env) {
   double tol = param_dbl(env, KLV_PARAM_EPOPT);
-  if (tol > 1.000001e-7)
-    tol = std::max(1e-7, tol / 10.0);
-  else if (tol > 1.0001e-9)
-    tol = std::max(1e-9, tol / 4.64);
-  else if (tol > 1.01e-11)
-    tol = tol / 2.0 + 5e-12;
-  else
-    tol = tol / 1.01;
+  dual_tighten_tolerance(&tol);
   return tol;
 }
 
@@ -235,6 +228,55 @@ int xover_dual_choose(int count, const double *cand_ratio, const double *cand_pi
   return choice >= 0 ? cand_var[choice] : -1;
 }
 
+// ---------------------------------------------------------------- sums over the sets
+
+double splx_shift_infeasibility(const splx_indexset *set, const int *header, const int *q,
+                                int limit, detclock *clock) {
+  double sum = 0.0;
+  for (int k = 0; k < set->size; k++) {
+    const int j = header[set->items[k]];
+    if (j < 0 || j >= limit) continue;
+    const double t = set->values[k];
+    if (q[j] == KLV_FREE_SUPER)
+      sum += std::fabs(t);
+    else if (q[j] == KLV_AT_LOWER && t < 0)
+      sum -= t;
+    else if (q[j] == KLV_AT_UPPER && t > 0)
+      sum += t;
+  }
+  detclock_charge(clock, 2 * (uint64_t)set->size);
+  return sum;
+}
+
+double splx_shift_objective(const splx_indexset *set, const int *header, const int *q, int limit,
+                            const double *lower, const double *upper, detclock *clock) {
+  double sum = 0.0;
+  for (int k = 0; k < set->size; k++) {
+    const int j = header[set->items[k]];
+    if (j < 0 || j >= limit) continue;
+    // An infinite bound names no value to weigh the shift with.
+    if (q[j] == KLV_AT_LOWER && finite_lo(lower[j])) sum += lower[j] * set->values[k];
+    if (q[j] == KLV_AT_UPPER && finite_up(upper[j])) sum += upper[j] * set->values[k];
+  }
+  detclock_charge(clock, 2 * (uint64_t)set->size);
+  return sum;
+}
+
+void splx_shift_write_djs(const splx_indexset *set, double *d, const int *header,
+                          detclock *clock) {
+  for (int k = 0; k < set->size; k++) d[header[set->items[k]]] = set->values[k];
+  detclock_charge(clock, (uint64_t)set->size);
+}
+
+double splx_superbasic_objective(const splx_indexset *set, const double *costs, int limit,
+                                 detclock *clock) {
+  double sum = 0.0;
+  for (int k = 0; k < set->size; k++)
+    if (set->items[k] >= 0 && set->items[k] < limit) sum += costs[set->items[k]] * set->values[k];
+  detclock_charge(clock, (uint64_t)set->size);
+  return sum;
+}
+
 // ---------------------------------------------------------------- crossover record
 
 // The work record of one crossover entry call.  The entry attaches it to the
@@ -285,9 +327,10 @@ struct xover_record {
   // The pivot of the step in progress: entering variable, leaving variable
   // and leaving position (-1 when none).
   int enter = -1, leave = -1, leave_pos = -1;
-  // Per-position bias values that order the shifts of the primal
-  // crossover's dual push (null: every value 1).
-  double *bias = nullptr;
+  // Per-position values of the dual record's bias-weight record (the work
+  // estimates of the rows of the basis inverse) that order the shifts of
+  // the primal crossover's dual push (null: every value 1).
+  const double *bias = nullptr;
   int64_t *rbeg = nullptr;
   int *rind = nullptr;
   double *rval = nullptr;
@@ -891,18 +934,8 @@ double pxover_dual_measure(klvlp *lp, int mode, const double *lower, const doubl
       else if (dj[j] < 0)
         sum -= dj[j];
     }
-    for (int k = 0; k < ds.size; k++) {
-      const int j = s->head[ds.items[k]];
-      if (j >= ns) continue;
-      const double t = ds.values[k];
-      if (q[j] == KLV_FREE_SUPER)
-        sum += std::fabs(t);
-      else if (q[j] == KLV_AT_LOWER && t < 0)
-        sum -= t;
-      else if (q[j] == KLV_AT_UPPER && t > 0)
-        sum += t;
-    }
-    detclock_charge(clock, 2 * (uint64_t)ns + (uint64_t)ds.size);
+    sum += splx_shift_infeasibility(&ds, s->head, q, ns, clock);
+    detclock_charge(clock, 2 * (uint64_t)ns);
     return sum;
   }
   // The dual objective of pi = c_B B^-1 (the costs less the shifts); pi is
@@ -917,12 +950,7 @@ double pxover_dual_measure(klvlp *lp, int mode, const double *lower, const doubl
     if (x.status(j) == KLV_AT_UPPER && finite_up(upper[j])) sum -= dj[j] * upper[j];
     if (x.status(j) == KLV_AT_LOWER && finite_lo(lower[j])) sum += dj[j] * lower[j];
   }
-  for (int k = 0; k < ds.size; k++) {
-    const int j = s->head[ds.items[k]];
-    if (j >= nc) continue;
-    if (q[j] == KLV_AT_LOWER && finite_lo(lower[j])) sum += lower[j] * ds.values[k];
-    if (q[j] == KLV_AT_UPPER && finite_up(upper[j])) sum += upper[j] * ds.values[k];
-  }
+  sum += splx_shift_objective(&ds, s->head, q, nc, lower, upper, clock);
   detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nc);
   const double offset = lp->splx_work ? lp->splx_work->obj_const : 0.0;
   return x.sense * sum + offset;
@@ -982,8 +1010,7 @@ double dxover_primal_measure(klvlp *lp, int mode, const double *costs, detclock 
     if (x.status(j) == KLV_AT_LOWER && finite_lo(lo[j]) && lo[j] != 0.0) sum += costs[j] * lo[j];
     if (x.status(j) == KLV_AT_UPPER && finite_up(up[j]) && up[j] != 0.0) sum += costs[j] * up[j];
   }
-  const splx_indexset &ps = s->psuper;
-  for (int k = 0; k < ps.size; k++) sum += costs[ps.items[k]] * ps.values[k];
+  sum += splx_superbasic_objective(&s->psuper, costs, nc, clock);
   detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nc);
   return sum + (lp->splx_work ? lp->splx_work->obj_const : 0.0);
 }
@@ -1135,29 +1162,36 @@ int dxover_primal_setup(klvenv *env, klvlp *lp, const double *lower, const doubl
   if (!recompute) {
     // Reduced costs cleaned: a dual infeasible one (for the bound status
     // the variable takes) is dropped to 0.
+    // Each such drop counts as one change of the dual record's costs (the
+    // cost itself stays).
     const double *g = x.dj;
+    dual_work *dw = lp->dual_work;
     for (int j = 0; j < ns; j++) {
       if (j < nc && x.fixed(j)) {
         d[j] = 0.0;
         continue;
       }
+      bool dropped = false;
       switch (q[j]) {
         case KLV_AT_LOWER:
-          d[j] = g[j] >= -1e-10 ? g[j] : 0.0;
+          dropped = g[j] < -1e-10;
+          d[j] = dropped ? 0.0 : g[j];
           break;
         case KLV_AT_UPPER:
-          d[j] = g[j] >= -1e-10 ? -g[j] : 0.0;
+          dropped = g[j] < -1e-10;
+          d[j] = dropped ? 0.0 : -g[j];
           break;
         case KLV_FREE_SUPER:
-          d[j] = std::fabs(g[j]) <= 1e-10 ? g[j] : 0.0;
+          dropped = std::fabs(g[j]) > 1e-10;
+          d[j] = dropped ? 0.0 : g[j];
           break;
         default:
           break;
       }
+      if (dropped && dw) dual_add_cost(&dw->perturb, lp, j, 0.0);
     }
     for (int p = 0; p < m; p++) d[s->head[p]] = 0.0;
-    const splx_indexset &ds = s->dsuper;
-    for (int k = 0; k < ds.size; k++) d[s->head[ds.items[k]]] = ds.values[k];
+    splx_shift_write_djs(&s->dsuper, d, s->head, clock);
   }
   detclock_charge(clock, 8 * (uint64_t)ns);
   return 0;
@@ -1952,12 +1986,24 @@ int dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *status,
   }
   svec_packed ecol{0, nullptr, nullptr};
   lp_column_view(lp, ent, &ecol);
-  lu_compute_spike(x.f(), &ecol, clock);
+  // The dual record's bias weights follow every exchange; their update
+  // needs the solved entering column, which is then made with the spike.
+  dual_work *dw = lp->dual_work;
+  price_bias_record *bias = dw && (dw->bias.mode == 1 || dw->bias.mode == 6) &&
+                                    dw->bias.count == x.m && dw->bias.weights
+                                ? &dw->bias
+                                : nullptr;
+  if (bias)
+    lu_ftran_sparse_spike(x.f(), &x.alpha, &ecol, clock);
+  else
+    lu_compute_spike(x.f(), &ecol, clock);
   // Row r of the inverse came from a singleton row: the leaving position's
   // row eta is the unit vector of its pivot.
   if (singleton) lu_set_unit_kept_row(x.f(), r);
   int st = lu_update_after_pivot(env, lp, r, lv, rho_a);
   if (st && st != LUSTAT_REPAIRED) return st;
+  if (bias && st == 0 && lp->factor->update_count > 0)
+    price_bias_update_pivot(bias, lp, r, ent, &x.alpha, x.rho.len, clock);
   if (st == LUSTAT_REPAIRED || lp->factor->update_count == 0) {
     // Refactorized (possibly with a repaired header): everything again.
     if (int s2 = basis_build_position_map(env, lp)) return s2;
@@ -2450,9 +2496,9 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   // the basis positions, computed afresh for the current factor.
   x.p1_setup_all(x.mark_tol);
   if (dual_work *dw = lp->dual_work) {
-    price_bias_set_mode(&dw->bias, 0, clock);
+    price_bias_change_mode(&dw->bias, 0, clock);
     price_bias_init_dual(&dw->bias, lp, clock);
-    if (dw->bias.count == m && dw->bias.weights) x.bias = dw->bias.weights;
+    if (dw->bias.count == m && dw->bias.estimates) x.bias = dw->bias.estimates;
   }
   if (x.repairs() <= r1) {
     st = pxover_dual_push(env, lp, x.lo, x.up, x.b, x.q, stopped);
@@ -2492,7 +2538,16 @@ int crossover_dual(klvenv *env, klvlp *lp, int *stopped) {
   x.dual_mode = true;
   const int display = param_int(env, KLV_PARAM_SIMDISPLAY);
   if (display) msg_printf(env, env->chan_results, "\nDual crossover.\n");
-  x.mark_tol = dual_mark_tolerance(env);
+  // The dual record's optimality tolerance, tightened one step, is the
+  // tolerance of the dual marks and of the dual ratio test.
+  if (dual_work *dw = lp->dual_work) {
+    if (!(dw->opt_tol > 0)) dw->opt_tol = param_dbl(env, KLV_PARAM_EPOPT);
+    dual_tighten_tolerance(&dw->opt_tol);
+    dw->dual_tol = dw->opt_tol;
+    x.mark_tol = dw->opt_tol;
+  } else {
+    x.mark_tol = dual_mark_tolerance(env);
+  }
   if (splx_work *wk = lp->splx_work) {
     const double floor = param_int(env, KLV_PARAM_NUMERICALEMPHASIS) ? 0.9 : 0.1;
     if (wk->markowitz < floor) wk->markowitz = floor;

@@ -14,6 +14,7 @@ struct klvlp;
 struct svec_indexed;
 struct detclock;
 struct xover_record;
+struct splx_indexset;
 
 // Primal crossover, entered by the primal simplex right after the starting
 // basis was built.  Returns 0 (also when it was skipped for lack of memory
@@ -68,6 +69,24 @@ void xover_dual_ratio(svec_indexed *alpha, const double *d, const int *markA, co
 int xover_dual_choose(int count, const double *cand_ratio, const double *cand_piv,
                       const int *cand_var, int *pass2, double bound, double *step, double *piv,
                       int *pass2_count, detclock *clock);
+
+// Sums over the dual superbasic set (entries: basis position, shift) for
+// the entries whose basic variable header[position] lies below limit, by
+// the status q it takes when it leaves the basis: the shift infeasibility
+// (|shift| for 3, -shift for 0 with a negative shift, shift for 2 with a
+// positive one) and the shift objective (lower times shift for 0, upper
+// times shift for 2, finite bounds only).
+double splx_shift_infeasibility(const splx_indexset *set, const int *header, const int *q,
+                                int limit, detclock *clock);
+double splx_shift_objective(const splx_indexset *set, const int *header, const int *q, int limit,
+                            const double *lower, const double *upper, detclock *clock);
+// d[header[position]] := shift for every entry of the dual superbasic set.
+void splx_shift_write_djs(const splx_indexset *set, double *d, const int *header,
+                          detclock *clock);
+// Sum of cost times value over the entries of the primal superbasic set
+// below limit.
+double splx_superbasic_objective(const splx_indexset *set, const double *costs, int limit,
+                                 detclock *clock);
 
 // ---------------------------------------------------------------- steps of a crossover
 //

@@ -6,6 +6,7 @@
 #include "factor/lu.h"
 #include "simplex/dual.h"
 #include "simplex/price.h"
+#include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "util/svec.h"
 
@@ -34,13 +35,54 @@ void dual_init_signed_djs(klvlp *lp, detclock *clock) {
   detclock_charge(clock, 3 * (uint64_t)n);
 }
 
-// Refresh of the primal pricing record's entry, defined by the primal simplex.
-void price_primal_refresh_signed_cost(klvlp *lp, int j);
-#pragma weak price_primal_refresh_signed_cost
+namespace {
+
+// The rule part whose signed working costs are kept: devex, else full, else
+// steepest edge (null under partial pricing or without a primal record).
+price_rule_part *primal_cost_part(const klvlp *lp) {
+  const price_primal_work *pp = lp->price_primal;
+  if (!pp) return nullptr;
+  for (int slot : {PRICE_PART_DEVEX, PRICE_PART_FULL, PRICE_PART_STEEP})
+    if (auto *pt = (price_rule_part *)pp->parts[slot]; pt && pt->signed_costs) return pt;
+  return nullptr;
+}
+
+// Signed working cost of variable j for the primal rules: SPLX_EXCLUDED when
+// j is basic, marked or artificial; 0 in phase 1 and for logicals; else the
+// objective times its sense, negated at the upper bound.
+double primal_signed_cost(const klvlp *lp, int j) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  if (j >= d->ncols_slk || s->cstatus[j] == 1) return SPLX_EXCLUDED;
+  if (w && w->colmarks && j < w->ncolmarks && w->colmarks[j] != 0) return SPLX_EXCLUDED;
+  if (lp->price_primal->phase != 2 || j >= d->ncols) return 0.0;  // phase 1 (or none yet)
+  const double c = d->objsen == 1 ? d->obj[j] : -d->obj[j];
+  return s->cstatus[j] == 2 ? -c : c;
+}
+
+void refresh_primal_signed_cost(klvlp *lp, int j) {
+  price_rule_part *pt = primal_cost_part(lp);
+  if (pt && j < pt->nvars) pt->signed_costs[j] = primal_signed_cost(lp, j);
+}
+
+}  // namespace
+
+int *price_init_primal_signed_costs(klvlp *lp, detclock *clock) {
+  if (!lp || !lp->data || !lp->splx) return nullptr;
+  int *marks = lp->splx_work ? lp->splx_work->colmarks : nullptr;
+  price_rule_part *pt = primal_cost_part(lp);
+  if (!pt) return marks;
+  const int n = std::min(lp->data->ncols_work, pt->nvars);
+  for (int j = 0; j < n; j++) pt->signed_costs[j] = primal_signed_cost(lp, j);
+  for (int j = n; j < pt->nvars; j++) pt->signed_costs[j] = SPLX_EXCLUDED;
+  detclock_charge(clock, 3 * (uint64_t)(pt->nvars > 0 ? pt->nvars : 0));
+  return marks;
+}
 
 void splx_refresh_signed_cost(klvlp *lp, int j) {
   if (j < 0 || j >= lp->data->ncols_work) return;
-  if (lp->price_primal && price_primal_refresh_signed_cost) price_primal_refresh_signed_cost(lp, j);
+  if (lp->price_primal) refresh_primal_signed_cost(lp, j);
   if (lp->dual_work && j < lp->dual_work->nvars)
     lp->dual_work->signed_djs[j] = dual_signed_cost(lp, lp->dual_work, j);
 }

@@ -1055,7 +1055,7 @@ void log_line(engine &E, bool force) {
   // Phase 1: the auxiliary objective (nonbasic variables at their box
   // values, b = 0) is minus the sum of the dual infeasibilities.
   const double v = E.phase == 1 ? std::max(0.0, -objective(E, E.cost))
-                                : sense * objective(E, E.cost) + E.d->objoffset;
+                                : sense * objective(E, E.cost) + E.lp->splx_work->obj_const;
   emit_log(E.env, E.lp, E.iter, E.phase, v, detail, E.last_in, E.last_out, false);
 }
 
@@ -1859,6 +1859,13 @@ bool primal_cleans_up(engine &E) {
   return dual_cleanup_choose(choice, &c, &E.cleanup_decisions) == 1;
 }
 
+// The primal feasibility tolerance of the phase about to run.
+void use_feas_tol(engine &E, double tol) {
+  if (!(tol > 0) || tol == E.ptol) return;
+  E.ptol = tol;
+  set_tolerances(E);
+}
+
 outcome solve_loop(engine &E, int *err, int *stop) {
   for (int round = 0; round < 8; round++) {
     load_true_bounds(E);
@@ -1869,8 +1876,9 @@ outcome solve_loop(engine &E, int *err, int *stop) {
         *stop = 0;
         return outcome::limit;
       }
-      // Box-method phase 1.
+      // Box-method phase 1, under its own feasibility tolerance.
       E.phase = 1;
+      use_feas_tol(E, E.dw->feas_tol_p1);
       load_box_bounds(E);
       set_statuses_by_sign(E);
       compute_xb(E);
@@ -1879,6 +1887,7 @@ outcome solve_loop(engine &E, int *err, int *stop) {
       if (o != outcome::optimal && o != outcome::infeasible) return o;
       load_true_bounds(E);
       E.phase = 2;
+      use_feas_tol(E, E.dw->feas_tol);
       compute_duals(E);
       if (!set_statuses_by_sign(E)) {
         if (!E.perturbed && E.shifts == 0) return outcome::dual_infeasible;
@@ -1953,6 +1962,23 @@ bool fixed_rows_free_again(engine &E, int *attempts, bool *num_best) {
   return more != 0;
 }
 
+// An optimum reached after a conclusion loosened the feasibility or the
+// optimality tolerance is redone once with the user's tolerances
+// (dual_tighten_and_restart); true when the run must go on.
+bool tighten_tolerances(engine &E, int *count) {
+  dual_work *dw = E.dw;
+  dw->feas_tol = E.ptol;
+  E.lp->solstat = KLV_STAT_OPTIMAL;
+  const int again = dual_tighten_and_restart(E.env, E.lp, count, 0);
+  E.lp->solstat = 0;
+  if (!again) return false;
+  E.ptol = dw->feas_tol;
+  E.dtol = dw->dual_tol;
+  set_tolerances(E);
+  dual_price_invalidate(dw);
+  return true;
+}
+
 // ---------------------------------------------------------------- solution
 
 void store_solution(engine &E, int stat, bool pfeas, bool dfeas) {
@@ -1966,7 +1992,7 @@ void store_solution(engine &E, int stat, bool pfeas, bool dfeas) {
     z += E.d->obj[j] * xj;
   }
   (void)sense;
-  s->objective[0] = z + E.d->objoffset;
+  s->objective[0] = z + E.lp->splx_work->obj_const;
   for (int i = 0; i < E.m; i++) s->cB[i] = E.cost0[E.head[i]];
   for (int j = 0; j < E.n; j++)
     if (E.pos[j] < 0 && E.status[j] == FREE_NB && E.value[j] != 0) E.status[j] = AT_LOWER;
@@ -1978,6 +2004,39 @@ void store_solution(engine &E, int stat, bool pfeas, bool dfeas) {
   s->soln_present = 1;
   E.lp->solstat = stat;
 }
+
+// The fixed columns of a run stand at zero (splx_shift_fixed_columns) from
+// the set-up to the end of the run; the problem's bounds, right-hand side
+// and objective constant come back on every exit.  A copy of the bounds
+// kept by an operation around the run (the pivot set-up) is left alone.
+struct fixed_shift_scope {
+  klvenv *env;
+  klvlp *lp;
+  bool shifted = false;
+  fixed_shift_scope(klvenv *e, klvlp *l) : env(e), lp(l) {}
+  ~fixed_shift_scope() { restore(); }
+  fixed_shift_scope(const fixed_shift_scope &) = delete;
+  fixed_shift_scope &operator=(const fixed_shift_scope &) = delete;
+  int shift(bool wanted) {
+    splx_work *w = lp->splx_work;
+    lp_data *d = lp->data;
+    if (!wanted || w->bounds_saved) {
+      w->obj_const = d->objoffset;
+      if (lp->dual_work) lp->dual_work->obj_offset = w->obj_const;
+      return 0;
+    }
+    w->fixed_shifted = 0;
+    const int st = splx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
+    shifted = st == 0 && w->nfixed > 0;
+    return st;
+  }
+  void restore() {
+    if (shifted) splx_restore_saved_bounds(lp, splx_param_int(env, 1017), env_clock(env));
+    shifted = false;
+    // The bounds are the caller's again; a later run shifts afresh.
+    if (lp->splx_work) lp->splx_work->fixed_shifted = 0;
+  }
+};
 
 }  // namespace
 
@@ -2028,6 +2087,25 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   dual_work *dw = lp->dual_work;
   dw->cleanup_run = cleanup;
   dw->start_installed = 0;
+  // Bound kinds, and the fixed columns moved to zero for the run: their
+  // bounds, the right-hand side they take part in and the objective
+  // constant come back at every exit (the basic values of fixed columns
+  // are corrected then).  Contradictory bounds make the problem infeasible.
+  fixed_shift_scope fixed(env, lp);
+  st = splx_classify_bounds(env, lp, lp->splx_work->colmarks);
+  if (st == SPLX_CONTRADICTORY) {
+    lp->solstat = KLV_STAT_INFEASIBLE;
+    lp->splx->pfeas = lp->splx->dfeas = 0;
+    lp_mark_soln_absent(lp);
+    if (out) {
+      *out = dual_run_result{};
+      out->status = KLV_STAT_INFEASIBLE;
+    }
+    return 0;
+  }
+  if (st) return st;
+  const bool from_values = advance != 0 && !warm && !cleanup && lp_has_dual_start(lp);
+  if ((st = fixed.shift(!from_values))) return st;
   dw->rule = rule;
   dw->dual_mode = 2;
   st = rule == 1 || rule == 6 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
@@ -2096,7 +2174,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.head = E.s->head;
   E.xB = E.s->xB;
   E.status = E.s->cstatus;
-  E.from_start = advance != 0 && !warm && !cleanup && lp_has_dual_start(lp);
+  E.from_start = from_values;
   if (!((warm || E.from_start) && install_start(E, advance) == 0)) {
     if (E.xover_stop) {
       // The crossover ended on a stop request: no solution, its status.
@@ -2142,7 +2220,8 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   dw->var_tol = E.ptolv;
   dw->feas_tol = E.ptol;
   dw->feas_tol_p1 = E.ptol;
-  dw->dual_tol = E.dtol;
+  dw->opt_tol = param_dbl(env, KLV_PARAM_EPOPT);
+  dw->dual_tol_base = dw->dual_tol = E.dtol;
   dw->advanced_start = warm;
   // The shared ratio record comes set up from the record's preparation
   // (preference weights, the long-step choice, the perturbation record);
@@ -2160,7 +2239,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   // Objective limit: an upper limit of a minimisation, a lower limit of a
   // maximisation (as its negative in the minimisation form).
   E.objlim = d->objsen == -1 ? -param_dbl(env, KLV_PARAM_OBJLLIM) : param_dbl(env, KLV_PARAM_OBJULIM);
-  E.sense_offset = (d->objsen == -1 ? -1.0 : 1.0) * d->objoffset;
+  E.sense_offset = (d->objsen == -1 ? -1.0 : 1.0) * lp->splx_work->obj_const;
   const int reinv = param_int(env, KLV_PARAM_REINV);
   E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
   E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
@@ -2195,7 +2274,9 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   int fixed_attempts = 0;
   bool num_best = false;
   outcome o = solve_loop(E, &err, &stop);
-  while (o == outcome::optimal && fixed_rows_free_again(E, &fixed_attempts, &num_best))
+  int tightenings = 0;
+  while (o == outcome::optimal && (tighten_tolerances(E, &tightenings) ||
+                                   fixed_rows_free_again(E, &fixed_attempts, &num_best)))
     o = solve_loop(E, &err, &stop);
   env->random_state = saved_random;
   // Shifts of the shared test moved the record's working costs and the
@@ -2237,6 +2318,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   }
   if (E.display && o == outcome::optimal) log_line(E, true);
   store_solution(E, stat, pfeas, dfeas);
+  fixed.restore();
   store_norms(E);
   if ((st = splx_build_solution(env, lp, E.weight))) return st;
   if (out) {
@@ -2483,6 +2565,98 @@ finish:
   return code;
 }
 
+// Solver-scale optimality tolerance of variable j (the record's tolerance,
+// tightened with the per-variable dual tolerance where the scaling asks).
+double opt_tol_of(const engine &E, int j) {
+  return E.dw->opt_tol * (E.dtol > 0 ? E.dtolv[j] / E.dtol : 1.0);
+}
+
+// The optimality tolerance at a phase-2 conclusion whose fresh reduced costs
+// are dual infeasible by more than it (worst: the largest violation): unless
+// the costs are perturbed or a singular basis was repaired, the tolerance
+// follows the residual of the dual equations; after the second such step a
+// residual that does not raise it relaxes it.  A raised tolerance widens the
+// dual (Harris) tolerance in proportion and, with the fresh values, the
+// feasibility tolerance follows the residual of the primal equations.
+// Returns true when the optimality tolerance moved.
+bool loosen_opt_tol(engine &E, double worst) {
+  dual_work *dw = E.dw;
+  splx_work *w = E.lp->splx_work;
+  if (E.perturbed || dw->perturb.perturbed || w->sing_repairs > 0 || !(worst > dw->opt_tol))
+    return false;
+  // The basic costs the residual is measured against (y came from them).
+  for (int i = 0; i < E.m; i++) E.s->cB[i] = E.cost[E.head[i]];
+  const double old = dw->opt_tol;
+  splx_adjust_opt_tol(E.lp, &dw->opt_tol, E.clock);
+  w->conclude_count++;
+  if (w->conclude_count > 2 && dw->opt_tol <= old + 1e-10) {
+    dw->opt_tol = old;
+    splx_tol_relax(&dw->opt_tol);
+  }
+  if (!(dw->opt_tol > old)) return false;
+  if (old > 0) E.dtol *= dw->opt_tol / old;
+  dw->dual_tol = E.dtol;
+  price_candheap_invalidate(&dw->candidates);
+  compute_xb(E);
+  splx_adjust_feas_tol(E.lp, &E.ptol, E.clock);
+  set_tolerances(E);
+  dw->feas_tol = E.ptol;
+  return true;
+}
+
+// Dual infeasibility of nonbasic j for the true bounds while the phase 1
+// works on the box bounds (a boxed variable can always take the bound its
+// reduced cost asks for).
+double true_dual_violation(const engine &E, int j) {
+  const double l = E.d->lb[j < E.nmat ? j : 0], u = E.d->ub[j < E.nmat ? j : 0];
+  const bool fl = j < E.nmat ? l > -INF : true, fu = j < E.nmat ? u < INF : j >= E.d->ncols_slk;
+  const double dj = E.dj[j];
+  if (fl && fu) return 0.0;
+  if (fl) return -dj;
+  if (fu) return dj;
+  return std::fabs(dj);
+}
+
+bool true_dual_feasible(const engine &E) {
+  for (int j = 0; j < E.n; j++)
+    if (E.pos[j] < 0 && true_dual_violation(E, j) > opt_tol_of(E, j)) return false;
+  detclock_charge(E.clock, 2 * (uint64_t)E.n);
+  return true;
+}
+
+// The tolerance steps of a phase-1 conclusion (the auxiliary problem has no
+// leaving row left).  The conclusion stands when the reduced costs are dual
+// feasible for the true bounds within the optimality tolerance, or within
+// it once it followed the residual of the dual equations.  Otherwise the
+// dual tolerance is tightened (the optimality tolerance relaxed once the
+// dual one is at 1e-13), the box statuses are taken again, and from the
+// fresh auxiliary values, with the phase-1 feasibility tolerance following
+// their residual, the rows are priced again.  Returns 0 with *row the new
+// leaving row (or -1: the conclusion stands), or an error code.
+int phase1_conclusion_steps(engine &E, int *row) {
+  dual_work *dw = E.dw;
+  *row = -1;
+  if (true_dual_feasible(E)) return 0;
+  for (int i = 0; i < E.m; i++) E.s->cB[i] = E.cost[E.head[i]];
+  splx_adjust_opt_tol(E.lp, &dw->opt_tol, E.clock);
+  if (true_dual_feasible(E)) return 0;
+  if (E.dtol > 1e-13) {
+    splx_tol_tighten(&E.dtol);
+  } else {
+    splx_tol_relax(&dw->opt_tol);
+  }
+  dw->dual_tol = E.dtol;
+  set_statuses_by_sign(E);
+  compute_xb(E);
+  splx_adjust_feas_tol(E.lp, &dw->feas_tol_p1, E.clock);
+  E.ptol = std::max(E.ptol, dw->feas_tol_p1);
+  set_tolerances(E);
+  compute_infeas(E);
+  int err = 0;
+  *row = choose_row(E, &err);
+  return err;
+}
+
 // The refactor step of a phase-2 conclusion: on a factor with updates the
 // values are recomputed from a fresh one (costs that lost their dual
 // feasibility on the way are shifted), rejected rows come back, and the
@@ -2501,8 +2675,21 @@ int recheck_conclusion(engine &E, int *row) {
       splx_tolerances_at_user_level(E.env, E.lp))
     return 0;
   if (E.updates == 0 && !readmit) return 0;
-  if (E.updates > 0)
-    if (int st = recompute_all(E, true)) return st;
+  if (E.updates > 0) {
+    // Fresh factor, duals and values; boxed variables that lost their dual
+    // feasibility flip, the others may first loosen the optimality
+    // tolerance and are then shifted.
+    if (int st = factor(E)) return st;
+    compute_duals(E);
+    double worst = 0;
+    restore_dual_feasibility(E, false, &worst);
+    if (worst > 0) {
+      loosen_opt_tol(E, worst);
+      restore_dual_feasibility(E, true, nullptr, false);
+    }
+    compute_xb(E);
+    compute_infeas(E);
+  }
   if (readmit) splx_readmit_rejected(E.lp, E.clock);
   int err = 0;
   *row = choose_row(E, &err);
@@ -2533,6 +2720,7 @@ int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
   int r = choose_row(*E, &err);
   if (err) return err;
   if (r < 0 && E->phase == 2 && (err = recheck_conclusion(*E, &r))) return err;
+  if (r < 0 && E->phase == 1 && (err = phase1_conclusion_steps(*E, &r))) return err;
   if (r >= 0) {
     if (row) *row = r;
     return 0;

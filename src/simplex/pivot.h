@@ -13,6 +13,7 @@
 
 struct klvenv;
 struct klvlp;
+struct detclock;
 
 // Frees the pivot array of the problem's simplex state.
 void pivot_free_aux(klvenv *env, klvlp *lp);
@@ -134,3 +135,25 @@ int basis_pivot_out(klvenv *env, klvlp *lp, const int *cols, int cnt);
 // The body of the pivot-out from its superbasis test on, without the
 // argument checks and early exits (for MIP branching).
 int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt);
+
+// ---------------------------------------------------------------- dual pivots outside a run
+
+// One dual simplex basis change on the problem's own records (no simplex
+// run in progress): the basic variable at position r leaves at its lower
+// ('I') or upper ('D') bound, or as a dual superbasic variable says.  The
+// row of B^-1, the pivot row, the dual ratio test under the dual record's
+// tolerance, the work record's pivot tolerance and its long-step setting,
+// with delta the leaving infeasibility (0: no bound flips); then the
+// entering column, the update check and the basis change.  force takes the
+// test's choice even when it asks for a refusal and skips the update check.
+// 0 (also when nothing can enter: the solution status becomes infeasible),
+// 9003 for a refused pivot (the step into *step), or an error.
+int dual_pivot_position(klvenv *env, klvlp *lp, int r, int force, int dir, double *step,
+                        double delta);
+// The dual solution of the problem's basis: a factorization when there is
+// none or it carries updates, the signed costs of the dual record, the basic
+// costs and bounds, x_B, duals and reduced costs.  0 or a status.
+int dual_setup_solution(klvenv *env, klvlp *lp);
+// True when no nonbasic variable violates its reduced-cost sign by more
+// than tol (fixed columns excepted; free ones by magnitude).
+bool dual_check_feasible(const klvlp *lp, detclock *clock, double tol);

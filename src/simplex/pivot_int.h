@@ -27,10 +27,12 @@ struct pivot_result {
 // (ratio_primal, ratio_dual) on the records of the primal pricing record and
 // of the dual record, with these settings for the length of one test: no
 // bound flipping, no bound or cost shifting, pivot tolerance 1e-8, Harris
-// tolerance KLV_PARAM_EPRHS, and a pivot that is large enough in absolute and
-// relative terms accepted without the objective checks of a simplex
-// iteration (the operations ask for steps in directions that need not
-// improve the objective).
+// tolerance KLV_PARAM_EPRHS.  The tests keep the checks of a simplex
+// iteration on the predicted objective change and on negative steps (a step
+// that worsens the objective beyond the tolerance is refused as unsafe),
+// unless accept_small is set: then a pivot large enough in absolute and
+// relative terms is taken without them (pivot-in, whose row variables enter
+// whatever the objective does).
 struct pivot_ctx {
   klvenv *env;
   klvlp *lp;
@@ -39,6 +41,7 @@ struct pivot_ctx {
   splx_state *s = nullptr;
   int m = 0, n = 0, nmat = 0, nslk = 0, nv = 0;
   double feas_tol = 1e-6;  // KLV_PARAM_EPRHS
+  int accept_small = 0;    // 1: no objective or negative-step checks in the tests
   svec_indexed alpha{};  // B^-1 a_k of the last solve_column
   svec_packed rho{};     // row of B^-1 of the last dual test
   svec_indexed prow{};   // signed pivot row of the last dual test (emptied after it)
@@ -85,6 +88,10 @@ struct pivot_ctx {
   // its lower bound ('I') or at its upper bound ('D'); res->index is the
   // entering variable.  0, 2 none, 9003 unsafe; the step is never below 0.
   int dual_test(int r, int dir, pivot_result *res);
+  // rho := row r of B^-1 and prow := the signed pivot row of rho (below);
+  // clear_pivot_row empties prow again.
+  void pivot_row_of(int r);
+  void clear_pivot_row();
 
  private:
   // prow := the pivot row of rho over the nonbasic variables that can move,
@@ -107,16 +114,19 @@ struct pivot_ctx {
 //    upper bound (a logical with a positive coefficient: at its lower
 //    bound), the up test at the other; the row of B^-1 of the last entry
 //    stays in c.rho.
-// With within_bounds (a pivot) no test moves a variable past its own bounds.
 void basis_primal_ratio_test(pivot_ctx &c, const int *vars, int cnt, pivot_result *down,
-                             int *downcode, pivot_result *up, int *upcode,
-                             bool within_bounds = false);
+                             int *downcode, pivot_result *up, int *upcode);
 void basis_dual_ratio_test(pivot_ctx &c, const int *positions, int cnt, pivot_result *down,
                            int *downcode, pivot_result *up, int *upcode);
-// Direction ('I' or 'D') of the down and up primal tests of nonbasic k.
-void basis_primal_test_dirs(const pivot_ctx &c, int k, int *down, int *up);
 
 // ---------------------------------------------------------------- set-up services
+
+// The problem's row-wise copy of the nonbasic columns for the statuses of
+// the state (afresh, or only when it is absent or invalid), noted on the
+// work record when the set-up made it; the drop frees a copy so made (the
+// engines keep their own).  0 or a status.
+int splx_setup_row_matrix(klvenv *env, klvlp *lp, bool afresh);
+void splx_drop_setup_row_matrix(klvenv *env, klvlp *lp);
 
 // Keeps the caller's bounds of the fixed columns (marks 2 of the work
 // record) and the rhs until splx_restore_kept_bounds, with the objective

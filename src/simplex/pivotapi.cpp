@@ -86,32 +86,15 @@ namespace {
 // The settings of the shared tests for one test of a pivot operation, put
 // back when the test ends.
 struct ratio_settings_scope {
-  ratio_work *rw;
-  int flip;
-  uint32_t no_checks;
-  double pivot_tol, feas_tol;
-  splx_perturb *perturb;
-  const double *p1cost;
-  ratio_settings_scope(ratio_work *r, double tol)
-      : rw(r), flip(r->flip_enabled), no_checks(r->no_safety_checks), pivot_tol(r->pivot_tol),
-        feas_tol(r->feas_tol), perturb(r->perturb), p1cost(r->p1cost) {
+  ratio_settings_keep keep;
+  ratio_settings_scope(ratio_work *rw, double tol, int accept_small) : keep(rw) {
     rw->flip_enabled = 0;
-    rw->no_safety_checks = 1;
+    rw->no_safety_checks = accept_small != 0 ? 1u : 0u;
     rw->pivot_tol = PIVOT_TOL;
     rw->feas_tol = tol;
     rw->perturb = nullptr;
     rw->p1cost = nullptr;
   }
-  ~ratio_settings_scope() {
-    rw->flip_enabled = flip;
-    rw->no_safety_checks = no_checks;
-    rw->pivot_tol = pivot_tol;
-    rw->feas_tol = feas_tol;
-    rw->perturb = perturb;
-    rw->p1cost = p1cost;
-  }
-  ratio_settings_scope(const ratio_settings_scope &) = delete;
-  ratio_settings_scope &operator=(const ratio_settings_scope &) = delete;
 };
 
 }  // namespace
@@ -265,7 +248,7 @@ int pivot_ctx::primal_test(int k, int dir, double own, pivot_result *res) {
   res->status = 0;
   ratio_work *rw = primal_record();
   if (!rw || rw->capacity < m) return SPLX_UNSTABLE;
-  ratio_settings_scope scope(rw, feas_tol);
+  ratio_settings_scope scope(rw, feas_tol, accept_small);
   // The slope of the objective along the move: k's reduced cost signed by
   // the direction.
   const double dk = s->cstatus[k] == 2 ? -s->d[k] : s->d[k];
@@ -319,17 +302,26 @@ void pivot_ctx::signed_pivot_row() {
   detclock_charge(clock, units);
 }
 
+void pivot_ctx::pivot_row_of(int r) {
+  lu_btran_unit(lp->factor, &rho, r, clock);
+  signed_pivot_row();
+}
+
+void pivot_ctx::clear_pivot_row() {
+  for (int q = 0; q < prow.nnz; q++) prow.val[prow.ind[q]] = 0.0;
+  prow.nnz = 0;
+}
+
 int pivot_ctx::dual_test(int r, int dir, pivot_result *res) {
   res->ratio = NOSTEP;
   res->index = -1;
   res->status = 0;
   ratio_work *rw = dual_record();
   if (!rw || rw->capacity < nslk) return SPLX_UNSTABLE;
-  lu_btran_unit(lp->factor, &rho, r, clock);
-  signed_pivot_row();
+  pivot_row_of(r);
   int code;
   {
-    ratio_settings_scope scope(rw, feas_tol);
+    ratio_settings_scope scope(rw, feas_tol, accept_small);
     // No bias weights during the test.
     price_bias_record &bias = lp->dual_work->bias;
     const int bias_count = bias.count;
@@ -337,8 +329,7 @@ int pivot_ctx::dual_test(int r, int dir, pivot_result *res) {
     code = ratio_dual(env, rw, lp, dir, nullptr, &prow, NOSTEP, 0.0, clock);
     bias.count = bias_count;
   }
-  for (int q = 0; q < prow.nnz; q++) prow.val[prow.ind[q]] = 0.0;
-  prow.nnz = 0;
+  clear_pivot_row();
   if (code != 0) return code;
   const int q = rw->result_index;
   if (q < 0 || q >= nslk) return 2;
@@ -349,12 +340,7 @@ int pivot_ctx::dual_test(int r, int dir, pivot_result *res) {
 
 // ---------------------------------------------------------------- set-up and finishing
 
-namespace {
-
-// Makes the problem's row-wise copy of the nonbasic columns for the statuses
-// of the state (afresh, or only when it is absent or invalid), noting when
-// the set-up created it so that the end of the operation drops it again.
-int setup_row_matrix(klvenv *env, klvlp *lp, bool afresh) {
+int splx_setup_row_matrix(klvenv *env, klvlp *lp, bool afresh) {
   if (!afresh && lp->price_rowmat && lp->price_rowmat->valid) return 0;
   const bool had = lp->price_rowmat != nullptr;
   if (afresh) price_invalidate_row_matrix(env, lp);
@@ -363,13 +349,14 @@ int setup_row_matrix(klvenv *env, klvlp *lp, bool afresh) {
   return st;
 }
 
-// Drops the row-wise copy that a set-up made (the engines keep their own).
-void drop_setup_row_matrix(klvenv *env, klvlp *lp) {
+void splx_drop_setup_row_matrix(klvenv *env, klvlp *lp) {
   splx_work *w = lp->splx_work;
   if (!w || !w->setup_made_rowmat) return;
   price_free_row_matrix(env, lp);
   w->setup_made_rowmat = 0;
 }
+
+namespace {
 
 // The rebuild of the working state around the problem's basis; for_pivot
 // adds the scaling of KLV_PARAM_SCAIND (the pivot API's form) and keeps the
@@ -446,13 +433,13 @@ int setup_steps(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
   // The row-wise copy of the nonbasic columns, for the pivot rows of the
   // operation.  It is made afresh: the engines change statuses without
   // keeping the problem's copy, so a copy marked valid may not match.
-  if ((st = setup_row_matrix(env, lp, true))) return st;
+  if ((st = splx_setup_row_matrix(env, lp, true))) return st;
   if (!lp_has_factor(lp)) {
     st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, param_dbl(env, 1038));
     if (st && st != SPLX_REPAIRED) return st;
   }
   // A repaired singular basis changed statuses: the copy is made again.
-  if ((st = setup_row_matrix(env, lp, false))) return st;
+  if ((st = splx_setup_row_matrix(env, lp, false))) return st;
   // Basic costs and bounds (the problem's bounds), x_B, duals and reduced
   // costs of the basis from the factor (the factor and the basis are kept
   // when the state is not rebuilt); the dual record reloads its working
@@ -489,7 +476,7 @@ int setup_from_basis(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivo
   detclock_charge(clock, 1);
   if (st) {
     splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
-    drop_setup_row_matrix(env, lp);
+    splx_drop_setup_row_matrix(env, lp);
   }
   return st;
 }
@@ -518,7 +505,7 @@ int basis_pivot_finish(klvenv *env, klvlp *lp) {
   s->objective[0] = splx_objective_value(lp, 1, 2, clock);
   // Bounds and right-hand side that were kept or shifted are the user's again.
   splx_restore_kept_bounds(lp, param_int(env, 1017), clock);
-  drop_setup_row_matrix(env, lp);
+  splx_drop_setup_row_matrix(env, lp);
   lp_mark_soln_present(lp);
   s->method = SPLX_METHOD_PIVOT;
   s->current = 1;
@@ -606,15 +593,8 @@ void no_test(pivot_result *res, int *code) {
 
 }  // namespace
 
-void basis_primal_test_dirs(const pivot_ctx &c, int k, int *down, int *up) {
-  primal_move mdown, mup;
-  primal_moves(c, k, &mdown, &mup);
-  *down = mdown.dir;
-  *up = mup.dir;
-}
-
 void basis_primal_ratio_test(pivot_ctx &c, const int *vars, int cnt, pivot_result *down,
-                             int *downcode, pivot_result *up, int *upcode, bool within_bounds) {
+                             int *downcode, pivot_result *up, int *upcode) {
   for (int k = 0; k < cnt; k++) {
     pivot_result *dres = down ? down + k : nullptr, *ures = up ? up + k : nullptr;
     int *dcode = downcode ? downcode + k : nullptr, *ucode = upcode ? upcode + k : nullptr;
@@ -628,18 +608,10 @@ void basis_primal_ratio_test(pivot_ctx &c, const int *vars, int cnt, pivot_resul
     c.solve_column(v);
     primal_move mdown, mup;
     primal_moves(c, v, &mdown, &mup);
-    double lo = 0, hi = 0;
-    if (within_bounds) splx_working_bounds(c.lp, v, &lo, &hi);
-    const double x = within_bounds ? splx_nonbasic_value(c.lp, v) : 0.0;
     auto run = [&](const primal_move &mv, pivot_result *res, int *code) {
       if (!res && !code) return;
-      double own = mv.own;
-      if (within_bounds && mv.dir == DIR_I && finite_up(hi))
-        own = std::fmin(own, std::fmax(hi - x, 0.0));
-      if (within_bounds && mv.dir == DIR_D && finite_lo(lo))
-        own = std::fmin(own, std::fmax(x - lo, 0.0));
       pivot_result r{NOSTEP, -1, 0};
-      const int st = c.primal_test(v, mv.dir, own, &r);
+      const int st = c.primal_test(v, mv.dir, mv.own, &r);
       if (res) *res = r;
       if (code) *code = st;
     };
@@ -755,37 +727,25 @@ int pivot_body(pivot_ctx &c, int e, int l, int s_leave) {
     // The tests left row r of B^-1 for the update.
     rho_r = &c.rho;
   } else if (l < 0) {
-    // Only the entering variable: the primal ratio test chooses the leaving
-    // one, in the directions that move the variable off its bound (for a
-    // logical with a positive coefficient the list's down test raises it),
-    // and never past its own other bound (an artificial stays at zero).
+    // Only the entering variable: the primal tests of the list operations
+    // choose the leaving one, the up test for a variable at its lower bound,
+    // the down test at its upper bound, both for a free or superbasic one
+    // (for a logical with a positive coefficient the up test lowers it).
+    // The step the entering variable's own bounds allow is that of the
+    // lists; when it is the smallest there is no leaving position and the
+    // pivot is refused (a bound move names the variable twice).
     const int st_e = s->cstatus[e];
-    int dir_down, dir_up;
-    basis_primal_test_dirs(c, e, &dir_down, &dir_up);
-    auto wanted = [st_e](int dir) {
-      return st_e == 3 || (st_e == 0 && dir == DIR_I) || (st_e == 2 && dir == DIR_D);
-    };
-    const bool want_down = wanted(dir_down), want_up = wanted(dir_up);
+    const bool want_down = st_e == 2 || st_e == 3, want_up = st_e == 0 || st_e == 3;
     pivot_result down{NOSTEP, -1, 0}, up_r{NOSTEP, -1, 0};
     int sd = 2, su = 2;
     basis_primal_ratio_test(c, &e, 1, want_down ? &down : nullptr, want_down ? &sd : nullptr,
-                            want_up ? &up_r : nullptr, want_up ? &su : nullptr, true);
-    pivot_result *take;
+                            want_up ? &up_r : nullptr, want_up ? &su : nullptr);
     if (sd != 0 && su != 0) return SPLX_UNSTABLE;
-    if (sd != 0 || (su == 0 && down.ratio > up_r.ratio))
-      take = &up_r;
-    else
-      take = &down;
-    r = take->index;
-    s_leave = take->status;
-    if (r < 0) {
-      // The entering variable's own bound limits the step: a bound move.
-      if (s_leave == st_e || s_leave == 3) return 0;
-      return splx_basis_update(c.env, lp, -1, s_leave, e, nullptr, nullptr, &c.alpha, nullptr,
-                               nullptr);
-    }
-    const int leaving = s->head[r];
-    if (leaving >= c.nmat) s_leave = 0;
+    const pivot_result &take = sd != 0 || (su == 0 && down.ratio > up_r.ratio) ? up_r : down;
+    r = take.index;
+    if (r < 0) return SPLX_UNSTABLE;
+    s_leave = take.status;
+    if (s->head[r] >= c.nmat) s_leave = 0;
     detclock_charge(c.clock, 1);
     return splx_basis_update(c.env, lp, r, s_leave, e, nullptr, nullptr, &c.alpha, nullptr,
                              nullptr);
@@ -1058,7 +1018,7 @@ int basis_mdleave(klvenv *env, klvlp *lp, const int *indices, int cnt, double *d
   }
   // No finishing: the state stays as the set-up left it, without the
   // row-wise copy the set-up made for the tests.
-  drop_setup_row_matrix(env, lp);
+  splx_drop_setup_row_matrix(env, lp);
   return st;
 }
 

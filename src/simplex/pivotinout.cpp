@@ -1,6 +1,7 @@
 // Pivot-in (row variables of listed rows made basic by primal pivots, their
 // basic bounds freed while the operation works so that they stay basic) and
 // pivot-out (fixed columns made nonbasic by dual pivots).
+#include <algorithm>
 #include <cmath>
 
 #include "api/opt_cores.h"
@@ -14,63 +15,32 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/basis.h"
+#include "simplex/bias.h"
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "simplex/perturb.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_int.h"
+#include "simplex/ratio.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
 #include "util/check.h"
 
+// The solution record is built by the simplex solution code when it is part
+// of the build.
+#pragma weak splx_build_solution
+
 namespace {
 
 bool has_basis(const klvlp *lp) { return lp_has_basis(lp) || lp_has_simplex_soln(lp); }
-
-// The dual pricing record of a pivot-out by the pricing choice: the
-// steepest-edge weights (choices 0 and 2 to 5) or the record of the full
-// rule (1 and 6), and for the former weights made for the present basis
-// (from the warm start's stored norms under an advanced start).
-int pivot_out_pricing(klvenv *env, klvlp *lp, int pricing, int advind) {
-  dual_work *dw = lp->dual_work;
-  if (!dw || !lp->splx || !lp->splx->head || !lp_has_factor(lp)) return 0;
-  if (pricing == 1 || pricing == 6) return dual_price_full_setup(env, lp);
-  if (int st = dual_price_steep_setup(env, lp)) return st;
-  dw->steep_pricing->norms_valid = 0;
-  if (dw->dual_norms) dw->dual_norms->valid = 0;
-  dual_norms_init(env, lp, nullptr, advind != 0 ? 1 : 0);
-  return 0;
-}
-
-// Keeps the steepest-edge weights of a pivot-out current through the basis
-// change at position r with entering variable q (before the change).  True
-// when the entering column was solved into c.alpha, for the update to use.
-bool pivot_out_update_norms(pivot_ctx &c, int r, int q) {
-  dual_work *dw = c.lp->dual_work;
-  if (!dw || !dw->steep_pricing || !dw->steep_pricing->norms_valid) return false;
-  c.solve_column(q);
-  if (c.alpha.val[r] != 0.0)
-    dual_price_update_norms(dw, q, &c.alpha, r, &c.rho, nullptr, c.lp, c.clock);
-  return true;
-}
 
 // The most violated basic variable beyond tol, or none: true when feasible.
 bool primal_feasible(const klvlp *lp, double tol) {
   const splx_state *s = lp->splx;
   for (int i = 0; i < lp->data->nrows; i++)
     if (s->xB[i] < s->basic_lb[i] - tol || s->xB[i] > s->basic_ub[i] + tol) return false;
-  return true;
-}
-
-bool dual_feasible(const klvlp *lp, double tol) {
-  const splx_state *s = lp->splx;
-  const lp_data *d = lp->data;
-  for (int j = 0; j < d->ncols_slk; j++) {
-    const int st = s->cstatus[j];
-    if (st == 1) continue;
-    if (j < d->ncols_rng && std::fabs(d->ub[j] - d->lb[j]) < tol) continue;
-    if (st == 3 ? std::fabs(s->d[j]) > tol : s->d[j] < -tol) return false;
-  }
   return true;
 }
 
@@ -142,6 +112,9 @@ int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *cou
   markowitz_scope mk(lp, 0.1);
   pivot_ctx c(env, lp);
   if ((st = c.prepare())) return st;
+  // Row variables enter whatever the objective does: a pivot large enough
+  // is taken without the objective checks.
+  c.accept_small = 1;
   row_marks marks(env);
   marks.p = env_calloc_array<int>(env, c.m > 0 ? c.m : 1);
   if (!marks.p) return KLVERR_NO_MEMORY;
@@ -284,90 +257,347 @@ int pivot_in_complete(klvenv *env, klvlp *lp, const int *rows, int cnt, int disp
 
 }  // namespace
 
+// ---------------------------------------------------------------- dual services
+
+int dual_setup_solution(klvenv *env, klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head || !lp->splx_work) return KLVERR_NO_PROBLEM;
+  detclock *clock = env_clock(env);
+  splx_state *s = lp->splx;
+  splx_work *w = lp->splx_work;
+  if (!lp_has_factor(lp) || lp->factor->update_count > 0) {
+    const int st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, param_dbl(env, 1038));
+    if (st && st != SPLX_REPAIRED) return st;
+    if (s->head_pos) basis_build_position_map(env, lp);
+  }
+  dual_init_signed_djs(lp, clock);
+  splx_load_basic_costs(lp, clock);
+  splx_ftran_xb(lp, w->rhs_work, clock);
+  splx_compute_duals_djs(lp, clock);
+  return 0;
+}
+
+bool dual_check_feasible(const klvlp *lp, detclock *clock, double tol) {
+  const splx_state *s = lp->splx;
+  const lp_data *d = lp->data;
+  bool feasible = true;
+  int j = 0;
+  for (; j < d->ncols_slk && feasible; j++) {
+    const int st = s->cstatus[j];
+    if (st == 1) continue;
+    if (j < d->ncols_rng) {
+      // Fixed columns may carry any reduced cost.
+      if (d->ub[j] - d->lb[j] < 1e-10) continue;
+      feasible = st == 3 ? std::fabs(s->d[j]) <= tol : s->d[j] >= -tol;
+    } else {
+      feasible = s->d[j] >= -tol;
+    }
+  }
+  detclock_charge(clock, 2 * (uint64_t)j);
+  return feasible;
+}
+
+namespace {
+
+// The settings of one dual simplex pivot on the dual record's ratio record,
+// put back when the pivot ends: the record's Harris tolerance and the work
+// record's pivot tolerance, bound flipping as the long-step setting says,
+// the checks of an iteration on.
+struct dual_pivot_settings {
+  ratio_settings_keep keep;
+  dual_pivot_settings(ratio_work *rw, const dual_work *dw, const splx_work *w) : keep(rw) {
+    rw->feas_tol = dw->dual_tol > 0 ? dw->dual_tol : dw->opt_tol;
+    rw->pivot_tol = w && w->pivot_tol > 0 ? w->pivot_tol : 1e-8;
+    rw->flip_enabled = dw->long_step_mode != 0 ? 1 : 0;
+    rw->no_safety_checks = 0;
+    // Outside a simplex run no cost is shifted.
+    rw->perturb = nullptr;
+    rw->p1cost = nullptr;
+  }
+};
+
+// Bound flips of the last dual ratio test as a column list with the value
+// change of each, in one block freed with the holder.
+struct flip_block {
+  klvenv *env;
+  svec_packed list{0, nullptr, nullptr};
+  void *block = nullptr;
+  explicit flip_block(klvenv *e) : env(e) {}
+  ~flip_block() { env_free_and_null(env, block); }
+  flip_block(const flip_block &) = delete;
+  flip_block &operator=(const flip_block &) = delete;
+  int take(const ratio_work *rw, const klvlp *lp, detclock *clock) {
+    const int n = rw->flip_len;
+    if (n <= 0) return 0;
+    uint64_t size = 0;
+    if (!mem_size_add(&size, {{4, n}, {8, n}})) return KLVERR_NO_MEMORY;
+    auto *b = static_cast<char *>(env_alloc(env, size));
+    if (!b) return KLVERR_NO_MEMORY;
+    block = b;
+    list.ind = reinterpret_cast<int *>(b);
+    list.val = reinterpret_cast<double *>(b + mem_round16(4 * (uint64_t)n));
+    list.len = ratio_flip_columns(rw, list.ind, clock);
+    splx_flip_deltas(&list, lp, clock);
+    return 0;
+  }
+};
+
+}  // namespace
+
+int dual_pivot_position(klvenv *env, klvlp *lp, int r, int force, int dir, double *step,
+                        double delta) {
+  if (step) *step = 0.0;
+  if (!lp_is_valid(lp) || !lp->data || !lp->splx || !lp->splx->head || !lp->splx->cstatus ||
+      !lp->dual_work || !lp->dual_work->ratio)
+    return KLVERR_NO_PROBLEM;
+  if (!lp_has_factor(lp)) return KLVERR_NO_LU_FACTOR;
+  if (r < 0 || r >= lp->data->nrows || (dir != XOVER_INCREASE && dir != XOVER_DECREASE))
+    return KLVERR_BAD_ARGUMENT;
+  dual_work *dw = lp->dual_work;
+  splx_state *s = lp->splx;
+  double theta_max = SPLX_NOSTEP;
+  const int leave_status = dual_leave_status(lp, r, dir, &theta_max);
+  pivot_ctx c(env, lp);
+  if (int st = c.prepare()) return st;
+  ratio_work *rw = dw->ratio;
+  if (rw->capacity < c.nslk) return SPLX_UNSTABLE;
+  // Row r of B^-1 and the pivot row signed by the bound statuses.
+  c.pivot_row_of(r);
+  int code;
+  flip_block flips(env);
+  {
+    dual_pivot_settings settings(rw, dw, lp->splx_work);
+    code = ratio_dual(env, rw, lp, dir, nullptr, &c.prow, theta_max, delta, c.clock);
+    if (code == 0 && dw->dual_mode != 1 && rw->flip_enabled) code = flips.take(rw, lp, c.clock);
+  }
+  c.clear_pivot_row();
+  if (step) *step = rw->step;
+  if (code == SPLX_UNSTABLE && !force) return code;
+  if (code == 2) {
+    // Nothing can enter: the row cannot be made feasible.
+    lp->solstat = KLV_STAT_INFEASIBLE;
+    s->dfeas = 1;
+    s->pfeas = 0;
+    return 0;
+  }
+  if (code && code != SPLX_UNSTABLE) return code;
+  int q = rw->result_index;
+  if (q >= c.nslk) q = -1;
+  if (q < 0 && theta_max >= SPLX_NOSTEP) return SPLX_UNSTABLE;
+  svec_indexed *alpha = nullptr;
+  if (q >= 0) {
+    c.solve_column(q);
+    alpha = &c.alpha;
+    if (!force) {
+      splx_work *w = lp->splx_work;
+      w->leaving_pos = r;
+      w->enter = q;
+      svec_packed col{0, nullptr, nullptr};
+      lp_column_view(lp, q, &col);
+      int ust = 0;
+      lu_check_update(lp, r, &col, std::fabs(alpha->val[r]), 0, &ust, c.clock);
+      if (ust) return ust;
+      if (std::fabs(alpha->val[r]) < (w->pivot_tol > 0 ? w->pivot_tol : 1e-8)) return SPLX_UNSTABLE;
+    }
+    // The steepest-edge weights follow the basis change.
+    if (dw->steep_pricing && dw->steep_pricing->norms_valid && alpha->val[r] != 0.0)
+      dual_price_update_norms(dw, q, alpha, r, &c.rho, nullptr, lp, c.clock);
+  }
+  return splx_basis_update(env, lp, r, leave_status, q, flips.list.len > 0 ? &flips.list : nullptr,
+                           nullptr, alpha, &c.rho, nullptr);
+}
+
 // ---------------------------------------------------------------- pivot-out
 
+namespace {
+
+// A map of one int per structural column: the basis position of each basic
+// structural column, freed on every path.
+struct column_map {
+  klvenv *env;
+  int *pos = nullptr;
+  explicit column_map(klvenv *e) : env(e) {}
+  ~column_map() { env_free_and_null(env, pos); }
+  column_map(const column_map &) = delete;
+  column_map &operator=(const column_map &) = delete;
+  void fill(const klvlp *lp, detclock *clock) {
+    const int n = lp->data->ncols, m = lp->data->nrows;
+    for (int j = 0; j < n; j++) pos[j] = -1;
+    for (int i = 0; i < m; i++) {
+      const int h = lp->splx->head[i];
+      if (h >= 0 && h < n) pos[h] = i;
+    }
+    detclock_charge(clock, (uint64_t)n + (uint64_t)m);
+  }
+};
+
+// The dual set-up of a pivot-out: a fresh run of the dual simplex's records
+// around the problem's basis (simplex state of the pivot-out, dual record
+// with the settings of the pricing choice, bound classes, kept bounds, the
+// basis, the pricing part of the choice, the row-wise matrix, the dual
+// solution, the dual norms and the progress record).  9022 for
+// contradictory bounds; 1257 for a pricing choice outside 0..6.
+int pivot_out_setup(klvenv *env, klvlp *lp, int pricing) {
+  detclock *clock = env_clock(env);
+  lp_data *d = lp->data;
+  const int advind = param_int(env, KLV_PARAM_ADVIND);
+  int st = lp_init_splx_work(env, lp, d->ncols_slk,
+                             std::fmax(0.1, param_dbl(env, KLV_PARAM_EPMRK)));
+  if (st) return st;
+  splx_work *w = lp->splx_work;
+  w->obj_const = d->objoffset;
+  w->bounds_saved = 0;
+  w->setup_pnorms = 0;
+  if ((st = lp_new_splx_state(env, lp, SPLX_METHOD_PIVOTOUT))) return st;
+  if ((st = dual_work_prepare(env, lp))) return st;
+  if ((st = lu_prepare_factor(env, lp))) return st;
+  dual_set_limits(env, lp, pricing);
+  dual_work *dw = lp->dual_work;
+  price_bias_set_mode(&dw->bias, 0, clock);
+  dual_clear_work_flag(lp);
+  w->sing_repairs = 0;
+  splx_state *s = lp->splx;
+  st = splx_classify_bounds(env, lp, w->colmarks);
+  if (st) {
+    w->counters[0] = w->counters[1] = 0;
+    return st;
+  }
+  if ((st = splx_save_bounds(env, lp, d->lb, d->ub, d->rhs, d->objoffset))) return st;
+  basis_construct(env, lp, s->cstatus, s->head, advind);
+  if (pricing < 0 || pricing > 6) return KLVERR_PRIIND;
+  st = pricing == 1 || pricing == 6 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
+  if (st) return st;
+  ratio_work_setup(env, dw->ratio, lp, param_dbl(env, KLV_PARAM_EPOPT));
+  if ((st = splx_setup_row_matrix(env, lp, true))) return st;
+  if ((st = dual_setup_solution(env, lp))) return st;
+  // A repaired singular basis changed statuses: the copy is made again.
+  if ((st = splx_setup_row_matrix(env, lp, false))) return st;
+  lp_mark_soln_present(lp);
+  if (dw->steep_pricing) {
+    dw->steep_pricing->norms_valid = 0;
+    if (dw->dual_norms) dw->dual_norms->valid = 0;
+    dual_norms_init(env, lp, nullptr, advind != 0 ? 1 : 0);
+  }
+  splx_progress_init(&dw->progress, env, lp, SPLX_METHOD_PIVOTOUT);
+  return 0;
+}
+
+// The listed basic columns leave by dual pivots, each at its lower bound or
+// else at its upper bound; the number that left into *count.
+int pivot_out_columns(klvenv *env, klvlp *lp, const int *cols, int cnt, int64_t *count) {
+  detclock *clock = env_clock(env);
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  column_map map(env);
+  map.pos = env_alloc_array<int>(env, d->ncols > 0 ? d->ncols : 1);
+  if (!map.pos) return KLVERR_NO_MEMORY;
+  map.fill(lp, clock);
+  for (int k = 0; k < cnt; k++) {
+    const int j = cols[k];
+    // Direct callers pass their own lists: an index is checked before use.
+    if (j < 0 || j >= d->ncols || s->cstatus[j] != 1) continue;
+    int r = map.pos[j];
+    if (r < 0 || s->head[r] != j) {
+      map.fill(lp, clock);
+      r = map.pos[j];
+      if (r < 0) continue;
+    }
+    double step = 0;
+    int dir = XOVER_INCREASE;
+    int code = dual_pivot_position(env, lp, r, 0, dir, &step, 0.0);
+    const int code_up = lp->solstat == KLV_STAT_INFEASIBLE ? 2 : code;
+    if (lp->solstat == KLV_STAT_INFEASIBLE || code == SPLX_UNSTABLE) {
+      s->pfeas = s->dfeas = 0;
+      lp->solstat = 0;
+      dir = XOVER_DECREASE;
+      code = dual_pivot_position(env, lp, r, 0, dir, &step, 0.0);
+    }
+    if (code == SPLX_UNSTABLE || (lp->solstat == KLV_STAT_INFEASIBLE && code_up == SPLX_UNSTABLE)) {
+      // Both pivots refused: on a basis off dual feasibility the steps have
+      // the wrong sign.  The column still leaves, by the pivot the test
+      // chose, forced as the dual simplex forces one.
+      if (code != SPLX_UNSTABLE) dir = XOVER_INCREASE;
+      lp->solstat = 0;
+      code = dual_pivot_position(env, lp, r, 1, dir, &step, 0.0);
+    }
+    lp->solstat = 0;
+    s->pfeas = s->dfeas = 0;
+    if (code == SPLX_REPAIRED) code = 0;
+    if (code && code != SPLX_UNSTABLE) return code;
+    if (s->cstatus[j] != 1) (*count)++;
+  }
+  // The values, duals and reduced costs from a fresh factorization.
+  if (int st = dual_refactor(env, lp)) return st;
+  if (s->head_pos) basis_build_position_map(env, lp);
+  splx_ftran_xb(lp, lp->splx_work->rhs_work, clock);
+  return 0;
+}
+
+// The ending of a pivot-out, whatever happened after the set-up began.
+int pivot_out_ending(klvenv *env, klvlp *lp, int st) {
+  detclock *clock = env_clock(env);
+  splx_state *s = lp->splx;
+  if (s && s->head && lp_has_factor(lp)) {
+    lp_mark_soln_present(lp);
+    s->current = 1;
+  }
+  if (lp_has_simplex_soln_stat(lp)) {
+    dual_refresh_djs(lp, s->d, 0, clock);
+    // The objective of the basic solution (the dual objective of the dual
+    // record leaves out the fixed columns whose bounds are kept).
+    s->objective[0] = splx_objective_value(lp, 1, 2, clock);
+  }
+  splx_restore_kept_bounds(lp, 0, clock);
+  splx_drop_setup_row_matrix(env, lp);
+  if (!st && lp_has_simplex_soln(lp) && splx_build_solution) {
+    const dual_work *dw = lp->dual_work;
+    const double *norms = dw && dw->dual_norms && dw->dual_norms->valid && dw->dual_norms->norm
+                              ? dw->dual_norms->norm
+                              : nullptr;
+    if (splx_build_solution(env, lp, norms)) {
+      lp->solstat = 0;
+      s->pfeas = s->dfeas = 0;
+    }
+  }
+  if (st == SPLX_CONTRADICTORY) {
+    lp->solstat = KLV_STAT_INFEASIBLE;
+    lp_mark_soln_absent(lp);
+    st = 0;
+  }
+  msg_flush(env->chan_results);
+  return st;
+}
+
+}  // namespace
+
 int basis_pivot_out_fixed(klvenv *env, klvlp *lp, const int *cols, int cnt) {
+  if (cnt < 0) return KLVERR_BAD_ARGUMENT;
+  if (cnt > 0 && !cols) return KLVERR_NULL_POINTER;
   splx_state *s0 = lp->splx;
   if ((s0 && (s0->psuper.size > 0 || s0->dsuper.size > 0)) || lp_has_primal_start(lp) ||
       lp_has_dual_start(lp))
     return KLVERR_SBASE_INCOMPAT;
-  const int pricing = param_int(env, KLV_PARAM_DPRIIND);
-  if (pricing < 0 || pricing > 6) return KLVERR_PRIIND;
-  detclock *clock = env_clock(env);
-  // What a pivot makes stale goes first (the solution status with it, so
-  // that the working state is rebuilt around the basis).
+  // What a pivot makes stale goes first; the scaling mode applies.
   lp_discard_derived(env, lp, LPCHG_PIVOT);
-  markowitz_scope mk(lp, 0.1);
-  int st = basis_setup_for_pivot(env, lp, 0, 1);
-  if (st == 0 && splx_classify_bounds(env, lp, lp->splx_work->colmarks) == SPLX_CONTRADICTORY) {
-    // Contradictory bounds: the problem is infeasible, nothing to pivot.
-    basis_pivot_finish(env, lp);
-    lp->solstat = KLV_STAT_INFEASIBLE;
-    lp_mark_soln_absent(lp);
-    return 0;
-  }
+  lp_scale(env, lp, param_int(env, KLV_PARAM_SCAIND));
   int64_t count = 0;
-  if (!st) st = pivot_out_pricing(env, lp, pricing, param_int(env, KLV_PARAM_ADVIND));
-  if (!st) {
-    pivot_ctx c(env, lp);
-    st = c.prepare();
-    if (!st) st = c.need_records(false, true);
-    splx_state *s = lp->splx;
-    for (int k = 0; !st && k < cnt; k++) {
-      const int j = cols[k];
-      // Direct callers pass their own lists: an index is checked before use.
-      if (j < 0 || j >= c.n || s->cstatus[j] != 1) continue;
-      const int r = c.position_of(j);
-      if (r < 0) continue;
-      // It leaves at its lower bound, or else at its upper bound.
-      pivot_result res{SPLX_NOSTEP, -1, 0};
-      int status = 0;
-      int code = c.dual_test(r, XOVER_INCREASE, &res);
-      if (code != 0) {
-        code = c.dual_test(r, XOVER_DECREASE, &res);
-        status = 2;
-      }
-      if (code == 0 && res.index >= 0) {
-        const bool solved = pivot_out_update_norms(c, r, res.index);
-        code = splx_basis_update(env, lp, r, status, res.index, nullptr, nullptr,
-                                 solved ? &c.alpha : nullptr, &c.rho, nullptr);
-      }
-      else if (code == 2)
-        code = 0;  // nothing can take its place
-      s->pfeas = s->dfeas = 0;
-      if (code == SPLX_REPAIRED) code = 0;
-      if (code && code != SPLX_UNSTABLE) st = code;
-      if (s->cstatus[j] != 1) count++;
-    }
-    if (!st && lp->factor->update_count > 0) {
-      st = lu_factor_basis(env, lp, &lp->splx_work->markowitz, 1, nullptr,
-                           param_dbl(env, 1038));
-      if (st == SPLX_REPAIRED) st = 0;
-      if (!st) {
-        if (s->head_pos) basis_build_position_map(env, lp);
-        splx_load_basic_costs(lp, clock);
-        splx_ftran_xb(lp, lp->splx_work->rhs_work, clock);
-        splx_compute_duals_djs(lp, clock);
-      }
-    }
-  }
-  const int fin = basis_pivot_finish(env, lp);
-  if (!st) st = fin;
+  int st = pivot_out_setup(env, lp, param_int(env, KLV_PARAM_DPRIIND));
+  if (!st) st = pivot_out_columns(env, lp, cols, cnt, &count);
   if (!st) {
     splx_state *s = lp->splx;
-    s->method = SPLX_METHOD_PIVOTOUT;
     if (param_int(env, KLV_PARAM_SIMDISPLAY) != 0) {
       if (count == 1)
         msg_printf(env, env->chan_results, "One variable pivoted out.\n");
       else
         msg_printf(env, env->chan_results, "%lld variables pivoted out.\n", (long long)count);
     }
-    s->dfeas = dual_feasible(lp, param_dbl(env, KLV_PARAM_EPOPT)) ? 1 : 0;
+    s->dfeas = dual_check_feasible(lp, env_clock(env), param_dbl(env, KLV_PARAM_EPOPT)) ? 1 : 0;
     lp->solstat = KLV_STAT_NUM_BEST;
     s->pfeas = 0;
   }
-  msg_flush(env->chan_results);
+  st = pivot_out_ending(env, lp, st);
+  if (!st && lp->splx && lp->solstat == KLV_STAT_NUM_BEST) lp->splx->method = SPLX_METHOD_PIVOTOUT;
   if (st == SPLX_UNSTABLE) return KLVERR_BAD_PIVOT;
+  if (st == SPLX_REPAIRED) return KLVERR_SINGULAR;
   return st;
 }
 

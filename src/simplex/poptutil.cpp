@@ -19,6 +19,7 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/ratio.h"
+#include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "util/heap.h"
 #include "util/sort.h"
@@ -250,33 +251,6 @@ void load_working_bounds(klvlp *lp) {
 
 void splx_primal_load_bounds(klvlp *lp) { load_working_bounds(lp); }
 
-void splx_primal_perturb(klvenv *env, klvlp *lp) {
-  const lp_data *d = lp->data;
-  const splx_state *s = lp->splx;
-  price_primal_ext *x = ext_of(lp);
-  detclock *clock = env_clock(env);
-  const double base = param_dbl(env, KLV_PARAM_EPPER);
-  const double scale = std::fmax(base, 10 * x->feas_tol);
-  auto next = [&]() {
-    x->seed = x->seed * 6364136223846793005ull + 1442695040888963407ull;
-    return (double)(x->seed >> 11) * (1.0 / 9007199254740992.0);
-  };
-  for (int i = 0; i < d->nrows; i++) {
-    const int v = s->head[i];
-    if (v >= d->ncols_slk) continue;
-    if (x->lb[v] > -SPLX_INF) x->lb[v] -= (0.5 + next()) * scale * std::fmax(1.0, std::fabs(x->lb[v]));
-    if (x->ub[v] < SPLX_INF) x->ub[v] += (0.5 + next()) * scale * std::fmax(1.0, std::fabs(x->ub[v]));
-  }
-  x->perturbed = 1;
-  x->n_perturb++;
-  splx_perturb_next(&x->perturb, 0, nullptr, nullptr);
-  x->degen_iters = 0;
-  detclock_charge(clock, 4 * (uint64_t)d->nrows);
-  splx_set_phase(lp, 1, x->feas_tol, clock);
-  if (param_int(env, KLV_PARAM_SIMDISPLAY) > 0)
-    msg_printf(env, env->chan_results, "Perturbation started.\n");
-}
-
 void splx_primal_unperturb(klvenv *env, klvlp *lp) {
   price_primal_ext *x = ext_of(lp);
   detclock *clock = env_clock(env);
@@ -472,19 +446,34 @@ void price_compute_duals(klvlp *lp, detclock *clock) {
   uint64_t units = 0;
   const int nmat = d->ncols_rng;
   const bool p2 = pp->phase == 2;
+  // Under a weighted rule the costs come from its part's signed working
+  // costs (filled afresh: statuses, marks and the phase may have changed
+  // since); excluded variables (marked, artificial) take the phase's cost.
+  const double *t = nullptr;
+  for (int k : {PRICE_PART_DEVEX, PRICE_PART_FULL, PRICE_PART_STEEP}) {
+    const auto *pt = (const price_rule_part *)pp->parts[k];
+    if (pt && pt->nvars >= d->ncols_work) {
+      price_init_primal_signed_costs(lp, clock);
+      t = pt->signed_costs;
+      break;
+    }
+  }
   for (int j = 0; j < d->ncols_work; j++) {
     if (s->cstatus[j] == 1) {
       x->dj[j] = 0.0;
       continue;
     }
     double v;
-    if (j < nmat) {
+    if (t && t[j] < SPLX_EXCLUDED)
+      v = s->cstatus[j] == 2 ? -t[j] : t[j];
+    else
       v = p2 ? cost2(d, j) : 0.0;
+    if (j < nmat) {
       const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
       for (int64_t k = b; k < e; k++) v -= s->y[d->matind[k]] * d->matval[k];
       units += 3 * (uint64_t)(e - b);
     } else {
-      v = -s->y[d->slack_row[j - nmat]] * d->slack_val[j - nmat];
+      v -= s->y[d->slack_row[j - nmat]] * d->slack_val[j - nmat];
     }
     x->dj[j] = v;
   }
@@ -608,10 +597,10 @@ inline bool priceable(const klvlp *lp, const price_primal_ext *x, const int *mar
 
 
 // Score of variable j as an entering candidate under the rule's weights
-// (0 = plain reduced cost, 1 = devex, 2 = steepest edge), with the bias and
-// the precedence of free variables; 0 when j is no candidate.
-double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *marks, int nmarks,
-                       int mode, double tol, int j) {
+// (0 = plain reduced cost, 1 = devex, 2 = steepest edge) before the bias,
+// with the precedence of free variables; 0 when j is no candidate.
+double unbiased_score(const klvlp *lp, const price_primal_ext *x, const int *marks, int nmarks,
+                      int mode, double tol, int j) {
   if (!priceable(lp, x, marks, nmarks, j)) return 0.0;
   const int st = lp->splx->cstatus[j];
   const double v = dj_infeas(st, x->dj[j]);
@@ -623,10 +612,15 @@ double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *ma
     score = v / x->weight[j];
   else
     score = v * v / x->weight[j];
-  score *= bias_of(x, j);
   // Free variables go first.
   if (st == 3 && v > 1e-5) score *= 1e3;
   return score;
+}
+
+// The same with the bias weight applied.
+double candidate_score(const klvlp *lp, const price_primal_ext *x, const int *marks, int nmarks,
+                       int mode, double tol, int j) {
+  return unbiased_score(lp, x, marks, nmarks, mode, tol, j) * bias_of(x, j);
 }
 
 // The part of the weighted rule in use: devex, steepest edge, or full
@@ -650,115 +644,54 @@ inline int selector_dim(const klvlp *lp, const price_rule_part *pt) {
   return n < pt->nvars ? n : pt->nvars;
 }
 
-double sel_key(const klvlp *lp, const price_primal_ext *x, const price_rule_selector *sel, int j) {
+// The rule's score of j as stored for the candidate heap (minus the
+// candidate score before the bias, which the heap applies; 0 for no
+// candidate).
+double part_score(const klvlp *lp, const price_primal_ext *x, int mode, double tol, int j) {
   const splx_work *w = lp->splx_work;
   const int *marks = w->colmarks;
   const int nmarks = marks ? w->ncolmarks : 0;
-  return -candidate_score(lp, x, marks, nmarks, sel->mode, sel->tol, j);
+  return -unbiased_score(lp, x, marks, nmarks, mode, tol, j);
 }
 
-void sel_drop(price_rule_selector *sel, int dim) {
-  for (int i = 0; i < sel->heap.size; i++) {
-    const int item = sel->heap.heap[i];
-    if (item >= 0 && item < dim) sel->position[item] = -1;
-  }
-  sel->heap.size = 0;
-}
-
-// Builds the heap over the candidates of the present keys.
-void sel_build(klvenv *env, price_rule_selector *sel, int dim) {
-  sel_drop(sel, dim);
-  int count = 0;
-  for (int j = 0; j < dim; j++)
-    if (sel->key[j] < 0) sel->list[count++] = j;
-  heap_prio32_build_det(env, &sel->heap, count, sel->list, sel->key, sel->position);
-  detclock_charge(env_clock(env), 2 * (uint64_t)dim + 4 * (uint64_t)count);
-}
-
-void sel_rebuild_keys(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol) {
+// Every score afresh for the scoring `mode` and `tol`; the heap is emptied
+// (it rebuilds itself from the scores at its next choice).
+void rebuild_scores(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol) {
   const price_primal_ext *x = ext_of(lp);
-  price_rule_selector *sel = &pt->sel;
-  sel_drop(sel, pt->nvars);
   const int dim = selector_dim(lp, pt);
-  sel->mode = mode;
-  sel->tol = tol;
-  for (int j = 0; j < dim; j++) sel->key[j] = sel_key(lp, x, sel, j);
-  for (int j = dim; j < pt->nvars; j++) sel->key[j] = 0.0;
-  sel->changes += dim;
+  pt->score_mode = mode;
+  pt->score_tol = tol;
+  for (int j = 0; j < dim; j++) pt->scores[j] = part_score(lp, x, mode, tol, j);
+  for (int j = dim; j < pt->nvars; j++) pt->scores[j] = 0.0;
+  price_candheap_invalidate(&pt->heap);
   detclock_charge(env_clock(env), 3 * (uint64_t)dim);
-  sel->stale = 0;
-  if (sel->use_heap) sel_build(env, sel, dim);
+  pt->stale = 0;
 }
 
-// Form of the selector from the changes per selection: the heap pays when
-// far fewer entries change per selection than there are variables.
-void sel_decide(klvenv *env, const klvlp *lp, price_rule_part *pt) {
-  price_rule_selector *sel = &pt->sel;
-  if (sel->selections < 50) return;
-  const int dim = selector_dim(lp, pt);
-  const double average = sel->changes / (double)sel->selections;
-  const bool want = (double)dim > (sel->use_heap ? 5.0 : 10.0) * average;
-  sel->selections = 0;
-  sel->changes = 0;
-  if (want == (sel->use_heap != 0)) return;
-  sel->use_heap = want ? 1 : 0;
-  if (sel->use_heap && !sel->stale)
-    sel_build(env, sel, dim);
-  else
-    sel_drop(sel, pt->nvars);
-}
-
-// Sets the key of j and keeps the heap in step.
-void sel_set_key(klvenv *env, price_rule_selector *sel, int j, double k) {
-  if (!sel->use_heap) {
-    sel->key[j] = k;
-    return;
-  }
-  if (k < 0)
-    heap_prio32_insert_det(env, &sel->heap, j, k);
-  else if (sel->position[j] >= 0)
-    heap_prio32_remove_det(&sel->heap, j, k);
-  else
-    sel->key[j] = k;
-}
-
-// The candidate with the largest score, the lowest variable among equal
-// scores.  The answer is re-keyed when its key went out of date (a change
-// made without a report); no candidate is confirmed from freshly computed
-// keys before -1 is returned.
-int sel_choose(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol) {
+// The candidate with the best key (score times bias weight; the lowest
+// variable among equal keys when the heap scans).  The answer is re-scored
+// when its score went out of date (a change made without a report); no
+// candidate is confirmed from freshly computed scores before -1 is returned.
+int heap_choose(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol) {
   const price_primal_ext *x = ext_of(lp);
-  price_rule_selector *sel = &pt->sel;
   bool fresh = false;
-  sel->selections++;
-  sel_decide(env, lp, pt);
-  if (sel->stale || sel->mode != mode || sel->tol != tol) {
-    sel_rebuild_keys(env, lp, pt, mode, tol);
+  if (pt->stale || pt->score_mode != mode || pt->score_tol != tol) {
+    rebuild_scores(env, lp, pt, mode, tol);
     fresh = true;
   }
   const int dim = selector_dim(lp, pt);
   for (int tries = 0; tries <= dim; tries++) {
-    int j = -1;
-    if (sel->use_heap) {
-      if (sel->heap.size > 0) j = sel->heap.heap[0];
-    } else {
-      double best = 0.0;
-      for (int k = 0; k < dim; k++)
-        if (sel->key[k] < best) {
-          best = sel->key[k];
-          j = k;
-        }
-      detclock_charge(env_clock(env), (uint64_t)dim);
-    }
+    const int j = price_candheap_select(env, &pt->heap, pt->scores);
     if (j < 0 || j >= dim) {
       if (fresh) return -1;
-      sel_rebuild_keys(env, lp, pt, mode, tol);
+      rebuild_scores(env, lp, pt, mode, tol);
       fresh = true;
       continue;
     }
-    const double k = sel_key(lp, x, sel, j);
-    if (k == sel->key[j]) return j;
-    sel_set_key(env, sel, j, k);
+    const double sc = part_score(lp, x, mode, tol, j);
+    if (sc == pt->scores[j]) return j;
+    pt->scores[j] = sc;
+    price_candheap_update(env, &pt->heap, pt->scores, 1, &j);
   }
   return -1;
 }
@@ -768,7 +701,7 @@ int sel_choose(klvenv *env, klvlp *lp, price_rule_part *pt, int mode, double tol
 void price_primal_invalidate(klvlp *lp) {
   if (!lp || !lp->price_primal) return;
   for (int k = PRICE_PART_FULL; k <= PRICE_PART_STEEP; k++)
-    if (auto *pt = (price_rule_part *)lp->price_primal->parts[k]) pt->sel.stale = 1;
+    if (auto *pt = (price_rule_part *)lp->price_primal->parts[k]) pt->stale = 1;
   price_partial_invalidate(lp);
 }
 
@@ -783,64 +716,22 @@ void price_primal_note_changed(klvenv *env, klvlp *lp, int count, const int *lis
     return;
   }
   price_rule_part *pt = active_part(lp);
-  if (!pt || pt->sel.stale || count <= 0 || !list) return;  // a stale part recomputes every key
+  if (!pt || pt->stale || count <= 0 || !list) return;  // a stale part rebuilds every score
   const price_primal_ext *x = ext_of(lp);
   const int dim = selector_dim(lp, pt);
   if (3 * (int64_t)count > 2 * (int64_t)dim) {
-    pt->sel.stale = 1;
+    pt->stale = 1;
     return;
   }
-  pt->sel.changes += count;
+  int kept = 0;
   for (int k = 0; k < count; k++) {
     const int j = list[k];
-    if (j >= 0 && j < dim) sel_set_key(env, &pt->sel, j, sel_key(lp, x, &pt->sel, j));
+    if (j < 0 || j >= dim) continue;
+    pt->scores[j] = part_score(lp, x, pt->score_mode, pt->score_tol, j);
+    kept++;
   }
-  detclock_charge(env_clock(env), 3 * (uint64_t)count);
-}
-
-// The automatic rule's start: contiguous sections of the variables in turn
-// (all of them below 1000 variables, else a tenth and at least 1000), the
-// best candidate of the first section that holds one, every scanned
-// reduced cost computed exactly from the duals.
-int price_auto_start_select(klvenv *env, klvlp *lp, double tol) {
-  price_primal_ext *x = ext_of(lp);
-  const splx_state *s = lp->splx;
-  const splx_work *w = lp->splx_work;
-  const int *marks = w->colmarks;
-  const int nmarks = marks ? w->ncolmarks : 0;
-  const int nv = lp->data->ncols_work;
-  // Sections of the variables in turn; the first section with a candidate wins.
-  int best = -1;
-  int scanned = 0;
-  int j = x->part_next < nv ? x->part_next : 0;
-  double bestv = 0.0;
-  int in_section = 0;
-  uint64_t units = 0;
-  while (scanned < nv) {
-    if (priceable(lp, x, marks, nmarks, j)) {
-      const double d = price_primal_exact_dj(lp, j);
-      x->dj[j] = d;
-      units += 4;
-      // Qualified by the reduced cost itself, ranked with the bias.
-      const double v = dj_infeas(s->cstatus[j], d);
-      if (v > tol && v * bias_of(x, j) > bestv) {
-        bestv = v * bias_of(x, j);
-        best = j;
-      }
-    }
-    scanned++;
-    in_section++;
-    j = j + 1 < nv ? j + 1 : 0;
-    if (in_section >= x->part_size) {
-      if (best >= 0) break;
-      in_section = 0;
-    }
-  }
-  x->part_next = j;
-  units += (uint64_t)scanned;
-  x->last_select_work = (int64_t)units;
-  detclock_charge(env_clock(env), units);
-  return best;
+  price_candheap_update(env, &pt->heap, pt->scores, count, list);
+  detclock_charge(env_clock(env), 3 * (uint64_t)kept);
 }
 
 namespace {
@@ -887,7 +778,7 @@ int weighted_select(klvenv *env, klvlp *lp, int mode, double tol) {
     if (free_best >= 0 && free_v > 1e-5) {
       best = free_best;
     } else {
-      best = sel_choose(env, lp, pt, mode, tol);
+      best = heap_choose(env, lp, pt, mode, tol);
       if ((best < 0 || dj_infeas(status[best], x->dj[best]) <= tol) && free_best >= 0 &&
           free_v > tol)
         best = free_best;
@@ -921,8 +812,6 @@ int price_full_select(klvenv *env, klvlp *lp, double tol) {
 int price_primal_select(klvenv *env, klvlp *lp, double tol) {
   price_primal_ext *x = ext_of(lp);
   const splx_state *s = lp->splx;
-  if (price_primal_is_partial(lp) && x->rule == PRIMAL_RULE_AUTO)
-    return price_auto_start_select(env, lp, tol);
   if (price_primal_is_partial(lp) && !lp->price_primal->parts[0] &&
       price_partial_setup(env, lp, x->rule) != 0) {
     // Without room for the candidate list the plain scan serves.
@@ -1864,11 +1753,12 @@ void collect_free(const klvlp *lp, price_rule_part *pt) {
 }
 
 // One block for a weighted rule's part: header, free list (nvars + 1),
-// pivot-row marks (nvars), rho (m), pivot row (nvars), the selector's keys,
-// positions and list (nvars each), and for steepest edge the column work
-// vector and v (max(m, nvars) each) and room for the reference framework
-// (nvars + m marks).  Null when the sizes overflow or memory is short.
-price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m) {
+// pivot-row marks (nvars), rho (m), pivot row (nvars), the signed working
+// costs and the scores (nvars each), the candidate heap's arrays, and for
+// steepest edge the column work vector and v (max(m, nvars) each) and room
+// for the reference framework (nvars + m marks).  Null when the sizes
+// overflow or memory is short.
+price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m, double *const *bias) {
   const int64_t n = nvars, mm = m > 0 ? m : 1;
   const int64_t big = n > mm ? n : mm;
   const bool steep = kind == PRICE_PART_STEEP;
@@ -1879,8 +1769,8 @@ price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m) {
                              {1, svec_packed_size((int)mm)},
                              {1, svec_indexed_size(nvars)},
                              {8, n},
-                             {4, n},
-                             {4, n},
+                             {8, n},
+                             {1, price_candheap_size(nvars)},
                              {1, steep ? svec_indexed_size((int)big) : 0},
                              {8, steep ? big : 0},
                              {4, steep ? n + mm : 0}}))
@@ -1902,9 +1792,10 @@ price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m) {
   pt->marks = (int *)take(4 * (uint64_t)n);
   svec_packed_init(&pt->rho, take((uint64_t)svec_packed_size((int)mm)), (int)mm);
   svec_indexed_init(&pt->pivot_row, take((uint64_t)svec_indexed_size(nvars)), nvars);
-  pt->sel.key = (double *)take(8 * (uint64_t)n);
-  pt->sel.position = (int *)take(4 * (uint64_t)n);
-  pt->sel.list = (int *)take(4 * (uint64_t)n);
+  pt->signed_costs = (double *)take(8 * (uint64_t)n);
+  pt->scores = (double *)take(8 * (uint64_t)n);
+  price_candheap_init(&pt->heap, take((uint64_t)price_candheap_size(nvars)), nvars, bias);
+  pt->heap.ordered = 1;  // equal keys go to the lowest variable in either form
   if (steep) {
     svec_indexed_init(&pt->colwork, take((uint64_t)svec_indexed_size((int)big)), (int)big);
     std::memset(pt->colwork.val, 0, sizeof(double) * (size_t)big);
@@ -1916,15 +1807,11 @@ price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m) {
   std::memset(pt->pivot_row.val, 0, sizeof(double) * (size_t)n);
   pt->pivot_row.nnz = 0;
   for (int64_t j = 0; j < n; j++) {
-    pt->sel.position[j] = -1;
-    pt->sel.key[j] = 0.0;
+    pt->scores[j] = 0.0;
+    pt->signed_costs[j] = SPLX_EXCLUDED;
   }
-  pt->sel.heap.heap = pt->sel.list;
-  pt->sel.heap.key = pt->sel.key;
-  pt->sel.heap.position = pt->sel.position;
-  pt->sel.heap.capacity = -1;
-  pt->sel.heap.size = 0;
-  pt->sel.mode = -1;
+  pt->score_mode = -1;
+  pt->stale = 1;
   return pt;
 }
 
@@ -1953,19 +1840,15 @@ int rule_part_setup(klvenv *env, klvlp *lp, int kind, int rule, int weights) {
     pt = nullptr;
   }
   if (!pt) {
-    pt = alloc_rule_part(env, kind, x->nvars, x->nrows);
+    pt = alloc_rule_part(env, kind, x->nvars, x->nrows, &x->bias.weights);
     if (!pt) {
       x->weights_on = 0;
       return KLVERR_NO_MEMORY;
     }
     pp->parts[kind] = pt;
   } else {
-    if (param_int(env, KLV_PARAM_ADVIND) == 0) {
-      sel_drop(&pt->sel, pt->nvars);
-      pt->sel.use_heap = 0;
-      pt->sel.changes = 0;
-      pt->sel.selections = 0;
-    }
+    // The heap's statistics and form carry over unless advanced starts are off.
+    if (param_int(env, KLV_PARAM_ADVIND) == 0) price_candheap_reset(&pt->heap);
     for (int k = 0; k < pt->pivot_row.nnz; k++) {
       pt->pivot_row.val[pt->pivot_row.ind[k]] = 0.0;
       pt->marks[pt->pivot_row.ind[k]] = 0;
@@ -1974,20 +1857,26 @@ int rule_part_setup(klvenv *env, klvlp *lp, int kind, int rule, int weights) {
   x->rule = rule;
   x->weights_on = weights;
   pt->weights = weights ? x->weight : nullptr;
+  pt->heap.weights = &x->bias.weights;  // the record may have been made afresh
   svec_packed_clear(&pt->rho);
   pt->pivot_row.nnz = 0;
   pt->pivot_split = 0;
-  pt->sel.stale = 1;
+  pt->stale = 1;
   collect_free(lp, pt);
   pt->fw_var = pt->fw_pos = nullptr;
   int st = 0;
   if (kind == PRICE_PART_STEEP && rule == PRIMAL_RULE_STEEPQSTART)
     st = price_steep_alloc_framework(env, lp);
+  // The row-wise matrix of the nonbasic columns, kept in step with the
+  // basis by the basis update.
+  if (!st) st = price_row_matrix_ensure(env, lp);
   if (st) {
     free_rule_part(env, lp, kind);
+    price_free_row_matrix(env, lp);
     x->weights_on = 0;
     return st;
   }
+  price_init_primal_signed_costs(lp, env_clock(env));
   price_primal_invalidate(lp);
   detclock_charge(env_clock(env), 2 * (uint64_t)x->nvars);
   return 0;
@@ -2037,18 +1926,6 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
   x->rule = rule == PRIMAL_RULE_AUTO ? PRIMAL_RULE_AUTO : PRIMAL_RULE_PARTIAL;
   x->weights_on = 0;
   const lp_data *d = lp->data;
-  {
-    const int nw = d->ncols_work;
-    x->part_size = nw < 1000 ? nw : (nw / 10 > 1000 ? nw / 10 : 1000);
-    x->part_next = 0;
-  }
-  if (x->rule == PRIMAL_RULE_AUTO) {
-    // The automatic rule starts with the section scan of
-    // price_auto_start_select; no candidate list.
-    price_partial_free(env, lp);
-    price_primal_invalidate(lp);
-    return 0;
-  }
   const int nv = d->ncols_work > 0 ? d->ncols_work : 0;
   const int n = d->ncols_rng;
   int c;

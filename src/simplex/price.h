@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "env/detclock.h"
 #include "util/heap.h"
 #include "util/svec.h"
 
@@ -45,23 +46,6 @@ struct price_row_matrix {
 // partial part (slot 0) is declared with the primal simplex (primal.h).
 enum : int { PRICE_PART_FULL = 1, PRICE_PART_DEVEX = 2, PRICE_PART_STEEP = 3 };
 
-// Candidate selector of a weighted part: key_j = -(score_j * bias_j) for a
-// candidate, 0 otherwise.  It answers by scanning the keys or from a binary
-// heap over the candidates, whichever the number of changed entries per
-// selection favours; both forms order by (key, variable).
-struct price_rule_selector {
-  int stale;           // every key must be recomputed before the next choice
-  int mode;            // scoring the keys were made for (0 plain, 1 devex, 2 steepest edge)
-  double tol;          // tolerance the keys were made for
-  int use_heap;        // 1: the heap holds every candidate; 0: the keys are scanned
-  double changes;      // changed entries reported since the last decision
-  int64_t selections;  // selections since the last decision
-  double *key;         // nvars
-  int *position;       // nvars, -1 outside the heap
-  int *list;           // nvars
-  heap_prio32 heap;
-};
-
 struct price_rule_part {
   int kind;         // PRICE_PART_FULL, _DEVEX or _STEEP
   int nvars;        // variables the per-variable arrays cover
@@ -71,10 +55,23 @@ struct price_rule_part {
   int *marks;       // nvars, zero between uses: membership in the part's pivot row
   double *weights;  // devex weights / steepest-edge norms: the record's weight array
                     // (read by the warm-start store), null for full pricing
+  // Signed working costs (nvars): the phase's cost of each variable (the
+  // objective times its sense in phase 2, 0 in phase 1 and for logicals),
+  // negated at the upper bound; SPLX_EXCLUDED for basic, marked and
+  // artificial variables (price_init_primal_signed_costs).
+  double *signed_costs;
   svec_packed rho;          // row r of B^-1 computed by the weight update
   svec_indexed pivot_row;   // its pivot row (nvars)
   int pivot_split;          // entries of pivot_row's list that are matrix columns
-  price_rule_selector sel;  // the candidate heap over the scores
+  // Scores of the candidates (nvars): minus the rule's score of an attractive
+  // variable (reduced-cost infeasibility, over the devex weight, or squared
+  // over the norm; free variables beyond 1e-5 scaled up by 1e3), 0 for any
+  // other.  The candidate heap keys them by the bias weights.
+  double *scores;
+  int stale;          // every score must be rebuilt before the next choice
+  int score_mode;     // scoring the scores were made for (0 plain, 1 devex, 2 steepest edge)
+  double score_tol;   // tolerance the scores were made for
+  price_candheap heap;
   // Steepest edge only: column work vector (max(m, nvars)), the update
   // vector v = B^-T alpha_q (max(m, nvars)) and the reference framework
   // (variable marks, nvars, then position marks, m; null without one).
@@ -105,6 +102,11 @@ void price_work_note_btran(klvlp *lp, uint64_t work1, uint64_t work2);
 void price_work_note_row(klvlp *lp, uint64_t work, int64_t length);
 
 void price_free_primal(klvenv *env, klvlp *lp);
+// Fills the signed working costs of the rule part in use (the devex part,
+// else the full part, else the steepest-edge part) for every variable from
+// the statuses, the work record's marks and the phase; nothing without a
+// part.  Returns the work record's per-variable marks (or null).
+int *price_init_primal_signed_costs(klvlp *lp, detclock *clock);
 // Candidate heap of the devex, steepest-edge and full rules.  After each pivot
 // the primal iteration reports the variables whose reduced cost, weight or
 // status changed (the pivot row's nonzeros, then the entering and leaving

@@ -178,10 +178,8 @@ double price_primal_exact_dj(const klvlp *lp, int j);
 double primal_nonbasic_value(const klvlp *lp, const price_primal_ext *x, int j);
 // Stop codes 10, 11, 13 and 25 as the solution status (0), others unchanged.
 int splx_abort_status(klvlp *lp, int code);
-// Bound perturbation against stalling: the working bounds of the basic
-// variables move outward by small random amounts; the removal puts the
-// problem's bounds back and recomputes the basic values and the phase.
-void splx_primal_perturb(klvenv *env, klvlp *lp);
+// Removal of the bound perturbation (started by primal_perturb_start): the
+// problem's bounds back, the basic values and the phase recomputed.
 void splx_primal_unperturb(klvenv *env, klvlp *lp);
 // Sum of basic infeasibilities (phase 1) or the objective (phase 2).
 double splx_primal_objective(klvlp *lp, detclock *clock);
@@ -199,7 +197,50 @@ void price_switch_primal(klvenv *env, klvlp *lp);
 int price_primal_phase(const klvlp *lp);
 
 // ---------------------------------------------------------------- iteration and driver
+// One iteration: the pricing step, then the pivot step with the entering
+// column, again while the pivot step answers SPLX_UNSTABLE.  0 or an error;
+// the solution status may be set (optimal, unbounded, infeasible).
 int splx_primal_iterate(klvenv *env, klvlp *lp);
+// The entering column of the rule in use (*entering, -1 when none).  Without
+// one, the verdict is re-checked on a fresh factorization with the rejected
+// columns readmitted, the working tolerances are raised to cover the primal
+// and dual residuals (a loosening step when they keep changing without
+// growing), and only then does the status become optimal or infeasible.
+// 0 or an error.
+int splx_pricing_step(klvenv *env, klvlp *lp, int *entering);
+// The leaving variable and the basis change for the entering column c (and,
+// when c is refused, for the next candidates of pricing): 0, SPLX_UNSTABLE
+// (iterate again) or an error.
+int splx_pivot_step(klvenv *env, klvlp *lp, int c);
+// Result of splx_ratio_pivot that sends the iteration back to pricing after
+// a refactorization or a re-check (the candidate is not rejected).
+constexpr int SPLX_PIVOT_RETRY = -9003;
+// The ratio test of the phase and the basis change for the entering column
+// of the work record moving in `direction` ('I' up, 'D' down) with reduced
+// cost dj; *step receives the step length.  splx_ratio_pivot refuses a
+// pivot that is tiny beside its column's largest entry while the step is
+// huge, and does not take a step that passes the objective limit (hidden
+// parameter 1017 above 2; the objective it reaches goes to the state);
+// splx_ratio_pivot_nocheck pivots on whatever the test chose.  0 (pivot,
+// bound flip or verdict), SPLX_UNSTABLE, SPLX_PIVOT_RETRY or an error.
+int splx_ratio_pivot(klvenv *env, klvlp *lp, int direction, double *step, double dj);
+int splx_ratio_pivot_nocheck(klvenv *env, klvlp *lp, int direction, double *step, double dj);
+// Direction ('I' or 'D') and rate of entering column j from its reduced cost
+// in the pricing record: at lower bound up, at upper bound down, a basic or
+// free one against the sign of its reduced cost (rate -d when it goes down
+// with d > 0, else d).
+void splx_entering_direction(const klvlp *lp, int j, int *direction, double *rate);
+// How far column j can move in `direction` before it meets its other bound:
+// a free or superbasic one from its value, others the width of their working
+// bounds; 1e75 where that side is infinite (and for an unknown direction).
+void splx_entering_range(const klvlp *lp, int j, int direction, double *range);
+// Signed reduced costs (negated at upper bound) into out (ncols_work
+// entries) from the duals of the state.  All of them when partial pricing is
+// in force or (flag 0) the status is not optimal; a fixed column whose
+// reduced cost comes out negative changes bound (and sign).  Otherwise only
+// the basic entries are zeroed and, with flag 0, the fixed columns
+// recomputed (with flag 1 zeroed).
+void splx_compute_reduced_costs(klvlp *lp, double *out, int flag, detclock *clock);
 // Columns that a singular basis made the factorization drop from pricing
 // (mark 32), at the end of a loop that concluded optimal or infeasible (the
 // duals current): all are readmitted and their reduced costs checked; with
@@ -273,9 +314,6 @@ int price_full_setup(klvenv *env, klvlp *lp);
 // is not yet checked against its exact reduced cost (price_primal_select
 // does that).
 int price_partial_select(klvenv *env, klvlp *lp, double tol);
-// The automatic rule's start before it switches: contiguous sections in
-// turn, the best candidate of the first section that holds one.
-int price_auto_start_select(klvenv *env, klvlp *lp, double tol);
 int price_devex_select(klvenv *env, klvlp *lp, double tol);
 int price_steep_select(klvenv *env, klvlp *lp, double tol);
 int price_full_select(klvenv *env, klvlp *lp, double tol);

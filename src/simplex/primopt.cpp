@@ -69,19 +69,6 @@ double entering_value(const klvlp *lp, int q) {
   }
 }
 
-double entering_range(const klvlp *lp, int q, int dir) {
-  const price_primal_ext *x = ext_of(lp);
-  const int st = lp->splx->cstatus[q];
-  const double l = x->lb[q], u = x->ub[q];
-  if (st == 3 || st == 1) {
-    const double v = entering_value(lp, q);
-    if (dir > 0) return u < SPLX_INF ? u - v : SPLX_NOSTEP;
-    return l > -SPLX_INF ? v - l : SPLX_NOSTEP;
-  }
-  if (l > -SPLX_INF && u < SPLX_INF) return u - l;
-  return SPLX_NOSTEP;
-}
-
 void reject_candidate(klvenv *env, klvlp *lp, int q) {
   splx_work *w = lp->splx_work;
   price_primal_ext *x = ext_of(lp);
@@ -122,6 +109,112 @@ bool any_dropped(const klvlp *lp) {
 // run); violations after that give the status of the best numerical
 // solution.  The duals must be current.
 }  // namespace
+
+void splx_entering_direction(const klvlp *lp, int j, int *direction, double *rate) {
+  const double d = lp->price_primal->ext->dj[j];
+  switch (lp->splx->cstatus[j]) {
+    case 0:
+      *direction = 'I';
+      *rate = d;
+      return;
+    case 2:
+      *direction = 'D';
+      *rate = d;
+      return;
+    default:
+      if (d > 0) {
+        *direction = 'D';
+        *rate = -d;
+      } else {
+        *direction = 'I';
+        *rate = d;
+      }
+  }
+}
+
+void splx_entering_range(const klvlp *lp, int j, int direction, double *range) {
+  const price_primal_ext *x = ext_of(lp);
+  const double l = x->lb[j], u = x->ub[j];
+  if (lp->splx->cstatus[j] == 3) {
+    const double v = entering_value(lp, j);
+    if (direction == 'I')
+      *range = u < SPLX_INF ? u - v : SPLX_NOSTEP;
+    else if (direction == 'D')
+      *range = l > -SPLX_INF ? v - l : SPLX_NOSTEP;
+    else
+      *range = SPLX_NOSTEP;
+    return;
+  }
+  *range = l > -SPLX_INF && u < SPLX_INF ? u - l : SPLX_NOSTEP;
+}
+
+void splx_compute_reduced_costs(klvlp *lp, double *out, int flag, detclock *clock) {
+  const lp_data *d = lp->data;
+  splx_state *s = lp->splx;
+  const splx_work *w = lp->splx_work;
+  const price_primal_work *pp = lp->price_primal;
+  const price_primal_ext *x = pp->ext;
+  const int m = d->nrows, nmat = d->ncols_rng, nvars = d->ncols_slk;
+  const bool p2 = pp->phase == 2;
+  const bool marks = w && w->colmarks && w->bound_kinds_ok;
+  auto fixed = [&](int j) {
+    return marks && j < w->ncolmarks && w->colmarks[j] == SPLX_MARK_FIXED;
+  };
+  auto matrix_dj = [&](int j) {
+    const double c = p2 && j < d->ncols ? (d->objsen == 1 ? d->obj[j] : -d->obj[j]) : 0.0;
+    return c - splx_col_dot(lp, j, s->y);
+  };
+  // A fixed column at a bound whose signed reduced cost is negative is moved
+  // to its other bound (the same value), where the sign is right.
+  auto store = [&](int j, double dj) {
+    const int st = s->cstatus[j];
+    double v = st == 2 ? -dj : dj;
+    if (v < 0 && (st == 0 || st == 2) && fixed(j)) {
+      s->cstatus[j] = 2 - st;
+      v = -v;
+    }
+    out[j] = v;
+  };
+  uint64_t units = 0;
+  const bool partial = price_primal_is_partial(lp);
+  if (partial || (lp->solstat != KLV_STAT_OPTIMAL && flag == 0)) {
+    for (int i = 0; i < m; i++) {
+      const int j = s->head[i];
+      if (j >= 0 && j < d->ncols_work) out[j] = p2 ? 0.0 : -s->cB[i];
+    }
+    for (int j = 0; j < nmat; j++) {
+      if (s->cstatus[j] == 1) continue;
+      store(j, matrix_dj(j));
+      units += 3 * (uint64_t)d->matcnt[j] + 2;
+    }
+    if (partial || s->itcnt == x->iter_at_setup || pp->marker == SPLX_BI) {
+      for (int j = nmat; j < nvars; j++) {
+        if (s->cstatus[j] == 1) continue;
+        store(j, -s->y[d->slack_row[j - nmat]] * d->slack_val[j - nmat]);
+        units += 3;
+      }
+    }
+  } else {
+    for (int i = 0; i < m; i++) {
+      const int j = s->head[i];
+      if (j >= 0 && j < d->ncols_work) out[j] = 0.0;
+    }
+    for (int j = 0; j < nmat; j++) {
+      if (!fixed(j) || s->cstatus[j] == 1) continue;
+      units += 2;
+      if (flag == 1) {
+        out[j] = 0.0;
+        continue;
+      }
+      if (s->cstatus[j] != 0 && s->cstatus[j] != 2) continue;
+      const double dj = matrix_dj(j);
+      units += 3 * (uint64_t)d->matcnt[j];
+      s->cstatus[j] = dj < 0 ? 2 : 0;
+      out[j] = std::fabs(dj);
+    }
+  }
+  detclock_charge(clock, units + 2 * (uint64_t)m);
+}
 
 void splx_primal_check_dropped(klvenv *env, klvlp *lp, int *reinclusions) {
   const lp_data *d = lp->data;
@@ -183,6 +276,16 @@ void splx_primal_check_dropped(klvenv *env, klvlp *lp, int *reinclusions) {
 
 namespace {
 
+// A working tolerance raised to cover a residual counts as one change of the
+// run; from the third change on, a raise that did not grow it by more than
+// 1e-10 puts it back and loosens it one step instead.
+void note_tolerance_change(price_primal_ext *x, double *t, double old) {
+  if (++x->tol_changes > 2 && !(*t > old + 1e-10)) {
+    *t = old;
+    splx_tol_increase(t);
+  }
+}
+
 int refactor_and_price(klvenv *env, klvlp *lp) {
   int st = splx_refactor_primal(env, lp);
   if (st) return st;
@@ -190,10 +293,11 @@ int refactor_and_price(klvenv *env, klvlp *lp) {
   return 0;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- pricing step
 
-// The entering variable, or -1 with the verdict set on the problem.
-int pricing_step(klvenv *env, klvlp *lp, int *entering) {
+int splx_pricing_step(klvenv *env, klvlp *lp, int *entering) {
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
   splx_state *s = lp->splx;
@@ -205,7 +309,12 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
     price_compute_duals(lp, clock);
   }
   int finer = 0;
-  for (int attempt = 0; attempt < 10; attempt++) {
+  // The raises of the working tolerances are made once per step: F (and O)
+  // when a phase-2 basis fails its feasibility test, O when a re-check on a
+  // fresh factorization finds a column after all, F, t and P when phase 1
+  // finds none.
+  bool rechecked = false, feas_raised = false, p1_raised = false;
+  for (int attempt = 0; attempt < 12; attempt++) {
     const double tol = pp->phase == 1 ? x->p1_opt_tol : x->opt_tol;
     int q = price_primal_select(env, lp, tol);
     if (q == -2) {
@@ -214,6 +323,13 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
       if (q == -2) q = -1;
     }
     if (q >= 0) {
+      if (rechecked && pp->phase == 2) {
+        // Pricing found nothing before the fresh factorization: the
+        // optimality tolerance must cover the dual residual.
+        const double old = x->opt_tol;
+        splx_dual_residual_tol(lp, &x->opt_tol, clock);
+        note_tolerance_change(x, &x->opt_tol, old);
+      }
       *entering = q;
       return 0;
     }
@@ -225,6 +341,7 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
     if (attempt == 0 && !trusted &&
         (lp->factor->update_count > 0 || x->nrejected > 0 || s->itcnt != x->recheck_iter)) {
       x->recheck_iter = s->itcnt;
+      rechecked = true;
       readmit_rejected(lp);
       int st = splx_refactor_primal(env, lp);
       if (st) return st;
@@ -234,6 +351,20 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
     }
     if (pp->phase == 2) {
       if (!splx_basic_feasible(lp, x->feas_tol, clock)) {
+        if (!feas_raised && !lp->price_primal->pricing_stored && !any_dropped(lp)) {
+          // The feasibility tolerance must cover the primal residual of the
+          // basic solution (computed afresh), the optimality tolerance the
+          // dual one; then the phase is decided again.
+          feas_raised = true;
+          const double old = x->feas_tol;
+          if (!rechecked) splx_primal_basic_values(lp, clock);
+          splx_primal_residual_tol(lp, &x->feas_tol, clock);
+          note_tolerance_change(x, &x->feas_tol, old);
+          splx_dual_residual_tol(lp, &x->opt_tol, clock);
+          splx_set_phase(lp, 0, x->feas_tol, clock);
+          price_compute_duals(lp, clock);
+          continue;
+        }
         splx_set_phase(lp, 0, x->feas_tol, clock);
         price_compute_duals(lp, clock);
         if (pp->phase == 1) continue;
@@ -241,6 +372,25 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
       lp->solstat = KLV_STAT_OPTIMAL;
       s->pfeas = s->dfeas = 1;
       return 0;
+    }
+    if (!p1_raised && !splx_basic_feasible(lp, x->feas_tol, clock)) {
+      // Phase 1 without a candidate: the feasibility tolerance covers the
+      // primal residual; values still outside it get a finer phase-1 cost
+      // table (or, at the finest, a looser F); the pricing tolerance of
+      // phase 1 covers the dual residual of the new costs.
+      p1_raised = true;
+      if (!rechecked) splx_primal_basic_values(lp, clock);
+      splx_primal_residual_tol(lp, &x->feas_tol, clock);
+      if (!splx_basic_feasible(lp, x->feas_tol, clock)) {
+        if (x->p1_tol2 > 1e-13)
+          splx_tol_decrease(&x->p1_tol2);
+        else
+          splx_tol_increase(&x->feas_tol);
+      }
+      for (int i = 0; i < lp->data->nrows; i++) splx_phase1_row(lp, i);
+      price_compute_duals(lp, clock);
+      splx_dual_residual_tol(lp, &x->p1_opt_tol, clock);
+      continue;
     }
     splx_set_phase(lp, 0, x->feas_tol, clock);
     price_compute_duals(lp, clock);
@@ -266,21 +416,24 @@ int pricing_step(klvenv *env, klvlp *lp, int *entering) {
   return 0;
 }
 
+namespace {
+
 // ---------------------------------------------------------------- pivot step
 
 // The ratio test of the phase on the entering column in x->col: 0 with the
 // leaving position (or -1: the entering variable reaches its other bound),
 // the step, the bound the leaving variable takes and the predicted objective
-// change in the ratio-test record; 2 unbounded; 9003 unstable.
+// change in the ratio-test record; 2 unbounded; 9003 unstable.  A leaving
+// variable slightly beyond its bound has that bound shifted in the working
+// bounds, counted in the record's perturbation record (not once leaving
+// bounds are frozen for the run).
 int primal_ratio_test(klvenv *env, klvlp *lp, int q, int dir, double dq, double range) {
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
   ratio_work *rw = x->ratio;
-  x->view.lower = x->lb;
-  x->view.upper = x->ub;
-  x->view.phase = &pp->phase;
+  x->view = primal_view(lp);
   rw->primal = &x->view;
-  rw->perturb = nullptr;
+  rw->perturb = x->no_bound_shifts ? nullptr : &x->perturb;
   rw->pivot_tol = 1e-8;
   const int letter = dir > 0 ? 'I' : 'D';
   // The slope of the objective along the move: the reduced cost signed by
@@ -348,51 +501,38 @@ int primal_basis_change(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   return st;
 }
 
-// Internal result of a candidate: the iteration starts again from pricing
-// (after a refactorization or a re-check), the candidate is not rejected.
-constexpr int CANDIDATE_RETRY = -9003;
-
 int refactor_limit(klvenv *env) {
   int interval = 0, automatic = 1;
   env_get_refactor_interval(env, &interval, &automatic);
   return automatic ? 100 : (interval > 0 ? interval : 100);
 }
 
-// Direction of entering variable q with reduced cost dq: +1 increases, -1
-// decreases.
-int entering_direction(const klvlp *lp, int q, double dq) {
-  const int st = lp->splx->cstatus[q];
-  if (st == 0) return 1;
-  if (st == 2) return -1;
-  return dq > 0 ? -1 : 1;
-}
-
-// Ratio test and basis change for candidate q.  With `check` a pivot that is
-// tiny beside its column's largest entry while the step is huge counts as
-// unstable (the next basis would be nearly singular).  0 done (pivot, bound
-// flip or verdict), SPLX_UNSTABLE reject the candidate, CANDIDATE_RETRY
-// start again from pricing, or an error.
-int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
+// Ratio test and basis change for the entering column of the work record,
+// moving in `letter` ('I' up, 'D' down) with reduced cost dq; the step goes
+// to *step_out.  With `check` a pivot that is tiny beside its column's
+// largest entry while the step is huge counts as unstable (the next basis
+// would be nearly singular) and a step that passes the objective limit is
+// not taken (hidden parameter 1017 above 2).  0 done (pivot, bound flip or verdict), SPLX_UNSTABLE reject the
+// candidate, SPLX_PIVOT_RETRY start again from pricing, or an error.
+int ratio_pivot(klvenv *env, klvlp *lp, int letter, double *step_out, double dq, bool check) {
   const lp_data *d = lp->data;
   splx_state *s = lp->splx;
   splx_work *w = lp->splx_work;
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
   detclock *clock = env_clock(env);
-  const double dq = price_primal_exact_dj(lp, q);
-  x->dj[q] = dq;
-  const int dir = entering_direction(lp, q, dq);
-  w->enter = q;
-  x->ratio->result_index = -1;
-  x->ratio->max_alpha = 0.0;
-  if (!(dq != 0.0)) return SPLX_UNSTABLE;  // no direction to move in
+  const int q = w->enter;
+  const int dir = letter == 'D' ? -1 : 1;
+  *step_out = 0.0;
+  if (q < 0 || q >= x->nvars) return SPLX_UNSTABLE;
   svec_packed colv{};
   lp_column_view(lp, q, &colv);
   lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
   // Density sample for the automatic pricing choice: the fill of the solved
   // column.
   if (price_density_sample_due(lp)) price_stat_fill(x, (double)x->col.nnz);
-  const double range = entering_range(lp, q, dir);
+  double range = SPLX_NOSTEP;
+  splx_entering_range(lp, q, letter, &range);
   int rs = primal_ratio_test(env, lp, q, dir, dq, range);
   for (int shifts = 0; rs == SPLX_UNSTABLE && shifts < 8 && !x->no_bound_shifts; shifts++) {
     // A sound pivot whose step is negative: shift the leaving bound.
@@ -418,7 +558,7 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
       // Phase 1 is bounded below: numerical trouble.
       if (lp->factor->update_count > 0) {
         int st = refactor_and_price(env, lp);
-        return st ? st : CANDIDATE_RETRY;
+        return st ? st : SPLX_PIVOT_RETRY;
       }
       return SPLX_UNSTABLE;
     }
@@ -430,7 +570,7 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
     if (!trusted && (lp->factor->update_count > 0 || x->recheck_iter != s->itcnt)) {
       x->recheck_iter = s->itcnt;
       int st = refactor_and_price(env, lp);
-      return st ? st : CANDIDATE_RETRY;
+      return st ? st : SPLX_PIVOT_RETRY;
     }
     lp->solstat = KLV_STAT_UNBOUNDED;
     s->pfeas = 1;
@@ -440,6 +580,7 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   }
   if (rs != 0) return rs;
   const ratio_work *rw = x->ratio;
+  *step_out = rw->step;
   if (check && pp->phase == 2 && !x->perturbed && splx_param_int(env, 1017) > 2 &&
       w->objlim > -1e75 && w->objlim < 1e75 && splx_tolerances_at_user_level(env, lp)) {
     // A step that passes the objective limit is not taken: the objective it
@@ -543,6 +684,39 @@ int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
   return 0;
 }
 
+}  // namespace
+
+int splx_ratio_pivot(klvenv *env, klvlp *lp, int direction, double *step, double dj) {
+  return ratio_pivot(env, lp, direction, step, dj, true);
+}
+
+int splx_ratio_pivot_nocheck(klvenv *env, klvlp *lp, int direction, double *step, double dj) {
+  return ratio_pivot(env, lp, direction, step, dj, false);
+}
+
+namespace {
+
+// Candidate q of a pivot step: it becomes the entering column of the work
+// record, its reduced cost is recomputed from the duals and its direction
+// taken; a candidate without a reduced cost has no direction to move in
+// (SPLX_UNSTABLE), any other goes through the ratio test and the basis
+// change (with or without the stability check).
+int try_candidate(klvenv *env, klvlp *lp, int q, bool check) {
+  price_primal_ext *x = ext_of(lp);
+  const double dq = price_primal_exact_dj(lp, q);
+  x->dj[q] = dq;
+  lp->splx_work->enter = q;
+  x->ratio->result_index = -1;
+  x->ratio->max_alpha = 0.0;
+  if (!(dq != 0.0)) return SPLX_UNSTABLE;
+  int dir = 'I';
+  double rate = 0.0;
+  splx_entering_direction(lp, q, &dir, &rate);
+  double step = 0.0;
+  return check ? splx_ratio_pivot(env, lp, dir, &step, dq)
+               : splx_ratio_pivot_nocheck(env, lp, dir, &step, dq);
+}
+
 // The next candidate from pricing, -1 when there is none.
 int next_candidate(klvenv *env, klvlp *lp) {
   price_primal_work *pp = lp->price_primal;
@@ -578,14 +752,15 @@ struct fallback_choice {
   }
 };
 
-// The pivot step for the entering candidate c: candidates are tried in turn
-// (at most the multiple-pricing count) until one pivots; unstable ones are
-// rejected and the best of them is kept as the fallback.  When all are used
-// up the Markowitz threshold is raised; the rejected candidates may be
-// readmitted once under an adaptive perturbation; a due refactorization (or
-// one without any fallback) restarts the iteration; else the fallback pivots
-// without the stability check.  0, SPLX_UNSTABLE (iterate again) or an error.
-int pivot_step(klvenv *env, klvlp *lp, int c) {
+}  // namespace
+
+// The candidates are tried in turn (at most the multiple-pricing count) until
+// one pivots; unstable ones are rejected and the best of them is kept as the
+// fallback.  When all are used up the Markowitz threshold is raised; the
+// rejected candidates may be readmitted once under an adaptive perturbation;
+// a due refactorization (or one without any fallback) restarts the
+// iteration; else the fallback pivots without the stability check.
+int splx_pivot_step(klvenv *env, klvlp *lp, int c) {
   splx_state *s = lp->splx;
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
@@ -608,7 +783,7 @@ int pivot_step(klvenv *env, klvlp *lp, int c) {
       lp->splx_work->enter = q;
       const int rs = try_candidate(env, lp, q, true);
       if (rs != SPLX_UNSTABLE) {
-        result = rs == CANDIDATE_RETRY ? SPLX_UNSTABLE : rs;
+        result = rs == SPLX_PIVOT_RETRY ? SPLX_UNSTABLE : rs;
         goto done;
       }
       {
@@ -695,7 +870,7 @@ int pivot_step(klvenv *env, klvlp *lp, int c) {
       x->stuck_candidate = f;
       result = SPLX_UNSTABLE;
     } else {
-      result = rs == CANDIDATE_RETRY ? SPLX_UNSTABLE : rs;
+      result = rs == SPLX_PIVOT_RETRY ? SPLX_UNSTABLE : rs;
     }
   }
 done:
@@ -703,6 +878,8 @@ done:
   x->perturb_interval = saved_interval;
   return result;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- log
 
@@ -821,7 +998,7 @@ void log_detail(klvenv *env, klvlp *lp) {
 bool dual_finish_wanted(klvenv *env, klvlp *lp, int *counter) {
   if (*counter == -1) return false;
   const lp_data *d = lp->data;
-  const splx_state *s = lp->splx;
+  splx_state *s = lp->splx;
   const splx_work *w = lp->splx_work;
   const price_primal_ext *x = ext_of(lp);
   // Basic artificial columns and superbasic variables are for the primal
@@ -847,13 +1024,17 @@ bool dual_finish_wanted(klvenv *env, klvlp *lp, int *counter) {
     *counter = -1;
     return true;
   }
+  // The reduced costs of the state, from the pricing record's (fixed
+  // columns and basic ones zeroed).
+  splx_store_signed_djs(lp, env_clock(env));
+  splx_compute_reduced_costs(lp, s->d, 1, env_clock(env));
   const bool marks = w->colmarks && w->ncolmarks >= d->ncols_rng;
   int64_t nonbasic = 0, small = 0;
   for (int j = 0; j < d->ncols_slk; j++) {
     if (s->cstatus[j] == 1) continue;
     if (j < d->ncols_rng && marks && w->colmarks[j] == SPLX_MARK_FIXED) continue;
     nonbasic++;
-    if (std::fabs(x->dj[j]) < x->opt_tol) small++;
+    if (std::fabs(s->d[j]) < x->opt_tol) small++;
   }
   detclock_charge(env_clock(env), 4 * (uint64_t)m + 2 * (uint64_t)d->ncols_slk);
   if ((double)m / (double)(*counter + 1) * (double)small <
@@ -895,7 +1076,15 @@ int dual_finish(klvenv *env, klvlp *lp, clock_timer *timer, int abort_flag) {
   // limits and threshold as they were.
   splx_work *w = lp->splx_work;
   if (w && w->colmarks == saved_work.colmarks && w->dim == saved_work.dim) {
+    // The kept-bounds arrays belong to the record as it is now: the dual run
+    // may have grown them, and the copy taken before it holds stale pointers.
+    const splx_work now = *w;
     *w = saved_work;
+    w->saved_index = now.saved_index;
+    w->saved_lower = now.saved_lower;
+    w->saved_upper = now.saved_upper;
+    w->saved_rhs = now.saved_rhs;
+    w->saved_capacity = now.saved_capacity;
   } else if (w) {
     // A new record: the limits and the threshold of the primal run.
     w->itlim = saved_work.itlim;
@@ -986,9 +1175,9 @@ int splx_primal_iterate(klvenv *env, klvlp *lp) {
   int repairs = 0;
   for (int tries = 0; tries < 64 + 16 * repairs; tries++) {
     int q = -1;
-    int st = pricing_step(env, lp, &q);
+    int st = splx_pricing_step(env, lp, &q);
     if (st || lp->solstat != 0 || q < 0) return st;
-    st = pivot_step(env, lp, q);
+    st = splx_pivot_step(env, lp, q);
     if (st != SPLX_UNSTABLE) return st;
     price_primal_ext *x = ext_of(lp);
     const int stuck = x->stuck_candidate;
@@ -1276,6 +1465,7 @@ struct primal_drive {
   int64_t first_end = -1;   // iteration count at the first end of the loop
   int start_installed = 0;  // a start basis went into the simplex state
   int crossover_start = 0;  // the crossover from start vectors stopped early
+  double sb_tol = 1e-10;    // tolerance of the superbasic clean-up
 };
 
 // One run of the primal simplex on the problem in the scaling that
@@ -1340,7 +1530,11 @@ int primal_run_core(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_pha
   int code = 0;
   x->objlim_reached = 0;
   price_degen_init(env, lp);
-  if (param_int(env, KLV_PARAM_PERIND) == 1) splx_primal_perturb(env, lp);
+  if (param_int(env, KLV_PARAM_PERIND) == 1) {
+    const splx_primal_view view = primal_view(lp);
+    primal_perturb_start(&x->perturb, env, lp, &view);
+    if ((st = primal_recompute_after_perturb(env, lp))) return st;
+  }
   int tightenings = 0;
   int dual_switch_counter = 0;
   int reinclusions = 0;
@@ -1456,14 +1650,22 @@ restart:
       goto restart;
     }
   }
-  if (lp->solstat == KLV_STAT_OPTIMAL && sb_cleanups < 3 &&
-      (s->dsuper.size > 0 || s->psuper.size > 0)) {
-    // Superbasic variables left at an optimum: the clean-up moves them to
-    // bounds (and drops the dual values), then the run goes on from there.
+  if (sb_cleanups < 8 && ((lp->solstat == KLV_STAT_OPTIMAL && s->psuper.size > 0) ||
+                          ((lp->solstat == KLV_STAT_OPTIMAL || lp->solstat == KLV_STAT_UNBOUNDED) &&
+                           s->dsuper.size > 0))) {
+    // Superbasic variables left at the end: the clean-up moves the primal
+    // ones to bounds (at an optimum) and drops the dual values (also at an
+    // unbounded end), then the run goes on from there.  Each round that
+    // leaves superbasics behind loosens the clean-up tolerance tenfold, up
+    // to the optimality tolerance in use.
     sb_cleanups++;
+    const int old_status = lp->solstat;
     if (lp->factor->update_count > 0 && (st = splx_refactor_primal(env, lp))) return st;
-    if (s->dsuper.size > 0) st = sbclean_dual(env, lp, timer, -x->feas_tol);
-    if (!st && s->psuper.size > 0) st = sbclean_primal(env, lp, timer, -x->feas_tol);
+    if (old_status == KLV_STAT_OPTIMAL && s->psuper.size > 0)
+      st = sbclean_primal(env, lp, timer, -drv->sb_tol);
+    if (!st && s->dsuper.size > 0) st = sbclean_dual(env, lp, timer, -drv->sb_tol);
+    if (s->psuper.size > 0 || s->dsuper.size > 0)
+      drv->sb_tol = std::fmin(x->opt_tol, 10 * drv->sb_tol);
     if (st == 10 || st == 11 || st == 13 || st == 25) {
       splx_abort_status(lp, st);
       st = 0;
@@ -1538,6 +1740,7 @@ restart:
   const int phase = pp->phase;
   price_compute_duals(lp, clock);
   splx_store_signed_djs(lp, clock);
+  splx_compute_reduced_costs(lp, s->d, 0, clock);
   if (!(trusted && level > 1)) s->objective[0] = splx_primal_objective(lp, clock);
   if (phase == 1 && lp->solstat != KLV_STAT_INFEASIBLE) {
     // Objective of the true costs for the log and the reader.

@@ -44,13 +44,9 @@ double recompute_measure(klvlp *lp, detclock *clock) {
 
 double sense_of(const klvlp *lp) { return lp->data->objsen == -1 ? -1.0 : 1.0; }
 
-// A perturbation in force on the dual record, or bounds of the primal record
-// that differ from the problem's (perturbed or shifted: either is taken back
-// at the next verdict).
-bool perturbation_in_force(const klvlp *lp) {
-  if (lp->dual_work && lp->dual_work->perturb.perturbed) return true;
-  return lp->price_primal && lp->price_primal->ext && lp->price_primal->ext->perturbed;
-}
+// A perturbation in force on a simplex record of the problem (its own flag:
+// bounds or costs merely shifted do not count).
+bool perturbation_in_force(const klvlp *lp) { return splx_perturbation_active(lp) != 0; }
 
 // The measure beat `best` by more than g (the improvement the last rate
 // promised since the last check).
@@ -72,12 +68,11 @@ int start_perturbation(splx_progress *rec, klvenv *env, klvlp *lp, int phase, de
   if (primal_active(lp)) {
     price_primal_ext *x = lp->price_primal->ext;
     if (phase == 2 && w && w->objlim < 1e75 && sv > w->objlim + margin) w->objlim -= margin;
-    // The primal record's own bound perturbation (scaled by the bounds'
-    // magnitudes), counted in its perturbation record.
-    splx_primal_perturb(env, lp);
+    const splx_primal_view view = primal_view(lp);
+    primal_perturb_start(&x->perturb, env, lp, &view);
     if (int st = primal_recompute_after_perturb(env, lp)) return st;
     again = x->perturb.n_perturb > 1;
-    magnitude = std::fmax(param_dbl(env, KLV_PARAM_EPPER), 10 * x->feas_tol);
+    magnitude = x->perturb.magnitude;
   } else if (lp->dual_work) {
     dual_work *dw = lp->dual_work;
     if (phase == 2 && w && w->objlim < 1e75 && sv > w->objlim - margin) w->objlim += margin;

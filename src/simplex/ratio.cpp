@@ -1032,6 +1032,12 @@ double work_upper(const ratio_work *rw, const klvlp *lp, int j) {
   return splx_upper(lp, j);
 }
 
+// Whether the bound of the basic variable j may be shifted.  An artificial
+// variable is fixed at zero for good (its working bounds go back to zero at
+// every factorization, which would undo a shift and let the run alternate
+// between the phases): one just beyond zero leaves with a step of zero.
+bool bound_shiftable(const klvlp *lp, int j) { return j >= 0 && j < lp->data->ncols_slk; }
+
 int primal_leave_bound_none(const ratio_work *rw, const klvlp *lp, int dir, int entering) {
   if (entering >= 0 && entering < lp->data->ncols_rng && work_lower(rw, lp, entering) <= -SPLX_INF &&
       work_upper(rw, lp, entering) >= SPLX_INF)
@@ -1156,6 +1162,7 @@ int ratio_primal_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir,
       const int i = rw->cand_index[leave];
       if (!(c.xB[i] >= c.lB[i] - ft && c.xB[i] <= c.uB[i] + ft)) break;
       if (!(rw->p1cost && rw->p1cost[i] == 0)) break;
+      if (!bound_shiftable(lp, c.head[i])) break;
       if (!primal_shift_bound(rw->perturb, lp, rw->primal, i)) break;
       double r;
       if (primal_ratio_of(c, i, signed_entry(c, ftran_col, i), &r)) rw->cand_ratio[leave] = r;
@@ -1258,7 +1265,7 @@ int ratio_primal(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_ind
     const int j = c.head[i];
     const bool fixed = w && w->colmarks && j >= 0 && j < w->ncolmarks && w->colmarks[j] == SPLX_MARK_FIXED;
     if (guard++ < n + 4 && rw->perturb && rw->primal && primal_shift_bound &&
-        splx_shift_possible(rw->perturb) && !fixed &&
+        splx_shift_possible(rw->perturb) && !fixed && bound_shiftable(lp, j) &&
         (r < -10 * ft || obj > 10 * ft || obj > 1e-6)) {
       if (primal_shift_bound(rw->perturb, lp, rw->primal, i)) {
         double r2;

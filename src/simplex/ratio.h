@@ -49,6 +49,30 @@ struct ratio_work {
   const double *p1cost;  // primal phase 1: phase-1 cost per basis position, or null
 };
 
+// The settings an operation changes on a ratio record for its own tests,
+// kept on entry and put back when the scope ends.
+struct ratio_settings_keep {
+  ratio_work *rw;
+  int flip;
+  uint32_t no_checks;
+  double pivot_tol, feas_tol;
+  struct splx_perturb *perturb;
+  const double *p1cost;
+  explicit ratio_settings_keep(ratio_work *r)
+      : rw(r), flip(r->flip_enabled), no_checks(r->no_safety_checks), pivot_tol(r->pivot_tol),
+        feas_tol(r->feas_tol), perturb(r->perturb), p1cost(r->p1cost) {}
+  ~ratio_settings_keep() {
+    rw->flip_enabled = flip;
+    rw->no_safety_checks = no_checks;
+    rw->pivot_tol = pivot_tol;
+    rw->feas_tol = feas_tol;
+    rw->perturb = perturb;
+    rw->p1cost = p1cost;
+  }
+  ratio_settings_keep(const ratio_settings_keep &) = delete;
+  ratio_settings_keep &operator=(const ratio_settings_keep &) = delete;
+};
+
 // Creation and release of a record with n candidate slots; 0 or 1001.
 int ratio_work_create(klvenv *env, ratio_work **out, int n);
 void ratio_work_free(klvenv *env, ratio_work **holder);

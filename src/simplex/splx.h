@@ -122,6 +122,9 @@ int splx_take_presolved_basis(klvenv *env, klvlp *lp, int method);
 // ---------------------------------------------------------------- tolerances and quality
 void splx_tol_tighten(double *t);
 void splx_tol_tighten_opt(double *t);
+// One tightening step of a dual record's optimality tolerance (the schedule
+// of splx_tol_tighten_opt).
+inline void dual_tighten_tolerance(double *t) { splx_tol_tighten_opt(t); }
 void splx_tol_relax(double *t);
 void splx_adjust_opt_tol(klvlp *lp, double *t, detclock *clock);
 void splx_adjust_feas_tol(klvlp *lp, double *t, detclock *clock);

@@ -59,6 +59,31 @@ struct owned {
   T &operator[](int64_t i) { return p[i]; }
 };
 
+// The work arrays of one step carved from one zeroed block: the sizes are
+// summed with mem_size_add (16-byte pieces), then the arrays are taken in
+// the same order.  Freed on every path.
+struct carved_block {
+  klvenv *env;
+  char *base = nullptr, *at = nullptr;
+  explicit carved_block(klvenv *e) : env(e) {}
+  ~carved_block() { env_free_and_null(env, base); }
+  carved_block(const carved_block &) = delete;
+  carved_block &operator=(const carved_block &) = delete;
+  bool alloc(std::initializer_list<mem_size_pair> pieces) {
+    uint64_t size = 0;
+    if (!mem_size_add(&size, pieces)) return false;
+    base = static_cast<char *>(env_calloc(env, size ? (size_t)size : 16, 1));
+    at = base;
+    return base != nullptr;
+  }
+  template <class T>
+  T *take(int64_t count) {
+    T *p = reinterpret_cast<T *>(at);
+    at += mem_round16(sizeof(T) * (uint64_t)count);
+    return p;
+  }
+};
+
 int column_nnz(const lp_data *d, int j) { return j < d->ncols_rng ? d->matcnt[j] : 1; }
 
 // The feasibility tolerance the primal simplex works with (its pricing
@@ -99,19 +124,27 @@ int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, 
   const int m = d->nrows, N = d->ncols_slk, n = d->ncols;
   const int64_t space = (int64_t)N + m;
   detclock *clock = env_clock(env);
-  owned<double> keys(env), weight(env);
-  owned<int> posmap(env), keyidx(env);
-  if (!keys.alloc(m) || !weight.alloc(space) || !posmap.alloc(space) || !keyidx.alloc(m))
-    return KLVERR_NO_MEMORY;
+  // Sort keys with the columns they carry, weights and the position map.
+  carved_block work(env);
+  if (!work.alloc({{8, m}, {8, space}, {4, space}, {4, m}})) return KLVERR_NO_MEMORY;
+  double *keys = work.take<double>(m), *weight = work.take<double>(space);
+  int *posmap = work.take<int>(space), *keyidx = work.take<int>(m);
   for (int64_t j = 0; j < space; j++) weight[j] = 1.0;
-  // Leftover basic marks go back to a bound (or free) unless the variable is boxed.
+  // Leftover basic marks go back to a bound (or free) unless the variable
+  // is boxed, by the primal simplex's working bounds when it has a record.
+  const double *lb = d->lb, *ub = d->ub;
+  if (const price_primal_work *pp = lp->price_primal;
+      pp && pp->ext && pp->ext->lb && pp->ext->ub && pp->ext->nvars >= d->ncols_rng) {
+    lb = pp->ext->lb;
+    ub = pp->ext->ub;
+  }
   for (int j = 0; j < N; j++) {
     if (s->cstatus[j] != KLV_BASIC) continue;
     if (j >= d->ncols_rng) {
       s->cstatus[j] = KLV_AT_LOWER;
       continue;
     }
-    const bool fl = finite_lo(d->lb[j]), fu = finite_up(d->ub[j]);
+    const bool fl = finite_lo(lb[j]), fu = finite_up(ub[j]);
     if (!fl && !fu)
       s->cstatus[j] = KLV_FREE_SUPER;
     else if (fl && !fu)
@@ -142,7 +175,7 @@ int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, 
     // taken again, and the chosen columns come back with the growth figures
     // of their pivots, which rank them for barring.
     int st = lu_factor_select_dispatch(env, lp, npref, pref, &nsec, sec, 1.5, tau_c, 0.0, 0,
-                                       nullptr, weight.p, &rank, row_values, col_values, &mu, 0,
+                                       nullptr, weight, &rank, row_values, col_values, &mu, 0,
                                        &ratio, first, -1);
     if (st) return st;
     int L = 0;
@@ -163,7 +196,7 @@ int basis_select_from_candidates(klvenv *env, klvlp *lp, int *npref, int *pref, 
     }
     const int W = std::min(m, lu_get_triangular_size(lp->factor));
     for (int p = 0; p < W; p++) keys[p] = -keys[p];
-    sort_double_desc_with_int(m, keys.p, keyidx.p, clock);
+    sort_double_desc_with_int(m, keys, keyidx, clock);
     const int X = std::max(0, (int)(0.9 * L));
     for (int p = 0; p < m && L > X && keys[p] > 0; p++) {
       const int j = keyidx[p];
@@ -529,18 +562,24 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
   splx_remove_artificials(lp);
   const int m = b.m, n = b.n, nc = b.nc, N = b.N;
   const int64_t space = std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m);
-  owned<double> rowval(env), colval(env), rowdual(env), coldual(env), w(env), v(env);
-  owned<int> pref(env), sec(env), marks(env);
-  if (!rowval.alloc(m) || !colval.alloc(space) || !rowdual.alloc(m) || !coldual.alloc(space) ||
-      !w.alloc(m) || !pref.alloc(space) || !sec.alloc(space) || !marks.alloc(space))
+  // One block: candidate marks, preferred and secondary lists, column
+  // values and dual magnitudes, row values and dual magnitudes, and the
+  // right-hand side of the threshold evaluations.
+  carved_block work(env);
+  if (!work.alloc({{4, space}, {4, space}, {4, space}, {8, space}, {8, space}, {8, m}, {8, m},
+                   {8, m}}))
     return fail(KLVERR_NO_MEMORY);
+  int *marks = work.take<int>(space), *pref = work.take<int>(space), *sec = work.take<int>(space);
+  double *colval = work.take<double>(space), *coldual = work.take<double>(space);
+  double *rowval = work.take<double>(m), *rowdual = work.take<double>(m), *w = work.take<double>(m);
+  owned<double> v(env);
   const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
   const bool dual = b.dj && b.pi;
   double rp = 0, ip = 0;
   if ((st = basis_primal_start_measures(env, lp, &rp, &ip))) return fail(st);
   const double tau_sel = std::max({ip, rp, eprhs, epopt});
   // Distances to the nearer bound and dual magnitudes.
-  basis_start_distances(env, lp, rowval.p, rowdual.p, colval.p, coldual.p);
+  basis_start_distances(env, lp, rowval, rowdual, colval, coldual);
   double tau_p = std::max(1e-10, std::min({rp, ip, eprhs, 1e-8}));
   double tau_d = std::max(1e-10, std::min(epopt, 1e-8));
   if (dual) {
@@ -568,8 +607,8 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
     }
     for (int i = 0; i < m; i++) rowval[i] = (tau_p + rowval[i]) / (rowdual[i] + tau_d);
   }
-  if ((st = basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p,
-                                         colval.p)))
+  if ((st = basis_select_from_candidates(env, lp, &np, pref, ns2, sec, tau_sel, rowval,
+                                         colval)))
     return fail(st);
   for (int i = 0; i < m; i++) {
     head[i] = pref[i];
@@ -602,7 +641,7 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
     }
   }
   double M = 0.0;
-  int ev = basis_eval_primal_threshold(env, lp, status, v.p, -NOSTEP, w.p, &M);
+  int ev = basis_eval_primal_threshold(env, lp, status, v.p, -NOSTEP, w, &M);
   if (ev != 1 && ev != 2) return fail(ev);
   // The threshold series: from 100 (1e-4 without a dual start) down by
   // factors of 10 while the basic solution stays infeasible and worse than
@@ -613,7 +652,7 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
     *bestT = NOSTEP;
     for (;;) {
       double Mt = 0.0;
-      const int r = basis_eval_primal_threshold(env, lp, status, v.p, t, w.p, &Mt);
+      const int r = basis_eval_primal_threshold(env, lp, status, v.p, t, w, &Mt);
       if (r != 1 && r != 2) return r;
       *last_improved = Mt < *best;
       if (*last_improved) {
@@ -634,7 +673,7 @@ int basis_build_primal_superbasis(klvenv *env, klvlp *lp, int *status, int *head
   }
   if (!improved) {
     double Mt = 0.0;
-    const int r = basis_eval_primal_threshold(env, lp, status, v.p, T, w.p, &Mt);
+    const int r = basis_eval_primal_threshold(env, lp, status, v.p, T, w, &Mt);
     if (r != 1 && r != 2) return fail(9001);
   }
   // Superbasic values outside the primal simplex's working bounds widen
@@ -930,17 +969,20 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
   const int m = b.m, N = b.N;
   const bool primal = b.x && b.sl;
   const int64_t space = std::max<int64_t>((int64_t)N + m, 3 * (int64_t)m);
-  owned<double> rowval(env), colval(env), rowdual(env), coldual(env);
-  owned<int> pref(env), sec(env), marks(env);
-  if (!rowval.alloc(m) || !colval.alloc(space) || !rowdual.alloc(m) || !coldual.alloc(space) ||
-      !pref.alloc(space) || !sec.alloc(space) || !marks.alloc(space))
+  // One block: candidate marks, preferred and secondary lists, column
+  // values and dual magnitudes, row values and dual magnitudes.
+  carved_block work(env);
+  if (!work.alloc({{4, space}, {4, space}, {4, space}, {8, space}, {8, space}, {8, m}, {8, m}}))
     return fail(KLVERR_NO_MEMORY);
+  int *marks = work.take<int>(space), *pref = work.take<int>(space), *sec = work.take<int>(space);
+  double *colval = work.take<double>(space), *coldual = work.take<double>(space);
+  double *rowval = work.take<double>(m), *rowdual = work.take<double>(m);
   const double eprhs = param_dbl(env, KLV_PARAM_EPRHS), epopt = param_dbl(env, KLV_PARAM_EPOPT);
   double rd = 0, id = 0;
   int st = basis_dual_start_measures(env, lp, &rd, &id);
   if (st) return fail(st);
   const double tau_sel = std::max({id, rd, eprhs, epopt});
-  basis_start_distances(env, lp, rowval.p, rowdual.p, colval.p, coldual.p);
+  basis_start_distances(env, lp, rowval, rowdual, colval, coldual);
   for (int j = 0; j < N; j++) status[j] = KLV_AT_LOWER;
   const double tau_d = std::max(1e-10, std::min({id, rd, epopt, 1e-8}));
   double tau_p = std::max(1e-10, std::min(eprhs, 1e-8));
@@ -968,7 +1010,7 @@ int basis_build_dual_superbasis(klvenv *env, klvlp *lp, int *status, int *head) 
     for (int j = 0; j < N; j++)
       if (coldual[j] < tau_d) sec[ns2++] = j;
   }
-  st = basis_select_from_candidates(env, lp, &np, pref.p, ns2, sec.p, tau_sel, rowval.p, colval.p);
+  st = basis_select_from_candidates(env, lp, &np, pref, ns2, sec, tau_sel, rowval, colval);
   if (st) return fail(st);
   for (int i = 0; i < m; i++) {
     head[i] = pref[i];

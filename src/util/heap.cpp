@@ -363,7 +363,7 @@ template <class V> void candheap_rebuild(klvenv *env, price_candheap *c, const V
     c->position[j] = -1;
     if (v.candidate(j)) c->list[count++] = j;
   }
-  if constexpr (V::bounded)
+  if (V::bounded || c->ordered)
     heap_prio32_build_det(env, &c->heap, count, c->list, c->keys, c->position);
   else
     heap_prio32_build(env, &c->heap, count, c->list, c->keys, c->position);
@@ -465,12 +465,12 @@ void candheap_update(klvenv *env, price_candheap *c, const V &v, int count, cons
     bool present = c->position[j] >= 0;
     if (!v.candidate(j)) {
       if (present) {
-        if (V::bounded)
+        if (V::bounded || c->ordered)
           heap_prio32_remove_det(&c->heap, j, 0.0);
         else
           heap_prio32_remove(&c->heap, j, 0.0);
       }
-    } else if (V::bounded) {
+    } else if (V::bounded || c->ordered) {
       heap_prio32_insert_det(env, &c->heap, j, v.key(j));
     } else {
       heap_prio32_insert(env, &c->heap, j, v.key(j));
@@ -493,6 +493,7 @@ void price_candheap_init(price_candheap *c, void *buffer, int n, double *const *
     for (int j = 0; j < n; j++) c->position[j] = -1;
   }
   c->weights = weights;
+  c->ordered = 0;
   c->changes = 0;
   c->selections = 0;
   c->fresh = 1;

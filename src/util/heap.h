@@ -73,6 +73,7 @@ struct price_candheap {
   int64_t selections;  // selections since the last reset
   int fresh;
   int mode;
+  int ordered;       // 1: equal keys go to the lower index in heap mode too (0 at init)
   heap_prio32 heap;  // capacity -1 over position, list and keys
   // Where the weight array lives (the address of the weight-array pointer of
   // the pricing's bias record); null, or a null array, means weight 1.

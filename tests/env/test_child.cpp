@@ -12,6 +12,7 @@
 #include "kalvo.h"
 #include "util/check.h"
 #include "support/env_fixture.h"
+#include "support/refusing_allocator.h"
 
 namespace {
 
@@ -233,41 +234,10 @@ TEST(ChildEnv, EmptyCloneArrayChargesNothingAndReplacingFreesTheOld) {
   EXPECT_EQ(parent->obj_count, 0);
 }
 
-// A caller's allocator that refuses every request once its budget is spent.
-struct budget_allocator {
-  KLVALLOCATOR base;
-  long budget;  // requests still granted; negative = unlimited
-};
-bool spend(void *self) {
-  auto *a = static_cast<budget_allocator *>(self);
-  if (a->budget == 0) return false;
-  if (a->budget > 0) a->budget--;
-  return true;
-}
-budget_allocator make_budget_allocator() {
-  budget_allocator a{};
-  a.base.self = &a.base;
-  a.base.alloc = [](void *self, size_t n) { return spend(self) ? std::malloc(n) : nullptr; };
-  a.base.calloc = [](void *self, size_t c, size_t n) {
-    return spend(self) ? std::calloc(c, n) : nullptr;
-  };
-  a.base.aligned_alloc = [](void *self, size_t al, size_t n) -> void * {
-    void *p = nullptr;
-    return spend(self) && posix_memalign(&p, al, n) == 0 ? p : nullptr;
-  };
-  a.base.realloc = [](void *self, void *b, size_t n) {
-    return spend(self) ? std::realloc(b, n) : nullptr;
-  };
-  a.base.free = [](void *, void *b) { std::free(b); };
-  a.budget = -1;
-  return a;
-}
-
 TEST(ChildEnv, FailedCloneArraysLeaveNothingBehind) {
-  budget_allocator alloc = make_budget_allocator();
-  alloc.base.self = &alloc;
+  kalvo_test::budget_allocator alloc;
   int st = -1;
-  KLVENVptr parent = KLVEopenKALVOallocator(&alloc.base, &st);
+  KLVENVptr parent = KLVEopenKALVOallocator(alloc.api(), &st);
   ASSERT_NE(parent, nullptr);
   detclock *pc = env_clock(parent);
   bool succeeded = false;

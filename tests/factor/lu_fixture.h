@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -149,6 +150,21 @@ struct basis_problem {
     return c->counter >> (c->shift & 63);
   }
 };
+
+// One of the four factor layouts: extended values or doubles, 64- or 32-bit
+// offsets.
+struct layout {
+  int extended, offset64;
+};
+inline void PrintTo(const layout &l, std::ostream *os) {
+  *os << (l.extended ? "extended" : "double") << (l.offset64 ? "/64" : "/32");
+}
+inline const layout kLayouts[] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+// The layout the next factorization of a problem of `env` gets.
+inline void set_layout(klvenv *env, layout l) {
+  ASSERT_EQ(param_api_set_int(env, 1093, l.extended ? 1 : -1), 0);
+  ASSERT_EQ(param_api_set_int(env, 1133, l.offset64 ? 1 : 0), 0);
+}
 
 inline double rel_residual(const std::vector<double> &ax, const std::vector<double> &b) {
   double num = 0, den = 0;

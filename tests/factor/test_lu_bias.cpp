@@ -5,6 +5,7 @@
 #include "lu_fixture.h"
 #include "simplex/bias.h"
 #include "simplex/dual.h"
+#include "support/dual_run.h"
 #include "support/small_lp.h"
 
 namespace {
@@ -223,9 +224,7 @@ TEST_F(LuBiasDual, DualPivotCarriesTheWeightsOfItsPosition) {
   ASSERT_NE(lp, nullptr);
   DualPivotProbe pr;
   ASSERT_EQ(KLVsetlpcallbackfunc(env, pivot_with_bias, &pr), 0);
-  double mk = param_dbl(env, KLV_PARAM_EPMRK);
-  int aborted = 0, retry = 1;
-  const int rc = dual_simplex_main(env, lp, 0, 0, 0, nullptr, 0, &mk, &aborted, &retry, 0);
+  const int rc = kalvo_test::run_dual_main(env, lp);
   ASSERT_EQ(KLVsetlpcallbackfunc(env, nullptr, nullptr), 0);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);

@@ -9,9 +9,7 @@ namespace {
 using lu_test::basis_problem;
 using lu_test::rel_residual;
 
-struct layout {
-  int extended, offset64;
-};
+using lu_test::layout;
 
 // A problem whose returning rows' entries lie last in every column, with a
 // basis of the logicals of those rows and structural columns elsewhere.
@@ -28,8 +26,7 @@ struct returning_rows {
     std::shuffle(perm.begin(), perm.end(), g);
     for (int j = 0; j < n; j++) home[(size_t)j] = j < m ? perm[(size_t)j] : (int)(g() % m);
     bp.build(m, lu_test::random_columns(g, m, n, 2, 5, home));
-    ASSERT_EQ(param_api_set_int(bp.env(), 1093, l.extended ? 1 : -1), 0);
-    ASSERT_EQ(param_api_set_int(bp.env(), 1133, l.offset64 ? 1 : 0), 0);
+    lu_test::set_layout(bp.env(), l);
     lp_data *d = bp.lp->data;
     std::vector<char> ret((size_t)m, 0);
     for (int r : rows) ret[(size_t)r] = 1;
@@ -89,8 +86,7 @@ TEST_P(LuEnableRows, FactorOfTheHiddenRowsBecomesTheFactorOfTheFullBasis) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LuEnableRows,
-                         ::testing::Values(layout{0, 1}, layout{0, 0}, layout{1, 1}, layout{1, 0}));
+INSTANTIATE_TEST_SUITE_P(Layouts, LuEnableRows, ::testing::ValuesIn(lu_test::kLayouts));
 
 TEST(LuEnableRowsEdges, NoRowsKeepsTheFactorValid) {
   returning_rows t;

@@ -73,18 +73,22 @@ TEST(LuFactorObject, RaiseMarkowitz) {
   EXPECT_EQ(t, 0.99999);
 }
 
-// Columns 0 and 1 are equal: the basis {0, 1, slack 2} is singular.
-struct LuSingular : ::testing::Test {
+// Columns 0 and 1 are equal: the basis {0, 1, slack 2} is singular.  The
+// parameter is the layout of the factorization.
+struct LuSingular : ::testing::TestWithParam<lu_test::layout> {
   basis_problem bp;
   void SetUp() override {
     bp.build(3, {{{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 2.0}}, {{2, 1.0}}});
     bp.set_head({0, 1, bp.slack(2)});
+    lu_test::set_layout(bp.env(), GetParam());
   }
 };
 
-TEST_F(LuSingular, RepairedBySlacksWhenBuiltOutsideTheIterations) {
+TEST_P(LuSingular, RepairedBySlacksWhenBuiltOutsideTheIterations) {
   ASSERT_EQ(bp.factor(0), LUSTAT_REPAIRED);
   ASSERT_TRUE(bp.f()->has_factor);
+  EXPECT_EQ(bp.f()->is_extended, GetParam().extended);
+  EXPECT_EQ(bp.f()->is_offset32, GetParam().offset64 ? 0 : 1);
   // One of the two equal columns left; the slack of an unpivoted row came in.
   int structural = 0, slacks = 0;
   for (int p = 0; p < 3; p++) {
@@ -98,9 +102,18 @@ TEST_F(LuSingular, RepairedBySlacksWhenBuiltOutsideTheIterations) {
   std::vector<double> b = {1, 2, 3}, x(3);
   lu_ftran_dense(bp.f(), x.data(), b.data(), env_clock(bp.env()));
   EXPECT_LT(rel_residual(bp.times(x), b), 1e-12);
+  // The repaired basis runs on in the extended layout of the same offsets.
+  lu_free_factor(bp.env(), bp.lp);
+  lu_test::set_layout(bp.env(), {1, GetParam().offset64});
+  ASSERT_EQ(bp.factor(1), 0);
+  EXPECT_EQ(bp.f()->is_extended, 1);
+  lu_ftran_dense(bp.f(), x.data(), b.data(), env_clock(bp.env()));
+  EXPECT_LT(rel_residual(bp.times(x), b), 1e-12);
+  lu_btran_dense(bp.f(), x.data(), b.data(), env_clock(bp.env()));
+  EXPECT_LT(rel_residual(bp.times_t(x), b), 1e-12);
 }
 
-TEST_F(LuSingular, SingularWhenRepairIsOff) {
+TEST_P(LuSingular, SingularWhenRepairIsOff) {
   ASSERT_EQ(lp_init_splx_work(bp.env(), bp.lp, 3, 0.01), 0);
   bp.lp->splx_work->sing_limit = 0;
   std::vector<int> before(bp.head(), bp.head() + 3);
@@ -110,10 +123,11 @@ TEST_F(LuSingular, SingularWhenRepairIsOff) {
   EXPECT_EQ(std::vector<int>(bp.head(), bp.head() + 3), before);
 }
 
-TEST_F(LuSingular, EqualityRowGetsAnArtificial) {
+TEST_P(LuSingular, EqualityRowGetsAnArtificial) {
   basis_problem e;
   e.build(2, {{{0, 1.0}, {1, 1.0}}, {{0, 2.0}, {1, 2.0}}}, "EE");
   e.set_head({0, 1});
+  lu_test::set_layout(e.env(), GetParam());
   ASSERT_EQ(e.factor(0), LUSTAT_REPAIRED);
   const lp_data *d = e.lp->data;
   EXPECT_EQ(d->ncols_work, d->ncols_slk + 1);
@@ -121,6 +135,8 @@ TEST_F(LuSingular, EqualityRowGetsAnArtificial) {
   for (int p = 0; p < 2; p++) has_artificial |= e.head()[p] >= d->ncols_slk;
   EXPECT_TRUE(has_artificial);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LuSingular, ::testing::ValuesIn(lu_test::kLayouts));
 
 TEST(LuEntry, OverflowingOffsetsMoveTheFactorTo64BitOffsets) {
   // Double and extended values: the 32-bit layout of each runs out of

@@ -1,7 +1,8 @@
 // Placing admitted columns into a running selecting search: the relayout of
 // the row part that keeps room behind each row for its new entries, the work
-// units of the relayout and of the row-to-step map in each layout, and the
-// gathering of short columns for rows that stay open.
+// units of the relayout, of the row-to-step maps and of the repair search in
+// each layout, and the gathering of short columns for rows that stay open.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -26,15 +27,22 @@ struct small_row_file {
   int64_t rend = 9;
 };
 
-TEST(LuPlaceTest, RelayoutKeepsRoomBehindEachRow) {
+// The small row part, relaid out for given gains per row.
+class LuPlaceRelayout : public ::testing::Test {
+ protected:
   small_row_file f;
-  const int gain[4] = {1, 2, 0, 1};
   char seen[4] = {0, 0, 0, 0};
-  std::vector<int> ti((size_t)f.rend);
-  std::vector<double> tv((size_t)f.rend);
-  const lu_mk::relayout_counts c = lu_mk::row_relayout<double, int64_t>(
-      4, f.ri.data(), f.rv.data(), f.rbeg.data(), f.rcnt.data(), &f.rend, gain, seen, ti.data(),
-      tv.data());
+  lu_mk::relayout_counts relayout(const int (&gain)[4]) {
+    std::vector<int> ti((size_t)f.rend);
+    std::vector<double> tv((size_t)f.rend);
+    return lu_mk::row_relayout<double, int64_t>(4, f.ri.data(), f.rv.data(), f.rbeg.data(),
+                                                f.rcnt.data(), &f.rend, gain, seen, ti.data(),
+                                                tv.data());
+  }
+};
+
+TEST_F(LuPlaceRelayout, RelayoutKeepsRoomBehindEachRow) {
+  const lu_mk::relayout_counts c = relayout({1, 2, 0, 1});
   // Rows in their order, each followed by its free slots; row 1 (no
   // header) at the end with a new header.
   const std::vector<int> want{0, 7, 8, -1, 2, 9, 3, -1, 1, -1, -1};
@@ -60,15 +68,8 @@ TEST(LuPlaceTest, RelayoutKeepsRoomBehindEachRow) {
   EXPECT_EQ(lu_mk::relayout_units<lu_q_dim>(c), 0u);
 }
 
-TEST(LuPlaceTest, RelayoutWithoutGainsPacksTheRows) {
-  small_row_file f;
-  const int gain[4] = {0, 0, 0, 0};
-  char seen[4] = {0, 0, 0, 0};
-  std::vector<int> ti((size_t)f.rend);
-  std::vector<double> tv((size_t)f.rend);
-  const lu_mk::relayout_counts c = lu_mk::row_relayout<double, int64_t>(
-      4, f.ri.data(), f.rv.data(), f.rbeg.data(), f.rcnt.data(), &f.rend, gain, seen, ti.data(),
-      tv.data());
+TEST_F(LuPlaceRelayout, RelayoutWithoutGainsPacksTheRows) {
+  const lu_mk::relayout_counts c = relayout({0, 0, 0, 0});
   EXPECT_EQ(f.rend, 6);
   EXPECT_EQ(f.ri[3], 2);
   EXPECT_EQ(f.rbeg[2], 4);
@@ -88,62 +89,93 @@ TEST(LuPlaceTest, StepMapUnitsPerLayout) {
   EXPECT_EQ(lu_mk::admit_map_units<lu_q_dim>(10, 4), 0u);
 }
 
-// A search that takes columns in places them through the relayout: the
-// chosen basis is the one an intake from the list gives, and its factor
-// solves.
-TEST(LuPlaceTest, AdmittedColumnsFactorAfterTheRelayout) {
-  for (int layout = 0; layout < 4; layout++) {
-    basis_problem bp;
+// The repair search builds a step map of its own and is charged for it as
+// the admission is for its map; the extended layouts charge none.
+TEST(LuPlaceTest, SearchStepMapUnitsPerLayout) {
+  EXPECT_EQ(lu_mk::search_map_units<lu_d_dim>(10, 4), 36u);
+  EXPECT_EQ(lu_mk::search_map_units<lu_d_nnz>(7, 3), 26u);
+  EXPECT_EQ(lu_mk::search_map_units<lu_q_nnz>(10, 4), 0u);
+  EXPECT_EQ(lu_mk::search_map_units<lu_q_dim>(10, 4), 0u);
+}
+
+// Figures of the row repair search: the solve through the row-wise L copy,
+// the products and the column scan are charged in every layout; the
+// extended layouts charge nothing else.
+TEST(LuPlaceTest, SearchFiguresPerLayout) {
+  constexpr lu_search_figures dd = lu_admit_rules<lu_d_dim>::search;
+  constexpr lu_search_figures dn = lu_admit_rules<lu_d_nnz>::search;
+  constexpr lu_search_figures qn = lu_admit_rules<lu_q_nnz>::search;
+  constexpr lu_search_figures qd = lu_admit_rules<lu_q_dim>::search;
+  for (const lu_search_figures &f : {dd, dn, qn, qd}) {
+    EXPECT_EQ(f.heap_step, 5u);
+    EXPECT_EQ(f.l_entry, 4u);
+    EXPECT_EQ(f.product_entry, 3u);
+    EXPECT_EQ(f.examined_col, 4u);
+  }
+  EXPECT_EQ(dd.lrows_entry, 4u);
+  EXPECT_EQ(dd.lrows_moved, 3u);
+  EXPECT_EQ(dd.selected_entry, 3u);
+  EXPECT_EQ(dd.cleared_row, 3u);
+  EXPECT_EQ(qd.cleared_row, 3u);
+  EXPECT_EQ(qn.cleared_row, 0u);
+  for (const lu_search_figures &f : {qn, qd}) {
+    EXPECT_EQ(f.lrows_entry + f.lrows_step + f.lrows_row + f.lrows_moved, 0u);
+    EXPECT_EQ(f.selected_col + f.selected_entry + f.returned_col + f.counted_row, 0u);
+  }
+}
+
+// Columns 0..m-2 form a bidiagonal chain that leaves row m-1 open; column
+// m-1 is a dense one through every row (it reaches the open row directly
+// and brings U entries into every pivoted row).  The parameter is the
+// layout (bit 0 extended, bit 1 64-bit offsets).
+class LuPlaceSearch : public ::testing::TestWithParam<int> {
+ protected:
+  static constexpr int m = 40;
+  basis_problem bp;
+  std::vector<int> set;  // the chain
+  void SetUp() override {
     std::vector<column> cols;
-    const int m = 40;
-    // Columns 0..m-2 form a bidiagonal chain that leaves row m-1 open;
-    // column m-1 is a dense one through every row (it reaches the open row
-    // directly and brings U entries into every pivoted row).
-    for (int j = 0; j < m - 1; j++) cols.push_back({{j, 2.0}, {j + 1, 0.5}});
+    for (int j = 0; j < m - 1; j++) {
+      cols.push_back({{j, 2.0}, {j + 1, 0.5}});
+      set.push_back(j);
+    }
     column dense;
     for (int i = 0; i < m; i++) dense.emplace_back(i, 1.0 + 0.01 * i);
     cols.push_back(dense);
     bp.build(m, cols);
-    ASSERT_EQ(lu_create_factor_layout(bp.env(), bp.lp, layout & 1, layout >> 1 & 1), 0);
-    std::vector<int> blist(3 * (size_t)m, -1), clist{m - 1};
-    int nb = m - 1, nc = 1, rank = -1;
-    for (int j = 0; j < m - 1; j++) blist[(size_t)j] = j;
-    double thr = 0.01, ratio = 0.0;
-    const int st = lu_factor_select(bp.env(), bp.lp, &nb, blist.data(), &nc, clist.data(), 1e75,
-                                    1e-9, 0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr,
-                                    nullptr, nullptr, &thr, 0, &ratio, 0, 0, -1);
-    ASSERT_EQ(st, 0) << layout;
-    EXPECT_EQ(rank, m) << layout;
-    EXPECT_EQ(nb, m);
-    std::vector<int> chosen(blist.begin(), blist.begin() + m);
-    std::sort(chosen.begin(), chosen.end());
-    for (int j = 0; j < m; j++) EXPECT_EQ(chosen[(size_t)j], j) << layout;
-    std::vector<double> b((size_t)m), x((size_t)m);
-    for (int i = 0; i < m; i++) b[(size_t)i] = 1.0 + i;
-    lu_ftran_dense(bp.f(), x.data(), b.data(), env_clock(bp.env()));
-    EXPECT_LT(lu_test::rel_residual(bp.times(x), b), 1e-12) << layout;
   }
+};
+
+// A search that takes columns in places them through the relayout: the
+// chosen basis is the one an intake from the list gives, and its factor
+// solves.
+TEST_P(LuPlaceSearch, AdmittedColumnsFactorAfterTheRelayout) {
+  const int layout = GetParam();
+  ASSERT_EQ(lu_create_factor_layout(bp.env(), bp.lp, layout & 1, layout >> 1 & 1), 0);
+  std::vector<int> blist(3 * (size_t)m, -1), clist{m - 1};
+  int nb = m - 1, nc = 1, rank = -1;
+  for (int j = 0; j < m - 1; j++) blist[(size_t)j] = j;
+  double thr = 0.01, ratio = 0.0;
+  const int st = lu_factor_select(bp.env(), bp.lp, &nb, blist.data(), &nc, clist.data(), 1e75,
+                                  1e-9, 0.0, 0, nullptr, nullptr, nullptr, &rank, nullptr, nullptr,
+                                  nullptr, &thr, 0, &ratio, 0, 0, -1);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(rank, m);
+  EXPECT_EQ(nb, m);
+  std::vector<int> chosen(blist.begin(), blist.begin() + m);
+  std::sort(chosen.begin(), chosen.end());
+  for (int j = 0; j < m; j++) EXPECT_EQ(chosen[(size_t)j], j);
+  std::vector<double> b((size_t)m), x((size_t)m);
+  for (int i = 0; i < m; i++) b[(size_t)i] = 1.0 + i;
+  lu_ftran_dense(bp.f(), x.data(), b.data(), env_clock(bp.env()));
+  EXPECT_LT(lu_test::rel_residual(bp.times(x), b), 1e-12);
 }
 
 // The same problem through one search: the dense column is taken in while
 // the search runs, its transformed entries go into the U rows of every
 // pivoted row and the open row (each row gets its room by the relayout),
 // and the search ends with every row pivoted.
-class LuPlaceSearch : public ::testing::TestWithParam<int> {};
-
 TEST_P(LuPlaceSearch, DenseColumnComesInThroughTheRelayout) {
-  basis_problem bp;
-  const int m = 40;
-  std::vector<column> cols;
-  std::vector<int> set;
-  for (int j = 0; j < m - 1; j++) {
-    cols.push_back({{j, 2.0}, {j + 1, 0.5}});
-    set.push_back(j);
-  }
-  column dense;
-  for (int i = 0; i < m; i++) dense.emplace_back(i, 1.0 + 0.01 * i);
-  cols.push_back(dense);
-  bp.build(m, cols);
   kalvo_test::select_search_run r =
       kalvo_test::run_select_search(bp, set, {m - 1}, {}, {.layout = GetParam()});
   ASSERT_EQ(r.status, 0);
@@ -210,6 +242,14 @@ TEST(LuPlaceTest, ShortColumnGatheringFollowsItsRules) {
   lu_gather_short_columns(bp.lp, g, set, 2, out.data(), &nout);
   ASSERT_EQ(nout, 3);
   EXPECT_EQ(std::vector<int>(out.begin(), out.begin() + 3), (std::vector<int>{8, 10, 11}));
+
+  // With a factor of extended values and 64-bit offsets only the scan is
+  // charged: one per column and two per entry.
+  g.taken = taken.data();
+  ASSERT_EQ(lu_create_factor_layout(bp.env(), bp.lp, 1, 0), 0);
+  EXPECT_EQ(lu_gather_short_columns(bp.lp, g, set, 2, out.data(), &nout),
+            (uint64_t)n + 2 * (7 + 2));
+  EXPECT_EQ(nout, 4);
 }
 
 }  // namespace

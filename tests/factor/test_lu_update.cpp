@@ -10,14 +10,8 @@ namespace {
 using lu_test::basis_problem;
 using lu_test::rel_residual;
 
-struct layout {
-  int extended, offset64;
-};
-
-void set_layout(klvenv *env, layout l) {
-  ASSERT_EQ(param_api_set_int(env, 1093, l.extended ? 1 : -1), 0);
-  ASSERT_EQ(param_api_set_int(env, 1133, l.offset64 ? 1 : 0), 0);
-}
+using lu_test::layout;
+using lu_test::set_layout;
 
 // Random FTRAN and BTRAN residuals of the current factor.
 using kalvo_test::worst_residual;
@@ -93,8 +87,7 @@ TEST_P(LuUpdates, FiveHundredReplacementsAgreeWithAFreshFactorization) {
   svec_indexed_free(bp.env(), &alpha);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LuUpdates,
-                         ::testing::Values(layout{0, 1}, layout{0, 0}, layout{1, 1}, layout{1, 0}));
+INSTANTIATE_TEST_SUITE_P(Layouts, LuUpdates, ::testing::ValuesIn(lu_test::kLayouts));
 
 TEST(LuUpdate, RefusedAtTheEtaCapacityAndRefactorized) {
   std::mt19937 g(7);

@@ -1,6 +1,8 @@
 // Steps of crossover on their own: the two passes of the primal and dual
 // ratio tests, the push-or-exchange decision of a dual step, the singleton
-// rows of a basis, and the start measures of the superbasis constructions.
+// rows of a basis, the start measures of the superbasis constructions, the
+// sums over the superbasic sets, and what the crossovers do to the dual
+// record (its tolerance, its bias weights).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +14,12 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/bias.h"
 #include "simplex/crossover.h"
+#include "simplex/dual.h"
+#include "simplex/indexset.h"
 #include "simplex/superbasis.h"
+#include "support/wyndor_lp.h"
 #include "util/svec.h"
 
 namespace {
@@ -114,42 +120,8 @@ TEST(CrossoverDualStep, ShiftReachingZeroWithinTheBoundIsAPush) {
   }
 }
 
-// max 3 x1 + 5 x2 + x3 with four <= rows; optimum x = (2, 6, 0), duals
-// (0, 1.5, 1, 0).
-struct CrossoverSteps : ::testing::Test {
-  KLVENVptr env = nullptr;
-  KLVLPptr lp = nullptr;
-  const double rhs[4] = {4, 12, 18, 100};
-  const int beg[3] = {0, 3, 6}, cnt[3] = {3, 3, 3};
-  const int ind[9] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
-  const double val[9] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
-  void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    lp = KLVcreateprob(env, &st, "wyndor");
-    double obj[] = {3, 5, 1}, lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 10};
-    char sense[] = "LLLL";
-    ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
-  }
-  void TearDown() override {
-    KLVfreeprob(env, &lp);
-    KLVcloseKALVO(&env);
-  }
-  // Start values x with the row activities as slacks, shifted by ds.
-  void start(const double *x, double ds, const double *pi) {
-    double slack[4], dj[3] = {3, 5, 1};
-    for (int i = 0; i < 4; i++) slack[i] = rhs[i] + (i == 1 ? ds : 0.0);
-    for (int j = 0; j < 3; j++)
-      for (int k = beg[j]; k < beg[j] + cnt[j]; k++) {
-        slack[ind[k]] -= val[k] * x[j];
-        dj[j] -= val[k] * pi[ind[k]];
-      }
-    ASSERT_EQ(KLVcopystart(env, lp, nullptr, nullptr, x, slack, dj, pi), 0);
-  }
-};
+// The wyndor model (optimum x = (2, 6, 0), duals (0, 1.5, 1, 0)).
+struct CrossoverSteps : kalvo_test::WyndorLp {};
 
 TEST_F(CrossoverSteps, StartMeasuresOfPrimalAndDualStarts) {
   struct Case {
@@ -164,7 +136,7 @@ TEST_F(CrossoverSteps, StartMeasuresOfPrimalAndDualStarts) {
   };
   ASSERT_TRUE(kalvo_test::install_basis(env, lp, {0, 0, 0}, {1, 1, 1, 1}, 0, 1));
   for (const Case &c : cases) {
-    start(c.x, c.ds, c.pi);
+    start(c.x, c.pi, c.ds);
     double rp = -1, ip = -1, rd = -1, id = -1;
     ASSERT_EQ(basis_primal_start_measures(env, lp, &rp, &ip), 0);
     ASSERT_EQ(basis_dual_start_measures(env, lp, &rd, &id), 0);
@@ -195,6 +167,133 @@ TEST_F(CrossoverSteps, SingletonRowsOfTheSlackBasis) {
   }
   EXPECT_EQ(singles, 2);
   EXPECT_EQ(coef[1], 2.0);  // x2's entry in row 1
+}
+
+TEST(CrossoverSets, SumsOverTheShiftsAndTheSuperbasics) {
+  // Positions 0..3 hold variables 5, 1, 7, 2; q gives the status each takes
+  // when it leaves the basis.
+  const int header[] = {5, 1, 7, 2};
+  const int q[] = {0, KLV_FREE_SUPER, KLV_AT_UPPER, 0, 0, KLV_AT_LOWER, 0, KLV_AT_UPPER};
+  const double lower[] = {0, -1, 2, 0, 0, 3, 0, -5}, upper[] = {0, 1, 4, 0, 0, 1e20, 0, 6};
+  int items[] = {0, 1, 2, 3};
+  double values[] = {-0.5, -2.0, 0.25, 1.0};
+  splx_indexset set{};
+  set.size = 4;
+  set.items = items;
+  set.values = values;
+  // Variable 7 lies beyond the limit 7; the shift 1.0 of variable 2 (to
+  // leave at its upper bound) is infeasible, and so are -0.5 at the lower
+  // bound and |-2| of the superbasic.
+  EXPECT_DOUBLE_EQ(splx_shift_infeasibility(&set, header, q, 7, &test_clock), 0.5 + 2.0 + 1.0);
+  EXPECT_DOUBLE_EQ(splx_shift_infeasibility(&set, header, q, 8, &test_clock), 3.75);
+  // Lower times shift at status 0, upper times shift at status 2; the
+  // superbasic adds nothing.
+  EXPECT_DOUBLE_EQ(splx_shift_objective(&set, header, q, 8, lower, upper, &test_clock),
+                   3 * -0.5 + 4 * 1.0 + 6 * 0.25);
+  std::vector<double> d(8, 9.0);
+  splx_shift_write_djs(&set, d.data(), header, &test_clock);
+  EXPECT_EQ(d[5], -0.5);
+  EXPECT_EQ(d[1], -2.0);
+  EXPECT_EQ(d[7], 0.25);
+  EXPECT_EQ(d[2], 1.0);
+  EXPECT_EQ(d[0], 9.0);
+  // The primal set holds variables with values.
+  const double costs[] = {1, 2, 3, 4};
+  EXPECT_DOUBLE_EQ(splx_superbasic_objective(&set, costs, 4, &test_clock),
+                   1 * -0.5 + 2 * -2.0 + 3 * 0.25 + 4 * 1.0);
+  EXPECT_DOUBLE_EQ(splx_superbasic_objective(&set, costs, 2, &test_clock), 1 * -0.5 + 2 * -2.0);
+}
+
+TEST(CrossoverSets, BiasModeChangeResetsTheWeights) {
+  struct Case {
+    int from, to;
+    bool reset;
+  } cases[] = {
+      {1, 0, true}, {6, 3, true}, {2, 4, true},  // off or waiting: unit weights
+      {0, 0, false},                             // no move, the weights stay
+      {3, 1, false},                             // switched on: nothing reset
+  };
+  for (const Case &c : cases) {
+    double w[3] = {0.5, 2.0, 7.0};
+    price_bias_record b{};
+    b.count = 3;
+    b.weights = w;
+    b.mode = c.from;
+    price_bias_change_mode(&b, c.to, &test_clock);
+    EXPECT_EQ(b.mode, c.to);
+    EXPECT_EQ(w[0], c.reset ? 1.0 : 0.5) << c.from << " to " << c.to;
+    EXPECT_EQ(w[2], c.reset ? 1.0 : 7.0) << c.from << " to " << c.to;
+  }
+}
+
+TEST_F(CrossoverSteps, DualCrossoverTightensTheDualRecordsTolerance) {
+  // The optimal point and basis: nothing to push, but the tolerance of the
+  // dual record is tightened one step for the dual work of the crossover.
+  const double x[3] = {2, 6, 0}, pi[4] = {0, 1.5, 1, 0};
+  const struct {
+    double before, after;
+  } cases[] = {{1e-6, 1e-7}, {1e-8, 1e-8 / 4.64}, {5e-11, 0.5 * 5e-11 + 5e-12}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before);
+    start(x, pi);
+    ASSERT_TRUE(kalvo_test::install_basis(env, lp, {1, 1, 0}, {1, 0, 0, 1}, 0, 2));
+    ASSERT_EQ(dual_work_prepare(env, lp), 0);
+    dual_work *dw = lp->dual_work;
+    ASSERT_NE(dw, nullptr);
+    dw->opt_tol = c.before;
+    int stopped = 0;
+    ASSERT_EQ(crossover_dual(env, lp, &stopped), 0);
+    EXPECT_EQ(stopped, 0);
+    ASSERT_EQ(lp->dual_work, dw);
+    EXPECT_DOUBLE_EQ(dw->opt_tol, c.after);
+    EXPECT_DOUBLE_EQ(dw->dual_tol, c.after);
+    // The basis stays the optimal one.
+    EXPECT_EQ(lp->splx->cstatus[0], KLV_BASIC);
+    EXPECT_EQ(lp->splx->cstatus[1], KLV_BASIC);
+  }
+}
+
+// What the dual push of the primal crossover leaves in the dual record's
+// bias weights, seen from the crossover callback after each tried entry.
+struct BiasSeen {
+  int calls = 0, checked = 0, structural = 0, stale = 0;
+  static int check(KLVCENVptr, void *cbdata, int wherefrom, void *handle) {
+    auto *seen = static_cast<BiasSeen *>(handle);
+    if (wherefrom != 5) return 0;
+    const klvlp *p = static_cast<const klvlp *>(cbdata);
+    const dual_work *dw = p->dual_work;
+    seen->calls++;
+    if (!dw || (dw->bias.mode != 1 && dw->bias.mode != 6)) return 0;
+    const lp_data *d = p->data;
+    for (int r = 0; r < d->nrows; r++) {
+      const int j = p->splx->head[r];
+      const int count = j < d->ncols_rng ? d->matcnt[j] : 1;
+      seen->checked++;
+      if (j < d->ncols) seen->structural++;
+      if (dw->bias.counts[r] != count) seen->stale++;
+    }
+    return 0;
+  }
+};
+
+TEST_F(CrossoverSteps, BiasWeightsFollowEveryDualExchange) {
+  // No superbasic variable, the optimal duals: the slack basis reaches the
+  // optimal basis by dual exchanges, each entering a structural column at
+  // the position of a slack.
+  const double x[3] = {0, 0, 0}, pi[4] = {0, 1.5, 1, 0};
+  start(x, pi);
+  ASSERT_TRUE(kalvo_test::install_basis(env, lp, {0, 0, 0}, {1, 1, 1, 1}, 0, 1));
+  lp->splx->soln_present = 0;
+  BiasSeen seen;
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, BiasSeen::check, &seen), 0);
+  int stopped = 0;
+  ASSERT_EQ(crossover_primal(env, lp, &stopped), 0);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_GE(seen.calls, 1);
+  EXPECT_GT(seen.structural, 0);
+  EXPECT_EQ(seen.stale, 0) << "of " << seen.checked << " positions";
+  EXPECT_EQ(lp->splx->cstatus[0], KLV_BASIC);
+  EXPECT_EQ(lp->splx->cstatus[1], KLV_BASIC);
 }
 
 }  // namespace

@@ -14,16 +14,13 @@
 #include "simplex/dual.h"
 #include "simplex/dualend.h"
 #include "simplex/dualprice.h"
+#include "support/dual_run.h"
 #include "support/small_lp.h"
 
 namespace {
 
 struct DualTrouble : kalvo_test::SmallLpTest {
-  int solve() {
-    double mk = param_dbl(env, KLV_PARAM_EPMRK);
-    int aborted = 0, retry = 1;
-    return dual_simplex_main(env, lp, 0, 0, 0, nullptr, 0, &mk, &aborted, &retry, 0);
-  }
+  int solve() { return kalvo_test::run_dual_main(env, lp); }
   // Runs the problem with `probe` as the optimize callback (called after
   // every iteration of the run).
   template <class Probe>

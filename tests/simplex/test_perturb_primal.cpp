@@ -2,6 +2,7 @@
 // record, the view of its working bounds, bound shifts and their removal)
 // and the progress watch across a change of phase.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <vector>
@@ -16,39 +17,16 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
-#include "support/solver_env.h"
+#include "support/log_capture.h"
+#include "support/primal_record.h"
 
 namespace {
 
-// min -3x - 2y - z;  r0: x + y + z <= 4;  r1: x + 3y >= 2;  r2: x - z <= 3;
-// 0 <= x, y, z <= 3 (r1 makes the slack basis infeasible).
-struct PrimalRecord : ::testing::Test, kalvo_test::SolverEnv {
-  klvlp *lp = nullptr;
+// The records of the slack basis of the shared small LP.
+struct PrimalRecord : kalvo_test::PrimalRecordLp {
   void SetUp() override {
-    KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
-    lp = kalvo_test::load_dense_lp(env, "shift", KLV_MIN, {-3, -2, -1}, {4, 2, 3}, "LGL",
-                                   {{1, 1, 1}, {1, 3, 0}, {1, 0, -1}}, {0, 0, 0}, {3, 3, 3});
-    ASSERT_NE(lp, nullptr);
-    // The records of the slack basis: a primal run stopped before its first
-    // iteration, then the pricing record prepared for a loop.
-    KLVsetlongparam(env, KLV_PARAM_ITLIM, 0);
-    ASSERT_EQ(KLVprimopt(env, lp), 0);
-    KLVsetlongparam(env, KLV_PARAM_ITLIM, 1000000);
-    lp->solstat = 0;
-    ASSERT_EQ(price_primal_prepare(env, lp, 0), 0);
-    ASSERT_EQ(price_choose_primal(env, lp), 0);
-    ASSERT_EQ(lp->splx->method, SPLX_METHOD_PRIMAL);
-  }
-  void TearDown() override { KLVfreeprob(env, &lp); }
-  price_primal_ext *ext() { return lp->price_primal->ext; }
-  // Position of the basic logical of row `row`.
-  int position_of_row(int row) {
-    const lp_data *d = lp->data;
-    for (int i = 0; i < d->nrows; i++) {
-      const int j = lp->splx->head[i];
-      if (j >= d->ncols_rng && j < d->ncols_slk && splx_logical_row(lp, j) == row) return i;
-    }
-    return -1;
+    kalvo_test::PrimalRecordLp::SetUp();
+    if (!HasFatalFailure()) slack_basis_records();
   }
 };
 
@@ -126,29 +104,98 @@ TEST_F(PrimalRecord, ShiftThenRemovalRestoresTheBounds) {
   EXPECT_EQ(lp->splx_work->objlim, param_dbl(env, KLV_PARAM_OBJLLIM));
 }
 
-TEST_F(PrimalRecord, RecordFollowsThePerturbationOfTheRecord) {
+TEST_F(PrimalRecord, PerturbationStartWidensBasicBoundsAndLowersTolerances) {
   price_primal_ext *x = ext();
   splx_perturb *rec = primal_perturb_record(lp);
-  splx_primal_perturb(env, lp);
-  EXPECT_EQ(rec->perturbed, 1);
-  EXPECT_EQ(rec->n_perturb, 1u);
-  EXPECT_EQ(splx_perturbation_active(lp), 1);
-  EXPECT_EQ(primal_recompute_after_perturb(env, lp), 0);
-  // The removal of the active method puts every working bound back.
-  splx_perturb_remove(env, lp);
-  EXPECT_EQ(rec->perturbed, 0);
-  EXPECT_EQ(x->perturbed, 0);
-  EXPECT_EQ(splx_perturbation_active(lp), 0);
   const lp_data *d = lp->data;
-  for (int j = 0; j < d->ncols_slk; j++) {
-    EXPECT_EQ(x->lb[j], splx_lower(lp, j)) << j;
-    EXPECT_EQ(x->ub[j], splx_upper(lp, j)) << j;
+  const splx_state *s = lp->splx;
+  // A basic structural with finite bounds on both sides.
+  int p = -1;
+  for (int i = 0; i < d->nrows && p < 0; i++)
+    if (s->head[i] < d->ncols) p = i;
+  if (p < 0) {
+    // The slack basis holds none: make x basic in place of r0's logical.
+    p = position_of_row(0);
+    ASSERT_GE(p, 0);
+    lp->splx->cstatus[lp->splx->head[p]] = 0;
+    lp->splx->cstatus[0] = 1;
+    lp->splx->head[p] = 0;
   }
-  // n_perturb keeps counting through the run.
-  splx_primal_perturb(env, lp);
-  EXPECT_EQ(rec->n_perturb, 2u);
-  splx_primal_unperturb(env, lp);
-  EXPECT_EQ(rec->perturbed, 0);
+  const int j = s->head[p];
+  x->feas_tol = x->p1_tol = 1e-6;
+  const splx_primal_view v = primal_view(lp);
+  struct Step {
+    double magnitude;  // in force after the start
+    double tol;        // primal tolerances after the start
+  } steps[] = {{1e-6, 1e-8}, {1e-7, 1e-9}};
+  uint64_t count = 0;
+  for (const Step &c : steps) {
+    SCOPED_TRACE(c.magnitude);
+    primal_perturb_start(rec, env, lp, &v);
+    EXPECT_EQ(rec->n_perturb, ++count);
+    EXPECT_EQ(rec->perturbed, 1);
+    EXPECT_EQ(rec->shift_limit, SPLX_BL);
+    EXPECT_DOUBLE_EQ(rec->magnitude, c.magnitude);
+    EXPECT_DOUBLE_EQ(x->feas_tol, c.tol);
+    EXPECT_DOUBLE_EQ(x->p1_tol, c.tol);
+    EXPECT_EQ(x->perturbed, 1);
+    EXPECT_EQ(splx_perturbation_active(lp), 1);
+    // Each finite side widened by at most the magnitude; nonbasic
+    // structurals keep their bounds.
+    EXPECT_LT(x->lb[j], d->lb[j]);
+    EXPECT_GE(x->lb[j], d->lb[j] - c.magnitude);
+    EXPECT_GT(x->ub[j], d->ub[j]);
+    EXPECT_LE(x->ub[j], d->ub[j] + c.magnitude);
+    for (int k = 0; k < d->ncols; k++) {
+      bool basic = false;
+      for (int i = 0; i < d->nrows; i++) basic |= s->head[i] == k;
+      if (basic) continue;
+      EXPECT_EQ(x->lb[k], d->lb[k]) << k;
+      EXPECT_EQ(x->ub[k], d->ub[k]) << k;
+    }
+    EXPECT_EQ(primal_recompute_after_perturb(env, lp), 0);
+    // The removal of the active method puts every working bound back and
+    // leaves the count and the magnitude for the rest of the run.
+    splx_perturb_remove(env, lp);
+    EXPECT_EQ(rec->perturbed, 0);
+    EXPECT_EQ(x->perturbed, 0);
+    EXPECT_EQ(splx_perturbation_active(lp), 0);
+    EXPECT_EQ(rec->n_perturb, count);
+    for (int k = 0; k < d->ncols_slk; k++) {
+      EXPECT_EQ(x->lb[k], splx_lower(lp, k)) << k;
+      EXPECT_EQ(x->ub[k], splx_upper(lp, k)) << k;
+    }
+  }
+}
+
+// With KLV_PARAM_PERIND at 1 the primal driver perturbs right after its
+// set-up: the run says so once, takes the perturbation back and reaches the
+// optimum of the unperturbed run.
+TEST(PrimalPerturbation, DriverStartsOnceAndEndsAtTheTrueOptimum) {
+  const std::string path = kalvo_test::netlib_path("adlittle");
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) GTEST_SKIP() << "no " << path;
+  double z[2] = {0, 0};
+  std::string out[2];
+  for (int perind : {0, 1}) {
+    SCOPED_TRACE(perind);
+    kalvo_test::SolverEnv e;
+    KLVsetintparam(e.env, KLV_PARAM_SIMDISPLAY, 1);
+    KLVsetintparam(e.env, KLV_PARAM_PERIND, perind);
+    KLVCHANNELptr res, warn, err, log;
+    ASSERT_EQ(KLVgetchannels(e.env, &res, &warn, &err, &log), 0);
+    KLVaddfuncdest(e.env, res, &out[perind], kalvo_test::capture);
+    KLVLPptr lp = e.read(path);
+    ASSERT_EQ(KLVprimopt(e.env, lp), 0);
+    EXPECT_EQ(KLVgetstat(e.env, lp), KLV_STAT_OPTIMAL);
+    ASSERT_EQ(KLVgetobjval(e.env, lp, &z[perind]), 0);
+    KLVdelfuncdest(e.env, res, &out[perind], kalvo_test::capture);
+    KLVfreeprob(e.env, &lp);
+  }
+  EXPECT_EQ(kalvo_test::count_in(out[0], "Perturbation started.\n"), 0) << out[0];
+  EXPECT_EQ(kalvo_test::count_in(out[1], "Perturbation started.\n"), 1) << out[1];
+  EXPECT_GE(kalvo_test::count_in(out[1], "Removing perturbation.\n"), 1) << out[1];
+  EXPECT_NEAR(z[1], z[0], 1e-9 * std::fmax(1.0, std::fabs(z[0])));
 }
 
 TEST_F(PrimalRecord, NoShiftsAfterShiftingWasSetUntilARemoval) {

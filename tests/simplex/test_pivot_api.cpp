@@ -103,9 +103,17 @@ TEST_F(PivotApi, EnteringSlackKeepsTheBasisValid) {
   EXPECT_EQ(KLVgetmethod(e.env, lp), 10);
   expect_consistent_basis(e.env, lp);
   // The objective reported is that of the new basic solution.
-  double z = 0;
+  double z = 0, slack = 0;
+  std::vector<double> x(3);
   ASSERT_EQ(KLVgetobjval(e.env, lp, &z), 0);
-  EXPECT_LE(z, zopt + 1e-9);
+  ASSERT_EQ(KLVgetx(e.env, lp, x.data(), 0, 2), 0);
+  EXPECT_NEAR(z, 3 * x[0] + 2 * x[1] + 4 * x[2], 1e-9);
+  // The slack stood at its lower bound: its up test raises the row activity
+  // past the right-hand side, a move that improves the objective (a step
+  // that worsens it is refused) and leaves the slack below zero.
+  ASSERT_EQ(KLVgetslack(e.env, lp, &slack, row, row), 0);
+  EXPECT_LT(slack, -1e-9);
+  EXPECT_GT(z, zopt + 1e-9);
   EXPECT_NEAR(optimum(e.env, lp), zopt, 1e-9);
 }
 

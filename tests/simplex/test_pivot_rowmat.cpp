@@ -76,6 +76,8 @@ struct RowMatrix : ::testing::Test, kalvo_test::SolverEnv {};
 TEST_F(RowMatrix, SetUpMakesTheCopyForTheOperation) {
   KLVLPptr lp = small_lp(env);
   ASSERT_EQ(KLVprimopt(env, lp), 0);
+  // The primal's weighted rules keep the copy on the problem; start without one.
+  price_free_row_matrix(env, lp);
   ASSERT_EQ(lp->price_rowmat, nullptr);
   for (int dual : {0, 1}) {
     ASSERT_EQ(basis_setup_for_pivot(env, lp, 1 - dual, dual), 0);

@@ -202,13 +202,34 @@ TEST_F(PrimalLoop, ProgressWatchPerturbsAStallingRun) {
   s->itcnt = 11 + rec.allowance;
   ASSERT_EQ(splx_progress_step(&rec, env, lp), 0);
   EXPECT_EQ(x->perturbed, 1);
-  EXPECT_EQ(x->n_perturb, 1);
+  EXPECT_EQ(x->perturb.perturbed, 1);
+  EXPECT_EQ(x->perturb.n_perturb, 1u);
   EXPECT_EQ(rec.reset_iter, s->itcnt);
   // The loop still reaches the optimum from the perturbed state.
   int aborted = 0;
   ASSERT_EQ(splx_primal_loop(env, lp, nullptr, &aborted), 0);
   EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
   EXPECT_NEAR(objective(), kOptimum, 1e-6);
+}
+
+// Bounds that were only shifted are no perturbation in force: a run that
+// stalls with a shifted bound past its allowance gets perturbed.
+TEST_F(PrimalLoop, ShiftedBoundsAloneDoNotCountAsPerturbation) {
+  ASSERT_EQ(prepare(PRIMAL_RULE_DEVEX), 0);
+  ASSERT_EQ(price_choose_primal(env, lp), 0);
+  price_primal_ext *x = lp->price_primal->ext;
+  x->perturbed = 1;  // a leaving bound was shifted
+  splx_progress rec{};
+  splx_progress_init(&rec, env, lp, SPLX_METHOD_PRIMAL);
+  splx_state *s = lp->splx;
+  s->itcnt = 10;
+  rec.last_check = 10;
+  ASSERT_EQ(splx_progress_step(&rec, env, lp), 0);  // phase 1 now: reset
+  s->itcnt = 11 + rec.allowance;
+  ASSERT_EQ(splx_progress_step(&rec, env, lp), 0);
+  EXPECT_EQ(x->perturb.perturbed, 1);
+  EXPECT_EQ(x->perturb.n_perturb, 1u);
+  EXPECT_EQ(rec.reset_iter, s->itcnt);
 }
 
 }  // namespace

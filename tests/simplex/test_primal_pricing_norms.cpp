@@ -18,44 +18,17 @@
 #include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "support/log_capture.h"
+#include "support/primal_stopped.h"
 #include "support/solver_env.h"
 #include "util/svec.h"
 
 namespace {
 
-using Env = kalvo_test::SolverEnv;
+using kalvo_test::PrimalPricingRun;
+using kalvo_test::Stopped;
 
-std::string netlib(const char *name) {
-  return std::string(KALVO_SHARED_DATA) + "/netlib/" + name + ".mps.gz";
-}
-
-bool have_file(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
-
-// A model stopped after `itlim` primal iterations under `rule`; the records
-// of the primal stay on the problem.
-struct Stopped {
-  Env e;
-  KLVLPptr handle = nullptr;
-  klvlp *lp = nullptr;
-  klvenv *ienv = nullptr;
-  Stopped(const char *model, int rule, int itlim) {
-    KLVsetintparam(e.env, KLV_PARAM_PPRIIND, rule);
-    KLVsetintparam(e.env, KLV_PARAM_ITLIM, itlim);
-    handle = e.read(netlib(model));
-    EXPECT_EQ(KLVprimopt(e.env, handle), 0);
-    lp = reinterpret_cast<klvlp *>(handle);
-    ienv = reinterpret_cast<klvenv *>(e.env);
-  }
-  ~Stopped() { KLVfreeprob(e.env, &handle); }
-  price_primal_ext *x() const { return lp->price_primal->ext; }
-  price_rule_part *part(int slot) const {
-    return static_cast<price_rule_part *>(lp->price_primal->parts[slot]);
-  }
-};
+using PrimalSteepNorms = PrimalPricingRun;
+using PrimalDevexPart = PrimalPricingRun;
 
 // 1 + ||B^-1 a_j||^2 by a sparse FTRAN of column j.
 double exact_norm(klvlp *lp, klvenv *env, svec_indexed *work, int j) {
@@ -65,7 +38,7 @@ double exact_norm(klvlp *lp, klvenv *env, svec_indexed *work, int j) {
   return 1.0 + svec_indexed_sumsq(work, env_clock(env));
 }
 
-TEST(PrimalSteepNorms, InitialisedNormsEqualExactColumnNorms) {
+TEST_F(PrimalSteepNorms, InitialisedNormsEqualExactColumnNorms) {
   struct Case {
     const char *model;
     int itlim;
@@ -77,8 +50,7 @@ TEST(PrimalSteepNorms, InitialisedNormsEqualExactColumnNorms) {
       {"scsd1", 40},  // more than twice as many variables as rows: row by row
   };
   for (const Case &c : cases) {
-    if (!have_file(netlib(c.model))) GTEST_SKIP() << "netlib models not available";
-    Stopped s(c.model, PRIMAL_RULE_STEEP, c.itlim);
+    Stopped &s = stop(c.model, PRIMAL_RULE_STEEP, c.itlim);
     klvlp *lp = s.lp;
     ASSERT_NE(lp->price_primal, nullptr) << c.model;
     ASSERT_EQ(s.x()->weights_on, 2) << c.model;
@@ -109,9 +81,8 @@ TEST(PrimalSteepNorms, InitialisedNormsEqualExactColumnNorms) {
 // initialisation; after a pivot the position takes the entering variable's
 // mark and the leaving variable the norm gamma_q / alpha_rq^2.  The update
 // computes rho and the pivot row itself (one joint BTRAN) and hands them on.
-TEST(PrimalSteepNorms, QuickStartFrameworkFollowsAPivot) {
-  if (!have_file(netlib("afiro"))) GTEST_SKIP() << "netlib models not available";
-  Stopped s("afiro", PRIMAL_RULE_STEEPQSTART, 6);
+TEST_F(PrimalSteepNorms, QuickStartFrameworkFollowsAPivot) {
+  Stopped &s = stop("afiro", PRIMAL_RULE_STEEPQSTART, 6);
   klvlp *lp = s.lp;
   price_primal_ext *x = s.x();
   ASSERT_EQ(x->weights_on, 2);
@@ -191,8 +162,7 @@ TEST(PrimalSteepNorms, QuickStartFrameworkFollowsAPivot) {
 // Exact-norm rule: a norm the update would drive below 1 becomes
 // 1 + alpha_rj^2; a zero pivot counts as 1e-10; the leaving norm is
 // gamma_q / alpha_rq^2, at least 1e-4.
-TEST(PrimalSteepNorms, UpdateFloorsAndTinyPivot) {
-  if (!have_file(netlib("afiro"))) GTEST_SKIP() << "netlib models not available";
+TEST_F(PrimalSteepNorms, UpdateFloorsAndTinyPivot) {
   struct Case {
     double pivot;   // alpha_q at the pivot position (its only entry)
     double gamma_k; // norm of the pivot-row entry before
@@ -203,7 +173,7 @@ TEST(PrimalSteepNorms, UpdateFloorsAndTinyPivot) {
       {1e3, 7.0, 1.0},   // ordinary update
   };
   for (const Case &c : cases) {
-    Stopped s("afiro", PRIMAL_RULE_STEEP, 6);
+    Stopped &s = stop("afiro", PRIMAL_RULE_STEEP, 6);
     klvlp *lp = s.lp;
     price_primal_ext *x = s.x();
     ASSERT_EQ(x->weights_on, 2);
@@ -251,9 +221,8 @@ TEST(PrimalSteepNorms, UpdateFloorsAndTinyPivot) {
 // Devex: the set-up leaves the weights alone and keeps its selector's
 // statistics unless KLV_PARAM_ADVIND is 0; the reset brings every weight
 // back to 1 and makes the scores stale.
-TEST(PrimalDevexPart, ResetAndSetUp) {
-  if (!have_file(netlib("afiro"))) GTEST_SKIP() << "netlib models not available";
-  Stopped s("afiro", PRIMAL_RULE_DEVEX, 5);
+TEST_F(PrimalDevexPart, ResetAndSetUp) {
+  Stopped &s = stop("afiro", PRIMAL_RULE_DEVEX, 5);
   klvlp *lp = s.lp;
   price_primal_ext *x = s.x();
   ASSERT_EQ(x->weights_on, 1);
@@ -262,21 +231,23 @@ TEST(PrimalDevexPart, ResetAndSetUp) {
   EXPECT_EQ(s.part(PRICE_PART_FULL), nullptr);
   EXPECT_EQ(s.part(PRICE_PART_STEEP), nullptr);
   for (int j = 0; j < x->nvars; j++) x->weight[j] = 5.0;
-  pt->sel.selections = 7;
-  pt->sel.changes = 3;
+  pt->heap.selections = 7;
+  pt->heap.changes = 3;
+  pt->heap.mode = PRICE_CANDHEAP_HEAP;
   ASSERT_EQ(price_devex_setup(s.ienv, lp), 0);
   EXPECT_EQ(s.part(PRICE_PART_DEVEX), pt);  // reused
-  EXPECT_EQ(pt->sel.selections, 7);
-  EXPECT_EQ(pt->sel.stale, 1);
+  EXPECT_EQ(pt->heap.selections, 7);
+  EXPECT_EQ(pt->heap.mode, PRICE_CANDHEAP_HEAP);
+  EXPECT_EQ(pt->stale, 1);
   for (int j = 0; j < x->nvars; j++) ASSERT_EQ(x->weight[j], 5.0) << j;
   KLVsetintparam(s.e.env, KLV_PARAM_ADVIND, 0);
   ASSERT_EQ(price_devex_setup(s.ienv, lp), 0);
-  EXPECT_EQ(pt->sel.selections, 0);
-  EXPECT_EQ(pt->sel.use_heap, 0);
-  pt->sel.stale = 0;
+  EXPECT_EQ(pt->heap.selections, 0);
+  EXPECT_EQ(pt->heap.mode, PRICE_CANDHEAP_SCAN);
+  pt->stale = 0;
   price_reset_devex_weights(lp, env_clock(s.ienv));
   for (int j = 0; j < x->nvars; j++) ASSERT_EQ(x->weight[j], 1.0) << j;
-  EXPECT_EQ(pt->sel.stale, 1);
+  EXPECT_EQ(pt->stale, 1);
   // Another rule's set-up takes the devex part away.
   ASSERT_EQ(price_full_setup(s.ienv, lp), 0);
   EXPECT_EQ(s.part(PRICE_PART_DEVEX), nullptr);
@@ -287,10 +258,9 @@ TEST(PrimalDevexPart, ResetAndSetUp) {
 // Free nonbasic variables: the first listed one with |d_j| > 1e-5 enters
 // before any heap candidate; one with a smaller |d_j| only when the heap
 // offers nothing below -tol.
-TEST(PrimalDevexPart, FreeVariablesGoFirst) {
-  if (!have_file(netlib("afiro"))) GTEST_SKIP() << "netlib models not available";
+TEST_F(PrimalDevexPart, FreeVariablesGoFirst) {
   for (int rule : {PRIMAL_RULE_DEVEX, PRIMAL_RULE_FULL, PRIMAL_RULE_STEEP}) {
-    Stopped s("afiro", rule, 3);
+    Stopped &s = stop("afiro", rule, 3);
     klvlp *lp = s.lp;
     price_primal_ext *x = s.x();
     const int nt = lp->data->ncols_work;
@@ -328,16 +298,11 @@ TEST(PrimalDevexPart, FreeVariablesGoFirst) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Stored norms for fewer columns than the problem has: the stored ones are
 // taken (slack columns from their rows), the others computed and counted in
 // one "Computed ... new norms." line.
-TEST(PrimalSteepNorms, StoredNormsForFewerColumnsComputeTheRest) {
-  if (!have_file(netlib("afiro"))) GTEST_SKIP() << "netlib models not available";
-  Stopped s("afiro", PRIMAL_RULE_STEEP, 6);
+TEST_F(PrimalSteepNorms, StoredNormsForFewerColumnsComputeTheRest) {
+  Stopped &s = stop("afiro", PRIMAL_RULE_STEEP, 6);
   klvlp *lp = s.lp;
   const int n = lp->data->ncols, m = lp->data->nrows, K = n - 4;
   std::vector<double> cn((size_t)K), rn((size_t)m);

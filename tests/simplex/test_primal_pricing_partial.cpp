@@ -62,16 +62,20 @@ TEST(PrimalPartialPricing, ListSizeAndSectionsFollowTheTable) {
       {150, 10, 7, 7, 21},        // the parameter's size
       {150, 10, 100000, -1, 1},   // the parameter beyond every variable
   };
+  // The automatic rule starts on the same candidate list.
+  for (int rule : {PRIMAL_RULE_PARTIAL, PRIMAL_RULE_AUTO})
   for (const Case &c : cases) {
     Env e;
-    KLVsetintparam(e.env, KLV_PARAM_PPRIIND, PRIMAL_RULE_PARTIAL);
+    KLVsetintparam(e.env, KLV_PARAM_PPRIIND, rule);
     KLVsetintparam(e.env, KLV_PARAM_PRICELIM, c.pricelim);
     KLVLPptr handle = sparse_lp(e.env, c.n, c.m, std::vector<double>((size_t)c.n, 1.0));
     ASSERT_NE(handle, nullptr);
     klvlp *lp = solved(e, handle);
-    ASSERT_EQ(price_partial_setup(reinterpret_cast<klvenv *>(e.env), lp, PRIMAL_RULE_PARTIAL), 0);
+    ASSERT_EQ(price_partial_setup(reinterpret_cast<klvenv *>(e.env), lp, rule), 0);
+    EXPECT_EQ(lp->price_primal->ext->rule, rule);
+    EXPECT_TRUE(price_primal_is_partial(lp));
     auto *pt = static_cast<price_partial_part *>(lp->price_primal->parts[0]);
-    ASSERT_NE(pt, nullptr) << c.n;
+    ASSERT_NE(pt, nullptr) << c.n << " rule " << rule;
     const int keep = c.keep < 0 ? lp->data->ncols_work : c.keep;
     EXPECT_EQ(pt->keep, keep) << c.n << " " << c.m;
     EXPECT_EQ(pt->target, keep) << c.n << " " << c.m;

@@ -20,32 +20,12 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
+#include "support/primal_record.h"
 #include "support/solver_env.h"
 
 namespace {
 
-// min -3x - 2y - z;  r0: x + y + z <= 4;  r1: x + 3y >= 2;  r2: x - z <= 3;
-// 0 <= x, y, z <= 3 (r1 makes the slack basis infeasible).
-struct SmallLp : ::testing::Test, kalvo_test::SolverEnv {
-  klvlp *lp = nullptr;
-  void SetUp() override {
-    KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
-    lp = kalvo_test::load_dense_lp(env, "degen", KLV_MIN, {-3, -2, -1}, {4, 2, 3}, "LGL",
-                                   {{1, 1, 1}, {1, 3, 0}, {1, 0, -1}}, {0, 0, 0}, {3, 3, 3});
-    ASSERT_NE(lp, nullptr);
-  }
-  void TearDown() override { KLVfreeprob(env, &lp); }
-  // The records of the slack basis: a primal run stopped before its first
-  // iteration, then the pricing record prepared for a loop.
-  void slack_basis_records() {
-    KLVsetlongparam(env, KLV_PARAM_ITLIM, 0);
-    ASSERT_EQ(KLVprimopt(env, lp), 0);
-    KLVsetlongparam(env, KLV_PARAM_ITLIM, 1000000);
-    lp->solstat = 0;
-    ASSERT_EQ(price_primal_prepare(env, lp, 0), 0);
-    ASSERT_EQ(price_choose_primal(env, lp), 0);
-  }
-};
+using SmallLp = kalvo_test::PrimalRecordLp;
 
 TEST_F(SmallLp, DegeneracyLimitsComeFromThePerturbationLimitOrTheSize) {
   struct Case {
@@ -90,9 +70,19 @@ TEST_F(SmallLp, StalledRunIsPerturbedAfterTheLimit) {
     ASSERT_EQ(price_degen_check(env, lp), 0);
     EXPECT_EQ(x->perturbed, 0) << k;
   }
+  const double tol = x->feas_tol;
   lp->splx->itcnt++;
   ASSERT_EQ(price_degen_check(env, lp), 0);
   EXPECT_EQ(x->perturbed, 1);
+  // The record's own start: counted, in force, and the primal tolerances
+  // a hundredth of the magnitude when that is below a hundred tolerances.
+  EXPECT_EQ(x->perturb.perturbed, 1);
+  EXPECT_EQ(x->perturb.n_perturb, 1u);
+  const double mag = x->perturb.magnitude;
+  EXPECT_EQ(mag, param_dbl(env, KLV_PARAM_EPPER));
+  ASSERT_LT(mag, 100 * tol);
+  EXPECT_DOUBLE_EQ(x->feas_tol, mag / 100);
+  EXPECT_DOUBLE_EQ(x->p1_tol, mag / 100);
   // The record starts again from the perturbation.
   EXPECT_EQ(x->progress.reset_iter, lp->splx->itcnt);
 }

@@ -636,6 +636,97 @@ TEST_F(RatioPrimal, Phase1NoCandidateAndLimit) {
   EXPECT_EQ(rw->leave_bound, 2);
 }
 
+// The primal record's working bounds and tolerances as the ratio tests see
+// them, with its perturbation record for the shifts.
+struct PrimalShiftView {
+  std::vector<double> lower, upper;
+  double scale_tol = 1e-6, base_tol = 1e-6, cur_tol = 1e-6, dual_tol = 1e-6;
+  int phase = 2, moved = 0;
+  splx_perturb rec{};
+  splx_primal_view view{};
+  PrimalShiftView(klvenv *env, klvlp *lp) {
+    const lp_data *d = lp->data;
+    for (int j = 0; j < d->ncols_work; j++) {
+      lower.push_back(splx_lower(lp, j));
+      upper.push_back(splx_upper(lp, j));
+    }
+    splx_perturb_init(&rec, env);
+    view.lower = lower.data();
+    view.upper = upper.data();
+    view.scale_tol = &scale_tol;
+    view.base_tol = &base_tol;
+    view.cur_tol = &cur_tol;
+    view.dual_tol = &dual_tol;
+    view.phase = &phase;
+    view.nbounds = d->ncols_work;
+    view.bounds_moved = &moved;
+  }
+};
+
+// A leaving variable slightly beyond the bound it stops at: without a
+// perturbation record the negative step is refused; with one, its bound
+// moves outward (ten tolerances), the pivot goes ahead with a step of about
+// zero, and removing the shifts gives the bound back.
+TEST_F(RatioPrimal, LeavingBoundShiftedForANearZeroStep) {
+  make(2, 2, {0, 0}, {INF, INF}, {}, SPLX_METHOD_PRIMAL);
+  const int s0 = lp->data->ncols_rng;
+  basic(0, 0, -5e-7, 0, INF);
+  basic(1, s0 + 1, 10, 0, INF);
+  set_col({{0, 1}, {1, 1}});
+  EXPECT_EQ(ratio_primal(env, rw, lp, 'I', &col, 1, -1, 1e75), SPLX_UNSTABLE);
+  EXPECT_EQ(rw->result_index, 0);
+  EXPECT_LT(rw->step, 0);
+
+  PrimalShiftView pv(env, lp);
+  rw->perturb = &pv.rec;
+  rw->primal = &pv.view;
+  EXPECT_EQ(ratio_primal(env, rw, lp, 'I', &col, 1, -1, 1e75), 0);
+  EXPECT_EQ(rw->result_index, 0);
+  EXPECT_NEAR(rw->step, 1e-5 - 5e-7, 1e-15);
+  EXPECT_EQ(rw->leave_bound, 0);
+  EXPECT_DOUBLE_EQ(lp->splx->basic_lb[0], -1e-5);
+  EXPECT_DOUBLE_EQ(pv.lower[0], -1e-5);
+  EXPECT_EQ(pv.rec.n_shifts, 1);
+  EXPECT_EQ(pv.moved, 1);
+
+  primal_perturb_remove(&pv.rec, env, lp, &pv.view);
+  EXPECT_EQ(pv.lower[0], 0.0);
+  EXPECT_EQ(pv.rec.n_shifts, 0);
+  EXPECT_EQ(pv.moved, 0);
+}
+
+// A basic artificial variable just above zero is never shifted: its working
+// bounds go back to zero at every factorization, so a shift would be undone
+// and the run would go back and forth between the phases.  It leaves with a
+// step of zero instead, in phase 2 and in phase 1.
+TEST_F(RatioPrimal, ArtificialJustBeyondZeroLeavesWithoutShift) {
+  make(2, 2, {0, 0}, {INF, INF}, {}, SPLX_METHOD_PRIMAL);
+  const int art = splx_add_artificial(lp, 1);
+  ASSERT_GE(art, lp->data->ncols_slk);
+  PrimalShiftView pv(env, lp);
+  rw->perturb = &pv.rec;
+  rw->primal = &pv.view;
+  rw->feas_tol = 1e-8;
+  for (int phase : {2, 1}) {
+    SCOPED_TRACE(phase);
+    basic(0, lp->data->ncols_rng, 10, 0, INF);
+    basic(1, art, 5e-9, 0, 0);
+    set_col({{0, 1}, {1, -0.01}});
+    pv.phase = phase;
+    const double p1cost[2] = {0, 0};
+    rw->p1cost = phase == 1 ? p1cost : nullptr;
+    const int st = phase == 2 ? ratio_primal(env, rw, lp, 'I', &col, 0, -1, 1e75)
+                              : ratio_primal_phase1(env, rw, lp, 'I', &col, -0.01, 1e75);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(rw->result_index, 1);
+    EXPECT_EQ(rw->step, 0.0);
+    EXPECT_EQ(pv.rec.n_shifts, 0);
+    EXPECT_EQ(pv.upper[art], 0.0);
+    EXPECT_EQ(lp->splx->basic_ub[1], 0.0);
+  }
+  rw->p1cost = nullptr;
+}
+
 TEST_F(RatioPrimal, MissingStateIsRefusedSafely) {
   make(1, 1, {0}, {INF}, {}, SPLX_METHOD_PRIMAL);
   lp->splx->xB[0] = 1;

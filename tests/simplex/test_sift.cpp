@@ -314,7 +314,9 @@ TEST(SiftOpt, RefusesMixedIntegerProblems) {
 // (else it is itself infeasible and the feasible model is called infeasible).
 // On bore3d and pilot87 the phase-2 pivots of a working solve need bound
 // shifts whose removal leaves the basis just infeasible again: the run must
-// not go round between the two phases until it gives up.  On grow15 a
+// not go round between the two phases until it gives up (bore3d and grow15
+// also keep an artificial variable in the working basis just above zero,
+// whose bound a shift cannot move for good: it must leave instead).  On grow15 a
 // working solve meets a leaving variable a few 1e-9 outside its bound over a
 // small pivot entry: the pivot goes ahead with a step of zero instead of
 // being refused until the basis is declared singular.

@@ -16,33 +16,12 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/superbasis.h"
+#include "support/wyndor_lp.h"
 
 namespace {
 
-// max 3 x1 + 5 x2 + x3 with four <= rows; x3 in [0, 10].  Optimum
-// x = (2, 6, 0), duals (0, 1.5, 1, 0).
-struct Superbasis : ::testing::Test {
-  KLVENVptr env = nullptr;
-  KLVLPptr lp = nullptr;
-  const double rhs[4] = {4, 12, 18, 100};
-  const int beg[3] = {0, 3, 6}, cnt[3] = {3, 3, 3};
-  const int ind[9] = {0, 2, 3, 1, 2, 3, 1, 2, 3};
-  const double val[9] = {1, 3, 1, 2, 2, 1, 1, 2, 1};
-  void SetUp() override {
-    int st = -1;
-    env = KLVopenKALVO(&st);
-    ASSERT_NE(env, nullptr);
-    lp = KLVcreateprob(env, &st, "wyndor");
-    double obj[] = {3, 5, 1}, lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 10};
-    char sense[] = "LLLL";
-    ASSERT_EQ(KLVcopylp(env, lp, 3, 4, KLV_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
-  }
-  void TearDown() override {
-    KLVfreeprob(env, &lp);
-    KLVcloseKALVO(&env);
-  }
+// The wyndor model: x3 in [0, 10], optimum x = (2, 6, 0), duals (0, 1.5, 1, 0).
+struct Superbasis : kalvo_test::WyndorLp {
   // The records of a primal simplex run: state, work record, factor and the
   // primal pricing record with the problem's bounds as working bounds.
   price_primal_ext *primal_records() {
@@ -103,14 +82,7 @@ TEST_F(Superbasis, PrimalSuperbasisFromAnInteriorStartKeepsTheWorkingBounds) {
   // A feasible interior point: every superbasic value lies inside the
   // bounds, so no working bound moves.
   const double xs[3] = {1, 2, 5}, pi[4] = {0, 1.5, 1, 0};
-  double slack[4], dj[3] = {3, 5, 1};
-  for (int i = 0; i < 4; i++) slack[i] = rhs[i];
-  for (int j = 0; j < 3; j++)
-    for (int k = beg[j]; k < beg[j] + cnt[j]; k++) {
-      slack[ind[k]] -= val[k] * xs[j];
-      dj[j] -= val[k] * pi[ind[k]];
-    }
-  ASSERT_EQ(KLVcopystart(env, lp, nullptr, nullptr, xs, slack, dj, pi), 0);
+  start(xs, pi);
   splx_state *s = lp->splx;
   ASSERT_EQ(basis_build_primal_superbasis(env, lp, s->cstatus, s->head), 0);
   const int64_t shifts = x->shift_count;

@@ -325,3 +325,77 @@ TEST_F(Update, RowMatrixFollowsSlacksThroughPivots) {
 }
 
 }  // namespace
+
+// The factor's stability test refuses a pending pivot whose element is zero
+// (the entering column has no entry at the leaving position: the new basis
+// would be singular) and a position outside the factor.  A refusal keeps
+// nothing of the trial: the factor solves as before, and a sound pivot
+// tried next is accepted and updated exactly.
+TEST_F(Update, UnstableUpdateIsRefusedAndLeavesTheFactorUsable) {
+  splx_state *s = lp->splx;
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  detclock *clock = env_clock(env);
+  svec_indexed alpha{};
+  ASSERT_EQ(svec_indexed_alloc(env, &alpha, m), 0);
+  // B x = b for a fixed right-hand side, through the factor as it stands.
+  std::vector<double> b(m), x(m);
+  for (int i = 0; i < m; i++) b[i] = 1.0 + 0.25 * i;
+  auto residual = [&]() {
+    lu_ftran_dense(lp->factor, x.data(), b.data(), clock);
+    std::vector<double> r(b);
+    for (int i = 0; i < m; i++) {
+      svec_packed col{};
+      lp_column_view(lp, s->head[i], &col);
+      for (int k = 0; k < col.len; k++) r[col.ind[k]] -= col.val[k] * x[i];
+    }
+    double g = 0;
+    for (int i = 0; i < m; i++) g = std::max(g, std::fabs(r[i]));
+    return g;
+  };
+  ASSERT_LT(residual(), 1e-9);
+  // A nonbasic structural with a zero and a sizeable entry in its FTRANed
+  // column.
+  int q = -1, r0 = -1, rbig = -1;
+  for (int j = 0; j < d->ncols && q < 0; j++) {
+    if (s->cstatus[j] == 1) continue;
+    svec_packed col{};
+    lp_column_view(lp, j, &col);
+    lu_ftran_sparse_spike(lp->factor, &alpha, &col, clock);
+    int zero = -1, big = -1;
+    double best = 0.1;
+    for (int i = 0; i < m; i++) {
+      if (alpha.val[i] == 0.0 && zero < 0) zero = i;
+      if (std::fabs(alpha.val[i]) > best) best = std::fabs(alpha.val[i]), big = i;
+    }
+    svec_indexed_clear(&alpha, clock);
+    if (zero >= 0 && big >= 0) q = j, r0 = zero, rbig = big;
+  }
+  ASSERT_GE(q, 0) << "no column with both a zero and a usable pivot";
+  svec_packed col{};
+  lp_column_view(lp, q, &col);
+  int st = 0;
+  lu_check_update(lp, r0, &col, 0.0, 0, &st, clock);
+  EXPECT_EQ(st, LUSTAT_UPDATE_UNSTABLE);
+  st = 0;
+  lu_check_update(lp, m, &col, 1.0, 0, &st, clock);
+  EXPECT_EQ(st, LUSTAT_UPDATE_UNSTABLE) << "position outside the factor";
+  st = 0;
+  lu_check_update(lp, -1, &col, 1.0, 0, &st, clock);
+  EXPECT_EQ(st, LUSTAT_UPDATE_UNSTABLE);
+  EXPECT_LT(residual(), 1e-9) << "a refused trial changed the factor";
+  // The sound pivot: checked, then carried out by the update.
+  lu_ftran_sparse_spike(lp->factor, &alpha, &col, clock);
+  const double pivot = alpha.val[rbig];
+  svec_indexed_clear(&alpha, clock);
+  st = 0;
+  lu_check_update(lp, rbig, &col, pivot, 0, &st, clock);
+  ASSERT_EQ(st, 0);
+  const int leaving = s->head[rbig];
+  s->head[rbig] = q;
+  s->cstatus[q] = 1;
+  s->cstatus[leaving] = 0;
+  ASSERT_EQ(lu_update_after_pivot(env, lp, rbig, leaving, pivot), 0);
+  EXPECT_LT(residual(), 1e-9) << "after the accepted update";
+  svec_indexed_free(env, &alpha);
+}

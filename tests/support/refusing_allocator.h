@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "env/mem.h"
+#include "kalvo.h"
 
 namespace kalvo_test {
 
@@ -26,6 +27,8 @@ struct refusing_allocator {
   }
   refusing_allocator(const refusing_allocator &) = delete;
   refusing_allocator &operator=(const refusing_allocator &) = delete;
+  // The record as the exported interface takes it (the same layout).
+  KLVALLOCATOR *api() { return reinterpret_cast<KLVALLOCATOR *>(&base); }
 
  private:
   // Whether the policy refuses a request for n bytes; one it serves is counted.

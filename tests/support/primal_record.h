@@ -1,0 +1,51 @@
+// A small LP with the primal pricing record of its slack basis, for tests of
+// the primal record's perturbation, shifts and progress watch.
+//
+// min -3x - 2y - z;  r0: x + y + z <= 4;  r1: x + 3y >= 2;  r2: x - z <= 3;
+// 0 <= x, y, z <= 3 (r1 makes the slack basis infeasible).
+#pragma once
+#include <gtest/gtest.h>
+
+#include "kalvo.h"
+#include "lp/lp.h"
+#include "lp/lpstate.h"
+#include "simplex/price.h"
+#include "simplex/primal.h"
+#include "simplex/splx.h"
+#include "support/solver_env.h"
+
+namespace kalvo_test {
+
+struct PrimalRecordLp : ::testing::Test, SolverEnv {
+  klvlp *lp = nullptr;
+  void SetUp() override {
+    KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
+    lp = load_dense_lp(env, "record", KLV_MIN, {-3, -2, -1}, {4, 2, 3}, "LGL",
+                       {{1, 1, 1}, {1, 3, 0}, {1, 0, -1}}, {0, 0, 0}, {3, 3, 3});
+    ASSERT_NE(lp, nullptr);
+  }
+  void TearDown() override { KLVfreeprob(env, &lp); }
+  // The records of the slack basis: a primal run stopped before its first
+  // iteration, then the pricing record prepared for a loop.
+  void slack_basis_records() {
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 0);
+    ASSERT_EQ(KLVprimopt(env, lp), 0);
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 1000000);
+    lp->solstat = 0;
+    ASSERT_EQ(price_primal_prepare(env, lp, 0), 0);
+    ASSERT_EQ(price_choose_primal(env, lp), 0);
+    ASSERT_EQ(lp->splx->method, SPLX_METHOD_PRIMAL);
+  }
+  price_primal_ext *ext() { return lp->price_primal->ext; }
+  // Position of the basic logical of row `row`, or -1.
+  int position_of_row(int row) {
+    const lp_data *d = lp->data;
+    for (int i = 0; i < d->nrows; i++) {
+      const int j = lp->splx->head[i];
+      if (j >= d->ncols_rng && j < d->ncols_slk && splx_logical_row(lp, j) == row) return i;
+    }
+    return -1;
+  }
+};
+
+}  // namespace kalvo_test
