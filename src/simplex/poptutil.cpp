@@ -174,12 +174,8 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->ppriind = param_int(env, KLV_PARAM_PPRIIND);
   x->tol_changes = 0;
   x->perturbed = 0;
-  x->n_perturb = 0;
   x->degen_iters = 0;
   x->last_obj = 1e75;
-  x->seed = 0x9E3779B97F4A7C15ull;
-  x->part_next = 0;
-  x->part_size = 0;
   x->in_iteration = 0;
   x->stat_a_count = x->stat_b_count = x->stat_c_count = 0;
   x->stat_a1 = x->stat_a2 = x->stat_b1 = x->stat_c1 = x->stat_c2 = 0.0;
@@ -960,16 +956,29 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
   };
   int st = want == 2 ? price_steep_setup(env, lp, PRIMAL_RULE_STEEPQSTART)
                      : rule_part_setup(env, lp, PRICE_PART_DEVEX, PRIMAL_RULE_AUTO, 1);
-  if (st && want == 2) {
-    say("Not enough memory for steepest-edge.\n");
-    want = 1;
-    st = rule_part_setup(env, lp, PRICE_PART_DEVEX, PRIMAL_RULE_AUTO, 1);
-  }
   if (st) {
-    // Back to the start of the automatic rule, which needs no part.
-    say("Not enough memory for devex.\n");
-    x->no_switch = 1;
-    if (price_partial_setup(env, lp, PRIMAL_RULE_AUTO) != 0) say("Not enough memory for partial.\n");
+    // Out of memory: the choice freezes on a rule that needs less.  From
+    // partial pricing it stays there (rule -1); from devex it keeps devex
+    // and, when even that is refused, goes back to partial pricing.
+    if (st == KLVERR_NO_MEMORY) {
+      x->no_switch = 1;
+      say(want == 2 ? "Not enough memory for steepest-edge.\n" : "Not enough memory for devex.\n");
+    }
+    price_steep_free(env, lp);
+    price_devex_free(env, lp);
+    int fallback = KLVERR_NO_MEMORY;
+    if (old_weights == 1) {
+      fallback = price_devex_setup(env, lp);
+      if (fallback == KLVERR_NO_MEMORY) say("Not enough memory for devex.\n");
+      if (!fallback) price_reset_devex_weights(lp, env_clock(env));
+    }
+    if (fallback) {
+      price_devex_free(env, lp);
+      price_free_row_matrix(env, lp);
+      if (price_partial_setup(env, lp, PRIMAL_RULE_PARTIAL) == KLVERR_NO_MEMORY)
+        say("Not enough memory for partial.\n");
+    }
+    price_primal_invalidate(lp);
     lp->price_primal->marker = SPLX_BI;
     return old_weights != x->weights_on;
   }

@@ -52,8 +52,6 @@ struct price_primal_ext {
   int64_t degen_iters;   // consecutive iterations without objective progress
   double last_obj;
   int perturbed;         // bound perturbation in force
-  int n_perturb;         // perturbations started in this run
-  uint64_t seed;         // state of the perturbation's generator
   splx_perturb perturb;  // perturbation and shift record (primal_perturb_record)
   double *dj;      // reduced costs (nvars)
   double *weight;  // devex weights or steepest-edge norms (nvars)
@@ -76,9 +74,6 @@ struct price_primal_ext {
   int64_t *rbeg;  // m + 1
   int *rind;
   double *rval;
-  // Partial pricing: the section the next scan starts at.
-  int part_next;
-  int part_size;
   // Bias weights of the pricing scores (one per variable; 1.0 while off)
   // and the block that holds their arrays.
   price_bias_record bias;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "env/env.h"
@@ -15,6 +16,8 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
+#include "support/log_capture.h"
+#include "support/refusing_allocator.h"
 #include "support/solver_env.h"
 
 namespace {
@@ -233,3 +236,68 @@ TEST_F(PrimalLoop, ShiftedBoundsAloneDoNotCountAsPerturbation) {
 }
 
 }  // namespace
+
+// A switch of the automatic rule that runs out of memory freezes the choice
+// on a rule that needs less: from partial pricing it stays there, from
+// devex it keeps devex; each refusal is reported once.
+TEST(PrimalRuleSwitch, OutOfMemoryFreezesOnACheaperRule) {
+  struct Case {
+    int weights;    // rule part in use before the switch
+    int refusals;   // allocations refused from the switch on
+    int rule, weights_after;
+    const char *message;
+  };
+  for (const Case c : {Case{0, 1, PRIMAL_RULE_PARTIAL, 0, "Not enough memory for steepest-edge."},
+                       Case{1, 1, PRIMAL_RULE_DEVEX, 1, "Not enough memory for steepest-edge."},
+                       Case{1, 2, PRIMAL_RULE_PARTIAL, 0, "Not enough memory for devex."}}) {
+    kalvo_test::countdown_allocator a;
+    int st = 0;
+    klvenv *env = env_create(&st, 1, 1, nullptr, &a.base);
+    ASSERT_NE(env, nullptr) << st;
+    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
+    KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
+    std::string warnings;
+    KLVCHANNELptr res, warn, err, log;
+    ASSERT_EQ(KLVgetchannels(env, &res, &warn, &err, &log), 0);
+    KLVaddfuncdest(env, warn, &warnings, kalvo_test::capture);
+    klvlp *lp = kalvo_test::load_dense_lp(env, "loop", KLV_MIN, {-3, -2, -1}, {4, 2, 3}, "LGL",
+                                          {{1, 1, 1}, {1, 3, 0}, {1, 0, -1}}, {0, 0, 0}, {3, 3, 3});
+    ASSERT_NE(lp, nullptr);
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 0);
+    ASSERT_EQ(KLVprimopt(env, lp), 0);
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 1000000);
+    lp->solstat = 0;
+    ASSERT_EQ(price_primal_prepare(env, lp, PRIMAL_RULE_AUTO), 0);
+    price_primal_ext *x = lp->price_primal->ext;
+    if (c.weights == 1) {
+      ASSERT_EQ(x->weights_on, 0);
+      // Measured costs that favour steepest edge under devex.
+      lp->splx->itcnt = x->iter_at_setup + 100;
+      x->weights_on = 1;
+      for (int k = 0; k < 10; k++) {
+        price_stat_a(x, 50.0, 0.0);
+        price_stat_fill(x, 3.0);
+        price_stat_c(x, 4.0, 0.0);
+      }
+    } else {
+      // Many iterations for the size: partial pricing moves to steepest edge.
+      lp->splx->itcnt = x->iter_at_setup + 100000;
+    }
+    a.fail_next = c.refusals;
+    price_primal_auto_switch(env, lp);
+    EXPECT_EQ(x->rule, c.rule) << c.weights;
+    EXPECT_EQ(x->weights_on, c.weights_after) << c.weights;
+    EXPECT_EQ(x->no_switch, 1);
+    EXPECT_EQ(kalvo_test::count_in(warnings, c.message), 1) << warnings;
+    // Frozen: no later switch, and the run still reaches the optimum.
+    lp->splx->itcnt += 100000;
+    EXPECT_EQ(price_primal_auto_switch(env, lp), 0);
+    int aborted = 0;
+    lp->splx->itcnt = 0;
+    EXPECT_EQ(splx_primal_loop(env, lp, nullptr, &aborted), 0);
+    EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+    EXPECT_NEAR(splx_primal_objective(lp, env_clock(env)), kOptimum, 1e-9);
+    KLVfreeprob(env, &lp);
+    KLVcloseKALVO(&env);
+  }
+}
