@@ -10,7 +10,7 @@ int klvop_killdnorms(KLVENVptr env, KLVLPptr lp) {
   f.check(lp);
   f.valid(lp);
   f.single(lp);
-  if (f.ok()) f.status = dual_norms_kill(f.env(), lp);
+  if (f.ok()) f.status = dual_kill_norms(f.env(), lp);
   return f.silent();
 }
 

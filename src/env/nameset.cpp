@@ -313,7 +313,7 @@ void nameset_release_arrays(mem_allocator *a, nameset **holder, char ***names, c
   nameset_free(a, holder);
 }
 
-int nameset_release_copy(mem_allocator *a, nameset **holder, char ***names, char **text,
+int nameset_take_arrays(mem_allocator *a, nameset **holder, char ***names, char **text,
                          int *packed, int *name_capacity, int *count, int64_t *text_capacity,
                          int64_t *text_end) {
   nameset *s = holder ? *holder : nullptr;
@@ -724,7 +724,7 @@ int nameset_rename(mem_allocator *a, nameset *s, int n, const int *numbers,
   return 0;
 }
 
-int nameset_replace_prefixed(nameset *s, int character, const char *extra,
+int nameset_fill_placeholders(nameset *s, int character, const char *extra,
                              const char *const *others, int64_t other_count, mem_allocator *a) {
   if (!s) return KLVERR_NULL_POINTER;
   bool have_base = false;

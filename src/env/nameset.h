@@ -61,7 +61,7 @@ void nameset_release_arrays(mem_allocator *a, nameset **holder, char ***names, c
                             int64_t *text_end);
 // Hands the text and a new pointer array of exactly count entries; the set is
 // freed in every case (with its text when that was not handed out).
-int nameset_release_copy(mem_allocator *a, nameset **holder, char ***names, char **text,
+int nameset_take_arrays(mem_allocator *a, nameset **holder, char ***names, char **text,
                          int *packed, int *name_capacity, int *count, int64_t *text_capacity,
                          int64_t *text_end);
 void nameset_clear(nameset *s);
@@ -106,7 +106,7 @@ int nameset_rename(mem_allocator *a, nameset *s, int n, const int *numbers,
 // Replaces every name that begins with the character by a default name
 // numbered above every default number among the extra name, the other names
 // and the set's own names.
-int nameset_replace_prefixed(nameset *s, int character, const char *extra,
+int nameset_fill_placeholders(nameset *s, int character, const char *extra,
                              const char *const *others, int64_t other_count, mem_allocator *a);
 void nameset_compact(nameset *s, int force);
 int nameset_reserve(mem_allocator *a, nameset *s, int64_t names_wanted, int64_t text_wanted);

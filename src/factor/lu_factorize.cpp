@@ -341,15 +341,8 @@ int lu_repair_singular_basis(klvenv *env, klvlp *lp, const int *row_marks, const
     }
     k++;
   }
-  if (R > 0 && pp && pp->rejected && w && w->colmarks) {
-    int kept = 0;
-    for (int q = 0; q < pp->nrejected; q++) {
-      int c = pp->rejected[q];
-      units += 2;
-      if (c >= 0 && c < d->ncols_slk && w->colmarks[c] == 33) pp->rejected[kept++] = c;
-    }
-    pp->nrejected = kept;
-  }
+  if (R > 0 && pp && w && w->colmarks)
+    units += price_rejected_keep_marked(lp, w->colmarks, std::min(d->ncols_slk, w->ncolmarks));
   // The pricing's row-wise copy of the nonbasic columns no longer matches the
   // statuses; it is rebuilt before its next use.
   price_invalidate_row_matrix(env, lp);

@@ -169,7 +169,7 @@ double lu_cost_weight(const klvlp *lp) {
 
 double lu_cost_matrix_nnz(const klvlp *lp) {
   const splx_work *sw = lp->splx_work;
-  if (sw && sw->bound_kinds_ok) return (double)sw->nz_unfixed;
+  if (sw && sw->bound_kinds_ok) return (double)sw->active_nonzeros;
   const lp_data *d = lp->data;
   double nz = 0;
   for (int j = 0; j < d->ncols_rng; j++) nz += d->matcnt[j];

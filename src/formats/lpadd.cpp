@@ -71,7 +71,7 @@ existing_names gc_names(const lp_data *d, int kind, int letter) {
 // problem keeps no names for them, so that no new name meets the default
 // name of an existing item); names that repeat among themselves, the first
 // name or the existing names are warned about.
-int finish_against(lpf_reader &r, nameset *s, const char *kind, const char *first,
+int finish_against(lpf_reader_state &r, nameset *s, const char *kind, const char *first,
                    const existing_names &e, bool renumber) {
   if (!s || nameset_count(s) <= 0) return 0;
   const char *const *others = nullptr;
@@ -85,12 +85,12 @@ int finish_against(lpf_reader &r, nameset *s, const char *kind, const char *firs
     char high[NAMESET_DEFAULT_NAME_SIZE];
     const char *hp = high;
     if (others) {
-      st = nameset_replace_prefixed(s, '*', first, others, nothers, r.a);
+      st = nameset_fill_placeholders(s, '*', first, others, nothers, r.a);
     } else if (e.count > 0) {
       std::snprintf(high, sizeof high, "%c%lld", e.letter, (long long)e.count);
-      st = nameset_replace_prefixed(s, '*', first, &hp, 1, r.a);
+      st = nameset_fill_placeholders(s, '*', first, &hp, 1, r.a);
     } else {
-      st = nameset_replace_prefixed(s, '*', first, nullptr, 0, r.a);
+      st = nameset_fill_placeholders(s, '*', first, nullptr, 0, r.a);
     }
   }
   if (!st) st = nameset_warn_duplicates(s, kind, first, others, nothers, r.env);
@@ -111,9 +111,9 @@ int continue_defaults(nameset *s, const existing_names &e) {
 }
 
 // A row table handed out: repeats merged, names finished.
-int hand_out(lpf_reader &r, rw_row_block **table, const char *kind, const existing_names &e,
-             rw_row_block **out) {
-  rw_row_block *t = *table;
+int hand_out(lpf_reader_state &r, rw_rowtable **table, const char *kind, const existing_names &e,
+             rw_rowtable **out) {
+  rw_rowtable *t = *table;
   if (!t || t->rows <= 0 || !out) return 0;  // a table not asked for is dropped
   int st = finish_against(r, t->names, kind, nullptr, e, true);
   if (st) return st;
@@ -123,7 +123,7 @@ int hand_out(lpf_reader &r, rw_row_block **table, const char *kind, const existi
 }
 
 struct add_ctx {
-  lpf_reader &r;
+  lpf_reader_state &r;
   klvlp *lp;
   lp_data *d;
   lpf_additions *out;
@@ -132,7 +132,7 @@ struct add_ctx {
 };
 
 int read_sections(add_ctx &c) {
-  lpf_reader &r = c.r;
+  lpf_reader_state &r = c.r;
   klvenv *env = r.env;
   lp_data *d = c.d;
   int64_t colcap = std::max<int64_t>(d->colspace, d->ncols);
@@ -163,16 +163,17 @@ int read_sections(add_ctx &c) {
   if (r.interactive) lpf_prompt(r, "Enter new constraints and bounds ['end' terminates]:\n");
 
   // Tables.
-  r.cons = rw_rowblock_create(env, (int)std::min(rowroom, FIRST_ROWS), std::min(nzroom, FIRST_NZ), 'c',
+  r.cons = rw_rowtable_create(env, (int)std::min(rowroom, FIRST_ROWS), std::min(nzroom, FIRST_NZ), 'c',
                               RW_ROWS_LINEAR, &st);
-  if (r.cons) r.ucuts = rw_rowblock_create(env, 100, 1000, 'u', RW_ROWS_LINEAR, &st);
-  if (r.ucuts) r.lazy = rw_rowblock_create(env, 100, 1000, 'l', RW_ROWS_LINEAR, &st);
-  if (r.lazy) r.ind = rw_rowblock_create(env, 100, 1000, 'i', RW_ROWS_INDICATOR, &st);
+  if (r.cons) r.ucuts = rw_rowtable_create(env, 100, 1000, 'u', RW_ROWS_LINEAR, &st);
+  if (r.ucuts) r.lazy = rw_rowtable_create(env, 100, 1000, 'l', RW_ROWS_LINEAR, &st);
+  if (r.lazy) r.ind = rw_rowtable_create(env, 100, 1000, 'i', RW_ROWS_INDICATOR, &st);
   if (!r.ind) return st ? st : KLVERR_NO_MEMORY;
-  r.boundcap = 2 * Kroom + 1;
-  if (!regrow(env, r.bcol, r.boundcap) || !regrow(env, r.bkind, r.boundcap) || !regrow(env, r.bval, r.boundcap))
+  r.bounds.capacity = 2 * Kroom + 1;
+  if (!regrow(env, r.bounds.col, r.bounds.capacity) || !regrow(env, r.bounds.kind, r.bounds.capacity) ||
+      !regrow(env, r.bounds.value, r.bounds.capacity))
     return KLVERR_NO_MEMORY;
-  st = lpf_triplets_init(r, r.rowq);
+  r.rowq = lpf_triplets_create(r.env, &st);
   if (st) return st;
   r.qc = (rw_qc_store *)env_calloc(env, 1, sizeof(rw_qc_store));
   if (!r.qc) return KLVERR_NO_MEMORY;
@@ -184,13 +185,14 @@ int read_sections(add_ctx &c) {
   st = continue_defaults(r.qc->names, eq);
   if (!st) st = continue_defaults(r.ind->names, ei);
   if (st) return st;
-  r.typecap = (int)Kroom + 1;
-  if (!regrow(env, r.tcol, r.typecap) || !regrow(env, r.tletter, r.typecap)) return KLVERR_NO_MEMORY;
+  r.types.capacity = (int)Kroom + 1;
+  if (!regrow(env, r.types.col, r.types.capacity) || !regrow(env, r.types.letter, r.types.capacity))
+    return KLVERR_NO_MEMORY;
 
   // Sections.  An ordinary first line is the first constraint.
   int tok = lpf_next_line(r, 32, false);
   if (tok == LPF_LINE || (tok & 32)) tok = lpf_read_rows(r, tok);
-  lpf_triplets_release(r, r.rowq);
+  lpf_triplets_free(r.env, &r.rowq);
   if (tok == LPF_BOUNDS) tok = lpf_read_bounds(r);
   while (tok != LPF_ERROR && (tok & 64)) tok = lpf_read_types(r, tok);
   lpf_additions &o = *c.out;
@@ -204,7 +206,7 @@ int read_sections(add_ctx &c) {
                         's'};
       st = finish_against(r, r.sosnames, "SOS", nullptr, es, true);
       if (st) return st;
-      lpf_sos_default_weights(r);
+      sos_default_weights(env, r.nsos, r.sosbeg, r.soswt, r.sosnames);
     }
   }
   if (tok == LPF_PWL) {
@@ -223,11 +225,13 @@ int read_sections(add_ctx &c) {
 
   int ncols = nameset_count(r.cols);
   // Rows.
-  for (rw_row_block *t : {r.cons, r.ind, r.lazy, r.ucuts}) {
-    st = rw_rowblock_merge_duplicates(env, t, ncols);
+  for (rw_rowtable *t : {r.cons, r.ind, r.lazy, r.ucuts}) {
+    st = rw_rowtable_merge_duplicates(env, t, ncols);
     if (st) return st;
   }
-  rw_row_block *cons = r.cons;
+  rw_rowtable *cons = r.cons;
+  int newrows = cons->rows;
+  int64_t newnnz = cons->rows > 0 ? cons->nnz : 0;
   if (cons->rows > 0) {
     int m = cons->rows;
     int64_t nnz = cons->nnz;
@@ -254,9 +258,11 @@ int read_sections(add_ctx &c) {
   int newcols = ncols - c.ncols0;
   if (newcols > 0) {
     int64_t bytes = 0;
-    st = lpf_pack_names(env, r.cols, c.ncols0, newcols, newcols, &o.colname, &o.colnamestore, &bytes);
+    st = lpf_take_colnames_from(env, &r.cols, 0, &o.colname, &o.colnamestore, &bytes, c.ncols0);
     if (st) return st;
   }
+  nameset_free(r.a, &r.cols);
+  rw_rowtable_free(env, &r.cons);
 
   // The other row tables.
   existing_names eu{d->usercuts ? usable(d->usercuts->names, d->usercuts->count) : nullptr,
@@ -278,26 +284,26 @@ int read_sections(add_ctx &c) {
   // Bounds in the order read, then upper bound 1 for binary declarations of
   // new columns without bounds of their own.
   int64_t nbin = 0;
-  for (int k = 0; k < r.ntypes; k++)
-    if (r.tletter[k] == 'B') nbin++;
-  if (r.nbounds > 0 || nbin > 0) {
-    int64_t n = r.nbounds + nbin;
+  for (int k = 0; k < r.types.count; k++)
+    if (r.types.letter[k] == 'B') nbin++;
+  if (r.bounds.count > 0 || nbin > 0) {
+    int64_t n = r.bounds.count + nbin;
     if (!alloc_exact(env, o.bcol, n) || !alloc_exact(env, o.bkind, n) || !alloc_exact(env, o.bval, n))
       return KLVERR_NO_MEMORY;
-    if (r.nbounds > 0) {
-      std::memcpy(o.bcol, r.bcol, (size_t)r.nbounds * sizeof(int));
-      std::memcpy(o.bkind, r.bkind, (size_t)r.nbounds);
-      std::memcpy(o.bval, r.bval, (size_t)r.nbounds * sizeof(double));
+    if (r.bounds.count > 0) {
+      std::memcpy(o.bcol, r.bounds.col, (size_t)r.bounds.count * sizeof(int));
+      std::memcpy(o.bkind, r.bounds.kind, (size_t)r.bounds.count);
+      std::memcpy(o.bval, r.bounds.value, (size_t)r.bounds.count * sizeof(double));
     }
-    int64_t nb = r.nbounds;
+    int64_t nb = r.bounds.count;
     if (nbin > 0 && newcols > 0) {
       char *bounded = env_calloc_array<char>(env, newcols);
       if (!bounded) return KLVERR_NO_MEMORY;
-      for (int64_t k = 0; k < r.nbounds; k++)
-        if (r.bcol[k] >= c.ncols0 && r.bcol[k] < ncols) bounded[r.bcol[k] - c.ncols0] = 1;
-      for (int k = 0; k < r.ntypes; k++) {
-        int j = r.tcol[k];
-        if (r.tletter[k] != 'B' || j < c.ncols0 || j >= ncols || bounded[j - c.ncols0]) continue;
+      for (int64_t k = 0; k < r.bounds.count; k++)
+        if (r.bounds.col[k] >= c.ncols0 && r.bounds.col[k] < ncols) bounded[r.bounds.col[k] - c.ncols0] = 1;
+      for (int k = 0; k < r.types.count; k++) {
+        int j = r.types.col[k];
+        if (r.types.letter[k] != 'B' || j < c.ncols0 || j >= ncols || bounded[j - c.ncols0]) continue;
         bounded[j - c.ncols0] = 1;  // one entry per column
         o.bcol[nb] = j;
         o.bkind[nb] = 'U';
@@ -309,11 +315,12 @@ int read_sections(add_ctx &c) {
     o.nbounds = nb;
   }
   // Types as read.
-  if (r.ntypes > 0) {
-    if (!alloc_exact(env, o.tcol, r.ntypes) || !alloc_exact(env, o.tletter, r.ntypes)) return KLVERR_NO_MEMORY;
-    std::memcpy(o.tcol, r.tcol, (size_t)r.ntypes * sizeof(int));
-    std::memcpy(o.tletter, r.tletter, (size_t)r.ntypes);
-    o.ntypes = r.ntypes;
+  if (r.types.count > 0) {
+    if (!alloc_exact(env, o.tcol, r.types.count) || !alloc_exact(env, o.tletter, r.types.count))
+      return KLVERR_NO_MEMORY;
+    std::memcpy(o.tcol, r.types.col, (size_t)r.types.count * sizeof(int));
+    std::memcpy(o.tletter, r.types.letter, (size_t)r.types.count);
+    o.ntypes = r.types.count;
   }
   // SOS: the reader's lists are handed out.
   if (r.nsos > 0) {
@@ -327,8 +334,8 @@ int read_sections(add_ctx &c) {
     r.sostype = nullptr, r.sosbeg = nullptr, r.sosind = nullptr, r.soswt = nullptr, r.sosnames = nullptr;
   }
   o.newcols = newcols;
-  o.newrows = cons->rows;
-  o.nnz = cons->rows > 0 ? cons->nnz : 0;
+  o.newrows = newrows;
+  o.nnz = newnnz;
   return 0;
 }
 
@@ -342,9 +349,9 @@ void lpf_additions_release(klvenv *env, lpf_additions *o) {
                   (void *)o->sostype, (void *)o->sosbeg, (void *)o->sosind, (void *)o->soswt})
     env_free(env, p);
   nameset_free(env_allocator(env), &o->sosnames);
-  rw_rowblock_free(env, &o->usercuts);
-  rw_rowblock_free(env, &o->lazycons);
-  rw_rowblock_free(env, &o->indicators);
+  rw_rowtable_free(env, &o->usercuts);
+  rw_rowtable_free(env, &o->lazycons);
+  rw_rowtable_free(env, &o->indicators);
   rw_qc_store_free(env, &o->qcons);
   if (o->pwl) lpf_pwl_records_free(env, &o->pwl, o->npwl);
   std::memset(o, 0, sizeof *o);
@@ -374,7 +381,7 @@ int lpf_read_additions(klvenv *env, klvchannel *prompt, klvlp *lp, const char *f
     }
     msg_printf(env, env->chan_results, "Input file '%s' successfully opened.\n", filename);
   }
-  lpf_reader r{};
+  lpf_reader_state r{};
   st = lpf_reader_open(r, env, ch, prompt, source != nullptr);
   if (!st) {
     add_ctx c{r, work, work->data, out, want_indicators, work->data->ncols};

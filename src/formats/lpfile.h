@@ -22,9 +22,9 @@ struct chan_file;
 struct nameset;
 struct mem_allocator;
 struct rw_problem_data;
-struct rw_row_block;
+struct rw_rowtable;
 struct rw_qc_store;
-struct mps_pwl_record;
+struct lpf_pwl_record;
 struct cut_list;
 
 // ---------------------------------------------------------------------------
@@ -105,9 +105,9 @@ void lpf_pwl_grow_points(klvenv *env, lpf_pwl_store *s, int *status);
 // Self-contained records (names of the definition and of its columns, own
 // coordinate arrays).  Nothing is written for an empty store.
 void lpf_pwl_export(klvenv *env, const lpf_pwl_store *s, const nameset *colnames, int *count,
-                    mps_pwl_record **records, int *status);
+                    lpf_pwl_record **records, int *status);
 // Frees an array of records with their coordinate arrays.
-void lpf_pwl_records_free(klvenv *env, mps_pwl_record **records, int count);
+void lpf_pwl_records_free(klvenv *env, lpf_pwl_record **records, int count);
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -162,12 +162,12 @@ struct lpf_additions {
   int *sosind;
   double *soswt;
   nameset *sosnames;
-  rw_row_block *usercuts;  // null when none
-  rw_row_block *lazycons;
+  rw_rowtable *usercuts;  // null when none
+  rw_rowtable *lazycons;
   rw_qc_store *qcons;
-  rw_row_block *indicators;  // null when none or not asked for
+  rw_rowtable *indicators;  // null when none or not asked for
   int npwl;
-  mps_pwl_record *pwl;
+  lpf_pwl_record *pwl;
 };
 
 // Reads additions for the problem from the named file (source null) or, as

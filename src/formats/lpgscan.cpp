@@ -13,7 +13,39 @@
 #include "formats/lpgram_int.h"
 #include "util/chanfile.h"
 
+// Longest token kept in the input buffer (a longer one is a fatal error).
+constexpr int64_t LPG_MAX_TOKEN = (int64_t)1 << 28;
+constexpr int LPG_NEAR_MAX = 48;
+
+struct lpg_scanner {
+  lpg_context *ctx;
+  chan_file *ch;
+  unsigned char *buf;
+  int64_t cap, start, end;
+  bool eof;
+  int second;  // after SOS or PWL
+  int64_t line;
+  int64_t token_line;  // line on which the last token began
+  char *namebuf;       // the name of the token being built
+  int64_t namecap;
+  char *numbuf;  // NUL-terminated copy of a number for the conversion
+  int64_t numcap;
+  char near_text[LPG_NEAR_MAX + 8];  // start of the last token's text
+};
+
 namespace {
+
+// One token as matched, before its value is built.
+struct lpg_token {
+  int code;
+  double v1;  // number, coefficient, weight or x
+  double v2;  // y of a point
+  int ival;   // objective sense; 1 when an indicator is complemented
+  int arrow;  // indicator arrow kind 1 "->", 2 "<-", 3 "<->"
+  int bad;    // a number could not be converted
+  char *name;  // name of a term, label, entry or indicator (NUL-terminated)
+  int64_t namelen;
+};
 
 constexpr int64_t PIECE = 8192;
 constexpr int64_t FIRST_BUFFER = 16384;
@@ -28,16 +60,13 @@ bool name_char(int c) { return name_start(c) || digit(c) || c == '.'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // A block of the given size: a fresh one when there is none yet, else the old
-// one resized (the environment's reallocation refuses a null block).
-void *resize_block(klvenv *env, void *block, size_t size) {
-  return block ? env_realloc(env, block, size) : env_alloc(env, size);
+// one resized.
+void *resize_block(lpg_scanner &s, void *block, size_t size) {
+  return block ? lpg_realloc(s.ctx, block, size) : lpg_alloc(s.ctx, size);
 }
 
-void set_fatal(lpg_scanner &s, const char *msg) {
-  if (s.fatal) return;
-  s.fatal = 1;
-  std::snprintf(s.fatal_msg, sizeof s.fatal_msg, "%s", msg);
-}
+void set_fatal(lpg_scanner &s, const char *msg) { lpg_lex_fatal(msg, &s); }
+bool fatal(const lpg_scanner &s) { return s.ctx->fatal != 0; }
 
 bool refill(lpg_scanner &s) {
   if (s.start > 0) {
@@ -51,7 +80,7 @@ bool refill(lpg_scanner &s) {
       return false;
     }
     int64_t cap = s.cap > 0 ? s.cap * 2 : FIRST_BUFFER;
-    auto *nb = (unsigned char *)resize_block(s.env, s.buf, (size_t)cap);
+    auto *nb = (unsigned char *)resize_block(s, s.buf, (size_t)cap);
     if (!nb) {
       set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
       return false;
@@ -62,7 +91,7 @@ bool refill(lpg_scanner &s) {
   int64_t n = 0;
   int st = chan_read_text((char *)s.buf + s.end, PIECE + 1, &n, s.ch, -1);
   if (st) {
-    if (!s.read_status) s.read_status = st;
+    if (!s.ctx->status) s.ctx->status = st;
     s.eof = true;
   }
   if (n <= 0) {
@@ -76,7 +105,7 @@ bool refill(lpg_scanner &s) {
 // Byte at offset i from the token start, or -1 at the end of the input.
 int at(lpg_scanner &s, int64_t i) {
   while (s.start + i >= s.end) {
-    if (s.eof || s.fatal || !refill(s)) return -1;
+    if (s.eof || fatal(s) || !refill(s)) return -1;
   }
   return s.buf[s.start + i];
 }
@@ -183,7 +212,7 @@ int64_t number_only(lpg_scanner &s, int64_t i) { return number_end(s, i, nullptr
 double convert(lpg_scanner &s, int64_t a, int64_t b, int *bad) {
   int64_t n = b - a;
   if (n + 1 > s.numcap) {
-    char *nb = (char *)resize_block(s.env, s.numbuf, (size_t)(n + 1));
+    char *nb = (char *)resize_block(s, s.numbuf, (size_t)(n + 1));
     if (!nb) {
       set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
       *bad = 1;
@@ -208,7 +237,7 @@ void take_name(lpg_scanner &s, lpg_token &t, int64_t a, int64_t b) {
   int64_t n = b - a;
   if (n + 1 > s.namecap) {
     int64_t cap = n + 1 > 2 * s.namecap ? n + 1 : 2 * s.namecap;
-    char *nb = (char *)resize_block(s.env, s.namebuf, (size_t)cap);
+    char *nb = (char *)resize_block(s, s.namebuf, (size_t)cap);
     if (!nb) {
       set_fatal(s, "out of dynamic memory in yy_get_next_buffer()");
       return;
@@ -235,24 +264,9 @@ struct match {
 
 }  // namespace
 
-int lpg_scan_init(lpg_scanner &s, klvenv *env, chan_file *ch) {
-  std::memset(&s, 0, sizeof s);
-  s.env = env;
-  s.ch = ch;
-  s.line = 1;
-  s.buf = env_alloc_array<unsigned char>(env, FIRST_BUFFER);
-  if (!s.buf) return KLVERR_NO_MEMORY;
-  s.cap = FIRST_BUFFER;
-  return 0;
-}
-
-void lpg_scan_free(lpg_scanner &s) {
-  env_free_and_null(s.env, s.buf);
-  env_free_and_null(s.env, s.namebuf);
-  env_free_and_null(s.env, s.numbuf);
-}
-
-int lpg_scan_next(lpg_scanner &s, lpg_token &t) {
+// The token at the current position into t: its code, 0 at the end of the
+// input, LPT_FATAL after a fatal error.
+static int scan_token(lpg_scanner &s, lpg_token &t) {
   t.name = nullptr;
   t.namelen = 0;
   t.bad = 0;
@@ -269,11 +283,11 @@ int lpg_scan_next(lpg_scanner &s, lpg_token &t) {
       break;
     }
   }
-  t.line = s.line;
-  t.near_text[0] = 0;
-  if (s.fatal) return t.code = LPT_FATAL;
+  s.token_line = s.line;
+  s.near_text[0] = 0;
+  if (fatal(s)) return t.code = LPT_FATAL;
   int c0 = at(s, 0);
-  if (c0 < 0) return t.code = s.fatal ? LPT_FATAL : LPT_EOF;
+  if (c0 < 0) return t.code = fatal(s) ? LPT_FATAL : LPT_EOF;
 
   match best;
   match cand[20];
@@ -402,7 +416,7 @@ int lpg_scan_next(lpg_scanner &s, lpg_token &t) {
     case '\n': add(47, LPT_NEWLINE, 1, false); break;
     default: break;
   }
-  if (s.fatal) return t.code = LPT_FATAL;
+  if (fatal(s)) return t.code = LPT_FATAL;
   // The winner: lengths with the skip tails, which need looking no further
   // than one byte past the longest text.
   int64_t maxcore = 1;
@@ -413,7 +427,7 @@ int lpg_scan_next(lpg_scanner &s, lpg_token &t) {
     m.eff = m.skip ? skip_end(s, m.core, maxcore + 1) : m.core;
     if (m.eff > best.eff || (m.eff == best.eff && m.rule < best.rule)) best = m;
   }
-  if (s.fatal) return t.code = LPT_FATAL;
+  if (fatal(s)) return t.code = LPT_FATAL;
 
   // Value.
   switch (best.code) {
@@ -440,13 +454,113 @@ int lpg_scan_next(lpg_scanner &s, lpg_token &t) {
   t.arrow = best.arrow;
   {
     int64_t k = best.core < LPG_NEAR_MAX ? best.core : LPG_NEAR_MAX;
-    std::memcpy(t.near_text, s.buf + s.start, (size_t)k);
-    t.near_text[k] = 0;
+    std::memcpy(s.near_text, s.buf + s.start, (size_t)k);
+    s.near_text[k] = 0;
   }
-  if (s.fatal) return t.code = LPT_FATAL;
+  if (fatal(s)) return t.code = LPT_FATAL;
   s.start += best.core;
   if (best.code == LPT_NEWLINE) s.line++;
   if (best.skip) consume_skip(s);
   if (best.code == LPT_SOS || best.code == LPT_PWL) s.second = 1;
   return t.code = best.code;
+}
+
+int lpg_lex_init_extra(lpg_context *ctx, lpg_scanner **out) {
+  if (!out) {
+    errno = EINVAL;
+    return 1;
+  }
+  *out = nullptr;
+  auto *s = (lpg_scanner *)lpg_alloc(ctx, sizeof(lpg_scanner));
+  if (!s) {
+    errno = ENOMEM;
+    return 1;
+  }
+  std::memset(s, 0, sizeof *s);
+  s->ctx = ctx;
+  s->ch = ctx->source;
+  s->line = 1;
+  s->token_line = 1;
+  s->buf = (unsigned char *)lpg_alloc(ctx, FIRST_BUFFER);
+  if (!s->buf) {
+    lpg_free(ctx, s);
+    errno = ENOMEM;
+    return 1;
+  }
+  s->cap = FIRST_BUFFER;
+  *out = s;
+  return 0;
+}
+
+void lpg_lex_destroy(lpg_scanner *s) {
+  if (!s) return;
+  lpg_context *ctx = s->ctx;
+  lpg_free(ctx, s->buf);
+  lpg_free(ctx, s->namebuf);
+  lpg_free(ctx, s->numbuf);
+  lpg_free(ctx, s);
+}
+
+void lpg_lex_fatal(const char *message, lpg_scanner *s) {
+  lpg_context *ctx = s->ctx;
+  if (ctx->fatal) return;
+  ctx->fatal = 1;
+  std::snprintf(ctx->fatal_message, sizeof ctx->fatal_message, "%s", message);
+}
+
+lpg_context *lpg_lex_get_extra(const lpg_scanner *s) { return s->ctx; }
+int64_t lpg_lex_get_lineno(const lpg_scanner *s) { return s->token_line; }
+const char *lpg_lex_get_text(const lpg_scanner *s) { return s->near_text; }
+
+int lpg_lex(lpg_value *value, lpg_scanner *s) {
+  lpg_context *ctx = s->ctx;
+  lpg_token t{};
+  int code = scan_token(*s, t);
+  value->num[0] = value->num[1] = 0;
+  if (code == LPT_FATAL || ctx->fatal) return -1;
+  // A number that cannot be converted: status 1427, the value 0 or null.
+  if (t.bad && !ctx->status) ctx->status = KLVERR_LP_PARSE;
+  switch (code) {
+    case LPT_OBJSENSE: value->ival = t.ival; break;
+    case LPT_NUMBER: value->num[0] = t.bad ? 0 : t.v1; break;
+    case LPT_POINT:
+      value->num[0] = t.v1;
+      value->num[1] = t.v2;
+      break;
+    case LPT_NAME:
+    case LPT_LABEL: value->text = lpg_strndup(ctx, t.name, (size_t)t.namelen); break;
+    case LPT_TERM:
+    case LPT_SOS_ENTRY: {
+      value->term = nullptr;
+      if (t.bad) break;
+      auto *term = (lpg_term *)lpg_alloc(ctx, sizeof(lpg_term));
+      char *name = term ? lpg_strndup(ctx, t.name, (size_t)t.namelen) : nullptr;
+      if (!name) {
+        lpg_free(ctx, term);
+        break;
+      }
+      term->coef = t.v1;
+      term->name = name;
+      term->namelen = t.namelen;
+      value->term = term;
+      break;
+    }
+    case LPT_INDICATOR: {
+      value->head = nullptr;
+      auto *h = (lpg_indicator_head *)lpg_alloc(ctx, sizeof(lpg_indicator_head));
+      char *name = h ? lpg_strndup(ctx, t.name, (size_t)t.namelen) : nullptr;
+      if (!name) {
+        lpg_free(ctx, h);
+        break;
+      }
+      h->name = name;
+      h->namelen = t.namelen;
+      h->complemented = t.ival;
+      h->arrow = t.arrow;
+      value->head = h;
+      break;
+    }
+    default: break;
+  }
+  return code;
 }

@@ -109,7 +109,7 @@ void lpf_pwl_grow_points(klvenv *env, lpf_pwl_store *s, int *status) {
   *status = 0;
 }
 
-void lpf_pwl_records_free(klvenv *env, mps_pwl_record **records, int count) {
+void lpf_pwl_records_free(klvenv *env, lpf_pwl_record **records, int count) {
   if (!records || !*records) return;
   for (int i = 0; i < count; i++) {
     env_free_and_null(env, (*records)[i].x);
@@ -119,10 +119,10 @@ void lpf_pwl_records_free(klvenv *env, mps_pwl_record **records, int count) {
 }
 
 void lpf_pwl_export(klvenv *env, const lpf_pwl_store *s, const nameset *colnames, int *count,
-                    mps_pwl_record **records, int *status) {
+                    lpf_pwl_record **records, int *status) {
   *status = 0;
   if (!s || s->count <= 0) return;
-  auto *rec = (mps_pwl_record *)env_calloc(env, (size_t)s->count, sizeof(mps_pwl_record));
+  auto *rec = (lpf_pwl_record *)env_calloc(env, (size_t)s->count, sizeof(lpf_pwl_record));
   if (!rec) {
     *status = KLVERR_NO_MEMORY;
     return;
@@ -137,7 +137,7 @@ void lpf_pwl_export(klvenv *env, const lpf_pwl_store *s, const nameset *colnames
     dst[n] = 0;
   };
   for (int i = 0; i < s->count; i++) {
-    mps_pwl_record &r = rec[i];
+    lpf_pwl_record &r = rec[i];
     copy(r.name, nameset_get(s->names, i));
     copy(r.incol, nameset_get(colnames, s->xcol[i]));
     copy(r.outcol, nameset_get(colnames, s->ycol[i]));

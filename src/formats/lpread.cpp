@@ -50,27 +50,27 @@ char *dup_text(klvenv *env, const char *s) {
 }
 
 // Reads the objective; the token that ended it.
-int read_objective(lpf_reader &r, int *deprecated, bool *unexpected) {
+int read_objective(lpf_reader_state &r, int *deprecated, bool *unexpected) {
   lpf_expr e{};
   e.state = LPX_START;
-  rw_row_block *t = r.cons;
+  rw_rowtable *t = r.cons;
   bool first = true;
   int tok = LPF_LINE;
   for (;;) {
     if (r.buf[0]) {
       int cols = nameset_count(r.cols);
-      int64_t nnz = t->nnz, nq = r.objq.count;
+      int64_t nnz = t->nnz, nq = r.objq->count;
       lpf_expr saved = e;
       int64_t pos = 0;
       for (;;) {
         if (e.inbracket) {
-          lpf_parse_quad(r, r.objq, 1, e, pos);
-          if (r.status || e.qstate == 7) {
+          lpf_parse_quad(r, *r.objq, 1, e, pos);
+          if (r.status || e.qstate == LPQ_ERROR) {
             e.state = LPX_ERROR;
             break;
           }
-          if (e.qstate != 0) break;
-          if (e.qstate == 0) e.deprecated = 0;
+          if (e.qstate != LPQ_DONE) break;
+          if (e.qstate == LPQ_DONE) e.deprecated = 0;
           e.inbracket = 0;
           e.state = LPX_TERM;
         }
@@ -91,7 +91,7 @@ int read_objective(lpf_reader &r, int *deprecated, bool *unexpected) {
         if (!r.interactive || first || r.status == KLVERR_NO_MEMORY) return LPF_ERROR;
         nameset_truncate(r.cols, cols);
         t->nnz = nnz;
-        r.objq.count = nq;
+        r.objq->count = nq;
         e = saved;
         lpf_prompt(r, "Please reenter last line:\n");
         r.status = 0;
@@ -106,74 +106,46 @@ int read_objective(lpf_reader &r, int *deprecated, bool *unexpected) {
     r.objconst = e.pending;
     return tok;
   }
-  if (e.inbracket && e.qstate == 9) *deprecated = 1;
-  else if (e.state == LPX_SIGN || (e.inbracket && e.qstate != 0)) *unexpected = true;
+  if (e.inbracket && e.qstate == LPQ_CLOSED) *deprecated = 1;
+  else if (e.state == LPX_SIGN || (e.inbracket && e.qstate != LPQ_DONE)) *unexpected = true;
   return tok;
 }
 
-// Column-major Q of the objective entries (i, i, v) -> v at (i, i); (i, j, v)
-// -> v/2 at (i, j) and (j, i); each column sorted by row, repeats summed.
-int build_q(lpf_reader &r, rw_problem_data *rd, int ncols, int colspace, int64_t extra) {
+// Column-major Q of the objective entries: (i, i, v) gives v at (i, i);
+// (i, j, v) gives v/2 at (i, j) and at (j, i); each column sorted by row,
+// repeats summed.
+int build_q(lpf_reader_state &r, rw_problem_data *rd, int ncols, int colspace, int64_t extra) {
   klvenv *env = r.env;
-  const lpf_triplets &t = r.objq;
+  const lpf_triplets &t = *r.objq;
   int64_t m = 0;
   for (int64_t k = 0; k < t.count; k++) m += t.first[k] == t.second[k] ? 1 : 2;
   if (m > SIZE_CAP - extra) return KLVERR_LIMITS_TOO_BIG;
-  int64_t total = m + extra;
-  if (total < 1) total = 1;
+  int64_t total = std::max<int64_t>(1, m + extra);
   rd->qmatbeg = env_calloc_array<int64_t>(env, (int64_t)colspace + 1);
   rd->qmatcnt = env_calloc_array<int>(env, colspace);
   rd->qmatind = env_alloc_array<int>(env, total);
   rd->qmatval = env_alloc_array<double>(env, total);
-  int64_t *fill = env_alloc_array<int64_t>(env, (int64_t)ncols + 1);
-  if (!rd->qmatbeg || !rd->qmatcnt || !rd->qmatind || !rd->qmatval || !fill) {
-    env_free(env, fill);
+  scratch<int> colof(env, m);
+  scratch<int64_t> work(env, ncols);
+  if (!rd->qmatbeg || !rd->qmatcnt || !rd->qmatind || !rd->qmatval || !colof.p || !work.p)
     return KLVERR_NO_MEMORY;
-  }
-  int64_t *beg = rd->qmatbeg;
-  for (int64_t k = 0; k < t.count; k++) {
-    beg[t.first[k] + 1]++;
-    if (t.first[k] != t.second[k]) beg[t.second[k] + 1]++;
-  }
-  for (int j = 0; j < ncols; j++) beg[j + 1] += beg[j];
-  for (int j = 0; j < ncols; j++) fill[j] = beg[j];
+  int64_t n = 0;
   for (int64_t k = 0; k < t.count; k++) {
     int i = t.first[k], j = t.second[k];
-    double v = t.value[k];
-    if (i == j) {
-      rd->qmatind[fill[j]] = i;
-      rd->qmatval[fill[j]++] = v;
-    } else {
-      rd->qmatind[fill[j]] = i;
-      rd->qmatval[fill[j]++] = v / 2;
-      rd->qmatind[fill[i]] = j;
-      rd->qmatval[fill[i]++] = v / 2;
+    double v = i == j ? t.value[k] : t.value[k] / 2;
+    rd->qmatind[n] = i;
+    rd->qmatval[n] = v;
+    colof[n++] = j;
+    if (i != j) {
+      rd->qmatind[n] = j;
+      rd->qmatval[n] = v;
+      colof[n++] = i;
     }
   }
-  env_free(env, fill);
-  // Sort each column by row and sum repeats, compacting.
-  scratch<std::pair<int, double>> col(env, m);
-  if (!col.p) return KLVERR_NO_MEMORY;
-  int64_t out = 0;
-  for (int j = 0; j < ncols; j++) {
-    int64_t n = 0;
-    for (int64_t k = beg[j]; k < beg[j + 1]; k++) col[n++] = {rd->qmatind[k], rd->qmatval[k]};
-    std::sort(col.p, col.p + n, [](auto &a, auto &b) { return a.first < b.first; });
-    int64_t start = out;
-    for (int64_t k = 0; k < n; k++) {
-      if (out > start && rd->qmatind[out - 1] == col[k].first) {
-        rd->qmatval[out - 1] += col[k].second;
-      } else {
-        rd->qmatind[out] = col[k].first;
-        rd->qmatval[out++] = col[k].second;
-      }
-    }
-    beg[j] = start;
-    rd->qmatcnt[j] = (int)(out - start);
-  }
-  beg[ncols] = out;
+  int st = qp_triplets_to_columns(env, n, ncols, rd->qmatbeg, rd->qmatcnt, rd->qmatind, rd->qmatval,
+                                  colof.p, work.p, nullptr, "objective", 0);
+  if (st) return st;
   rd->qnz = total;
-  detclock_charge(env_clock(env), 4 * (uint64_t)t.count);
   return 0;
 }
 
@@ -202,26 +174,57 @@ int lpf_pack_names(klvenv *env, const nameset *s, int first, int count, int64_t 
   return 0;
 }
 
-void lpf_sos_default_weights(lpf_reader &r) {
-  // Sets whose weights are all zero get 1, 2, 3, ...
-  for (int s = 0; s < r.nsos; s++) {
-    bool zero = true;
-    for (int64_t k = r.sosbeg[s]; k < r.sosbeg[s + 1] && zero; k++) zero = r.soswt[k] == 0;
-    if (zero)
-      for (int64_t k = r.sosbeg[s]; k < r.sosbeg[s + 1]; k++) r.soswt[k] = (double)(k - r.sosbeg[s] + 1);
+int lpf_take_colnames_from(klvenv *env, nameset **set, int64_t extra, char ***ptrs, char **text,
+                           int64_t *bytes, int first) {
+  *ptrs = nullptr;
+  *text = nullptr;
+  int64_t extra_bytes = *bytes < 0 ? 0 : *bytes;
+  *bytes = 0;
+  int count = nameset_count(*set) - first;
+  int st = 0;
+  if (count > 0) {
+    if (extra < 0) extra = 0;
+    st = lpf_pack_names(env, *set, first, count, (int64_t)count + extra, ptrs, text, bytes, extra_bytes);
+    if (st) {
+      env_free_and_null(env, *ptrs);
+      env_free_and_null(env, *text);
+      *bytes = 0;
+    } else if (*bytes == 0) {
+      env_free_and_null(env, *ptrs);
+      env_free_and_null(env, *text);
+    }
   }
+  nameset_free(env_allocator(env), set);
+  return st;
+}
+
+int lpf_take_colnames(klvenv *env, nameset **set, int64_t extra, char ***ptrs, char **text,
+                      int64_t *bytes) {
+  return lpf_take_colnames_from(env, set, extra, ptrs, text, bytes, 0);
+}
+
+int64_t lpf_copy_text(char *buffer, const char *text) {
+  if (!text) text = "";
+  size_t n = std::strlen(text);
+  std::memcpy(buffer, text, n + 1);
+  return (int64_t)n;
+}
+
+void lpf_set_default_names(char *rhsname, char *objname) {
+  lpf_copy_text(rhsname, "rhs");
+  lpf_copy_text(objname, "obj");
 }
 
 namespace {
 
 // Hands a row table out when it has rows (repeats merged, names finished).
-int finish_table(lpf_reader &r, rw_row_block **table, const char *kind, int ncols, rw_row_block **out) {
-  rw_row_block *t = *table;
+int finish_table(lpf_reader_state &r, rw_rowtable **table, const char *kind, int ncols, rw_rowtable **out) {
+  rw_rowtable *t = *table;
   if (!t || t->rows <= 0) {
-    rw_rowblock_free(r.env, table);
+    rw_rowtable_free(r.env, table);
     return 0;
   }
-  int st = rw_rowblock_merge_duplicates(r.env, t, ncols);
+  int st = rw_rowtable_merge_duplicates(r.env, t, ncols);
   if (!st) st = lpf_finish_names(r.env, t->names, kind, nullptr, nullptr, 0);
   if (st) return st;
   *out = t;
@@ -229,10 +232,10 @@ int finish_table(lpf_reader &r, rw_row_block **table, const char *kind, int ncol
   return 0;
 }
 
-int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *display) {
+int assemble(lpf_reader_state &r, rw_problem_data *rd, bool maximize, const char *display) {
   klvenv *env = r.env;
   int ncols = nameset_count(r.cols);
-  rw_row_block *cons = r.cons;
+  rw_rowtable *cons = r.cons;
   int nrows = cons->rows;
   int64_t xc = rd->colspace < 0 ? 0 : rd->colspace, xr = rd->rowspace < 0 ? 0 : rd->rowspace;
   int64_t xz = rd->nzspace < 0 ? 0 : rd->nzspace;
@@ -240,17 +243,14 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *disp
   int64_t xcb = rd->colnamespace < 0 ? 0 : rd->colnamespace;
   int64_t xrb = rd->rownamespace < 0 ? 0 : rd->rownamespace;
   rd->colnamespace = rd->rownamespace = 0;
+  // Sizes.
   if ((int64_t)ncols + xc > INT_MAX || (int64_t)nrows + xr > INT_MAX || cons->nnz > SIZE_CAP - xz)
     return KLVERR_LIMITS_TOO_BIG;
   if (ncols > 2100000000) return KLVERR_TOO_MANY_COLS;
   if (nrows > 2100000000) return KLVERR_TOO_MANY_ROWS;
   int colspace = (int)std::max<int64_t>(1, ncols + xc);
   int rowspace = (int)std::max<int64_t>(1, nrows + xr);
-  int st = rw_rowblock_merge_duplicates(env, cons, ncols);
-  if (st) return st;
-  int64_t nnz = cons->nnz;
-  int64_t nzspace = std::max<int64_t>(1, nnz + xz);
-
+  int64_t nzspace = std::max<int64_t>(1, cons->nnz + xz);
   rd->ncols = ncols;
   rd->nrows = nrows;
   rd->objsense = maximize ? -1 : 1;
@@ -259,81 +259,71 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *disp
   rd->rowspace = rowspace;
   rd->nzspace = nzspace;
 
-  // Objective (entries were summed into r's dense objective by the driver).
-  // Right-hand sides and senses.
+  // Right-hand sides and senses, then the matrix by columns (a column written
+  // twice in one row gets the sum).
   rd->rhs = env_alloc_array<double>(env, rowspace);
   rd->sense = env_alloc_array<char>(env, rowspace);
-  rd->matbeg = env_calloc_array<int64_t>(env, (int64_t)colspace + 1);
-  rd->matcnt = env_calloc_array<int>(env, colspace);
-  rd->matind = env_alloc_array<int>(env, nzspace);
-  rd->matval = env_alloc_array<double>(env, nzspace);
-  rd->lb = env_alloc_array<double>(env, colspace);
-  rd->ub = env_alloc_array<double>(env, colspace);
-  rd->ctype = env_alloc_array<char>(env, colspace);
-  if (!rd->rhs || !rd->sense || !rd->matbeg || !rd->matcnt || !rd->matind || !rd->matval || !rd->lb ||
-      !rd->ub || !rd->ctype)
-    return KLVERR_NO_MEMORY;
+  if (!rd->rhs || !rd->sense) return KLVERR_NO_MEMORY;
   if (nrows > 0) {
     std::memcpy(rd->rhs, cons->rhs, (size_t)nrows * sizeof(double));
     std::memcpy(rd->sense, cons->sense, (size_t)nrows);
   }
-  // Rows to columns.
-  for (int64_t k = 0; k < nnz; k++) rd->matcnt[cons->ind[k]]++;
-  int64_t at = 0;
-  for (int j = 0; j < ncols; j++) {
-    rd->matbeg[j] = at;
-    at += rd->matcnt[j];
-  }
-  rd->matbeg[ncols] = at;
-  {
-    int64_t *fill = env_alloc_array<int64_t>(env, ncols > 0 ? ncols : 1);
-    if (!fill) return KLVERR_NO_MEMORY;
-    for (int j = 0; j < ncols; j++) fill[j] = rd->matbeg[j];
-    for (int i = 0; i < nrows; i++)
-      for (int64_t k = cons->beg[i]; k < cons->beg[i + 1]; k++) {
-        int j = cons->ind[k];
-        rd->matind[fill[j]] = i;
-        rd->matval[fill[j]++] = cons->val[k];
-      }
-    env_free(env, fill);
-  }
-  detclock_charge(env_clock(env), 2 * (uint64_t)nnz + (uint64_t)ncols);
+  int st = lp_rows_to_columns(env, cons->beg, nullptr, cons->ind, cons->val, ncols, nrows, colspace,
+                              nzspace, &rd->matbeg, &rd->matcnt, &rd->matind, &rd->matval);
+  if (st) return st;
 
-  // Row names.
+  // Row names; unnamed rows are numbered above an objective named "c<n>".
   if (nrows > 0) {
     st = lpf_finish_names(env, cons->names, "Row", r.objname, nullptr, 0);
     if (!st) st = lpf_pack_names(env, cons->names, 0, nrows, rowspace, &rd->rowname, &rd->rownamestore,
-                             &rd->rownamespace, xrb);
+                                 &rd->rownamespace, xrb);
     if (st) return st;
+    if (rd->rownamespace == 0) {
+      env_free_and_null(env, rd->rowname);
+      env_free_and_null(env, rd->rownamestore);
+    }
   }
+  rw_rowtable_free(env, &r.cons);
 
-  // Bounds in the order read.
-  scratch<char> given(env, ncols);
-  if (!given.p) return KLVERR_NO_MEMORY;
+  // User cuts, lazy constraints, indicators.
+  st = finish_table(r, &r.ucuts, "User Cut", ncols, &rd->usercuts);
+  if (!st) st = finish_table(r, &r.lazy, "Lazy Constraint", ncols, &rd->lazycons);
+  if (!st) st = finish_table(r, &r.ind, "Indicator", ncols, &rd->indicators);
+  if (st) return st;
+
+  // Bounds in the order read; columns named there are marked 'O' for the
+  // integer-section rule.
+  rd->lb = env_alloc_array<double>(env, colspace);
+  rd->ub = env_alloc_array<double>(env, colspace);
+  rd->ctype = env_alloc_array<char>(env, colspace);
+  if (!rd->lb || !rd->ub || !rd->ctype) return KLVERR_NO_MEMORY;
   for (int j = 0; j < ncols; j++) {
     rd->lb[j] = 0;
     rd->ub[j] = 1e20;
     rd->ctype[j] = 'C';
   }
-  for (int64_t k = 0; k < r.nbounds; k++) {
-    int j = r.bcol[k];
-    if (r.bkind[k] != 'U') rd->lb[j] = r.bval[k];
-    if (r.bkind[k] != 'L') rd->ub[j] = r.bval[k];
-    given[j] = 1;
+  const lpf_bound_record &bd = r.bounds;
+  for (int64_t k = 0; k < bd.count; k++) {
+    int j = bd.col[k];
+    if (bd.kind[k] != 'U') rd->lb[j] = bd.value[k];
+    if (bd.kind[k] != 'L') rd->ub[j] = bd.value[k];
+    rd->ctype[j] = 'O';
   }
   // Types in the order declared.
   bool binwarn = false;
-  for (int k = 0; k < r.ntypes; k++) {
-    int j = r.tcol[k];
+  const lpf_type_record &ty = r.types;
+  for (int k = 0; k < ty.count; k++) {
+    int j = ty.col[k];
     char &t = rd->ctype[j];
-    switch (r.tletter[k]) {
+    bool given = t == 'O';
+    switch (ty.letter[k]) {
       case 'G': t = t == 'S' ? 'N' : 'I'; break;
       case 'S': t = t == 'I' ? 'N' : 'S'; break;
       case 'B':
         t = 'B';
         if (std::fabs(rd->ub[j] - rd->lb[j]) < 1e-10) {
           if (rd->ub[j] != 0 && rd->ub[j] != 1) binwarn = true;
-        } else if (!given[j]) {
+        } else if (!given) {
           rd->lb[j] = 0;
           rd->ub[j] = 1;
         } else if (rd->lb[j] != 0 || rd->ub[j] != 1) {
@@ -341,7 +331,7 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *disp
         }
         break;
       default:  // integer section
-        if (given[j]) {
+        if (given) {
           t = rd->lb[j] == 0 && rd->ub[j] == 1 ? 'B' : 'I';
         } else {
           rd->ub[j] = 1;
@@ -350,6 +340,8 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *disp
         break;
     }
   }
+  for (int j = 0; j < ncols; j++)
+    if (rd->ctype[j] == 'O') rd->ctype[j] = 'C';
   if (binwarn) lpf_warn(r, "Warning:  Binary variables declared with bounds other than 0 and 1.\n");
 
   // SOS.
@@ -371,60 +363,58 @@ int assemble(lpf_reader &r, rw_problem_data *rd, bool maximize, const char *disp
     r.qc = nullptr;
   }
   // Q.
-  if (xq >= 0 && r.objq.count > 0) {
+  if (xq >= 0 && r.objq->count > 0) {
     st = build_q(r, rd, ncols, colspace, xq);
     if (st) return st;
   } else {
     rd->qnz = 0;
   }
   // Column names.
-  st = lpf_pack_names(env, r.cols, 0, ncols, colspace, &rd->colname, &rd->colnamestore, &rd->colnamespace,
-                      xcb);
+  rd->colnamespace = xcb;
+  st = lpf_take_colnames(env, &r.cols, (int64_t)colspace - ncols, &rd->colname, &rd->colnamestore,
+                         &rd->colnamespace);
   if (st) return st;
-  // Other row tables.
-  st = finish_table(r, &r.ucuts, "User Cut", ncols, &rd->usercuts);
-  if (!st) st = finish_table(r, &r.lazy, "Lazy Constraint", ncols, &rd->lazycons);
-  if (!st) st = finish_table(r, &r.ind, "Indicator", ncols, &rd->indicators);
-  if (st) return st;
+  // Indicator variables become binary.
   if (rd->indicators) {
-    st = mps_make_indicators_binary(env, rd->colname, rd->indicators->indvar, rd->indicators->rows,
+    st = mps_fix_indicator_vars(env, rd->colname, rd->indicators->indvar, rd->indicators->rows,
                                     rd->ctype, rd->lb, rd->ub);
     if (st) return st;
   }
-  if (xq < 0 && r.objq.count > 0)
+  if (xq < 0 && r.objq->count > 0)
     lpf_warn(r, "Problem %s contains quadratic objective coefficients, ignored.\n",
              display ? display : "<stdin>");
   rd->objname = dup_text(env, r.objname);
-  rd->rhsname = dup_text(env, "rhs");
+  rd->rhsname = dup_text(env, r.rhsname);
   if (!rd->objname || !rd->rhsname) return KLVERR_NO_MEMORY;
   return 0;
 }
 
-int read_all(lpf_reader &r, const char *display, rw_problem_data *rd) {
+int read_all(lpf_reader_state &r, const char *display, rw_problem_data *rd) {
   klvenv *env = r.env;
   int64_t C = std::max(1, param_int(env, KLV_PARAM_COLREADLIM));
   int64_t R = std::max(1, param_int(env, KLV_PARAM_ROWREADLIM));
   int64_t Z = std::max<int64_t>(1, param_long(env, KLV_PARAM_NZREADLIM));
-  if (C >= (1LL << 30) || Z >= SIZE_CAP) return KLVERR_LIMITS_TOO_BIG;
+  int64_t QZ = std::max<int64_t>(1, param_long(env, KLV_PARAM_QPNZREADLIM));
+  if (C >= (1LL << 30) || Z >= SIZE_CAP + 1 || QZ >= SIZE_CAP + 1) return KLVERR_LIMITS_TOO_BIG;
   // The first blocks stay small: every table grows with what the file holds.
   C = std::min<int64_t>(C, 4096);
   R = std::min<int64_t>(R, 4096);
   Z = std::min<int64_t>(Z, 16384);
   if (r.interactive) lpf_prompt(r, "Enter new problem ['end' on a separate line terminates]:\n");
   int st = 0;
-  r.cons = rw_rowblock_create(env, (int)R, Z, 'c', RW_ROWS_LINEAR, &st);
-  if (r.cons) r.ucuts = rw_rowblock_create(env, 100, 1000, 'u', RW_ROWS_LINEAR, &st);
-  if (r.ucuts) r.lazy = rw_rowblock_create(env, 100, 1000, 'l', RW_ROWS_LINEAR, &st);
-  if (r.lazy) r.ind = rw_rowblock_create(env, 100, 1000, 'i', RW_ROWS_INDICATOR, &st);
+  r.cons = rw_rowtable_create(env, (int)R, Z, 'c', RW_ROWS_LINEAR, &st);
+  if (r.cons) r.ucuts = rw_rowtable_create(env, 100, 1000, 'u', RW_ROWS_LINEAR, &st);
+  if (r.ucuts) r.lazy = rw_rowtable_create(env, 100, 1000, 'l', RW_ROWS_LINEAR, &st);
+  if (r.lazy) r.ind = rw_rowtable_create(env, 100, 1000, 'i', RW_ROWS_INDICATOR, &st);
   if (!r.ind) return st ? st : KLVERR_NO_MEMORY;
-  r.boundcap = 2 * C + 1;
-  r.typecap = (int)C + 1;
-  if (!regrow(env, r.bcol, r.boundcap) || !regrow(env, r.bkind, r.boundcap) ||
-      !regrow(env, r.bval, r.boundcap) || !regrow(env, r.tcol, r.typecap) ||
-      !regrow(env, r.tletter, r.typecap))
+  r.bounds.capacity = 2 * C + 1;
+  r.types.capacity = (int)C + 1;
+  if (!regrow(env, r.bounds.col, r.bounds.capacity) || !regrow(env, r.bounds.kind, r.bounds.capacity) ||
+      !regrow(env, r.bounds.value, r.bounds.capacity) || !regrow(env, r.types.col, r.types.capacity) ||
+      !regrow(env, r.types.letter, r.types.capacity))
     return KLVERR_NO_MEMORY;
-  st = lpf_triplets_init(r, r.objq);
-  if (!st) st = lpf_triplets_init(r, r.rowq);
+  r.objq = lpf_triplets_create(r.env, &st);
+  if (!st) r.rowq = lpf_triplets_create(r.env, &st);
   if (st) return st;
   r.cols = nameset_create(r.a, (int)C, 17 * C, 'x', 1, &st);
   if (!r.cols) return st ? st : KLVERR_NO_MEMORY;
@@ -453,10 +443,10 @@ int read_all(lpf_reader &r, const char *display, rw_problem_data *rd) {
   scratch<double> obj(env, ncols0);
   if (!obj.p) return KLVERR_NO_MEMORY;
   for (int64_t k = 0; k < r.cons->nnz; k++) obj[r.cons->ind[k]] += r.cons->val[k];
-  rw_rowblock_clear(r.cons);
+  rw_rowtable_clear(r.cons);
 
   if (tok & 32) tok = lpf_read_rows(r, tok);
-  lpf_triplets_release(r, r.rowq);
+  lpf_triplets_free(r.env, &r.rowq);
   if (tok == LPF_BOUNDS) tok = lpf_read_bounds(r);
   while (tok & 64) tok = lpf_read_types(r, tok);
   if (tok == LPF_SOS) {
@@ -467,7 +457,7 @@ int read_all(lpf_reader &r, const char *display, rw_problem_data *rd) {
       r.sosbeg[r.nsos] = r.nsosnz;
       st = lpf_finish_names(env, r.sosnames, "SOS", nullptr, nullptr, 0);
       if (st) return st;
-      lpf_sos_default_weights(r);
+      sos_default_weights(env, r.nsos, r.sosbeg, r.soswt, r.sosnames);
     }
   }
   if (tok == LPF_PWL) {
@@ -498,7 +488,7 @@ int lpf_read(klvenv *env, klvchannel *prompt, const char *display_name, chan_fil
              int interactive, rw_problem_data *rd) {
   if (!env_is_valid(env)) return KLVERR_NO_ENVIRONMENT;
   if (!ch || !rd) return KLVERR_NULL_POINTER;
-  lpf_reader r{};
+  lpf_reader_state r{};
   int st = lpf_reader_open(r, env, ch, prompt, interactive);
   // Room hints of the caller.
   rw_problem_data hints = *rd;

@@ -16,7 +16,7 @@ namespace {
 constexpr double IND_TOL = 1e-10;
 
 struct line_view {
-  lpf_reader &r;
+  lpf_reader_state &r;
   unsigned char *L;
   uint32_t cls(int64_t k) const { return r.cc.c[L[k]]; }
   bool eol(int64_t k) const { return (cls(k) & LPF_C_EOL) != 0; }
@@ -51,7 +51,7 @@ int64_t name_end(const line_view &v, int64_t k) {
 
 // Reads a name at k into the column name set; the bytes consumed, 0 on
 // failure (status set).
-int64_t parse_name(lpf_reader &r, const line_view &v, int64_t k, int *col) {
+int64_t lpf_parse_name(lpf_reader_state &r, const line_view &v, int64_t k, int *col) {
   if (v.cls(k) & LPF_C_DELIM) {
     lpf_err(r, KLVERR_NO_ID, (long long)r.lineno, (int)v.L[k]);
     return 0;
@@ -83,7 +83,7 @@ int64_t coef_run_end(const line_view &v, int64_t k) {
   return e;
 }
 
-int convert_run(lpf_reader &r, const line_view &v, int64_t k, int64_t e, double *out) {
+int convert_run(lpf_reader_state &r, const line_view &v, int64_t k, int64_t e, double *out) {
   unsigned char saved = v.L[e];
   v.L[e] = 0;
   int st = lpf_parse_number(r, (const char *)v.L + k, out);
@@ -91,10 +91,10 @@ int convert_run(lpf_reader &r, const line_view &v, int64_t k, int64_t e, double 
   return st;
 }
 
-int add_term(lpf_reader &r, rw_row_block *t, int col, double coef) {
+int add_term(lpf_reader_state &r, rw_rowtable *t, int col, double coef) {
   if (coef == 0) return 0;
   if (t->nnz >= t->nzspace) {
-    int st = rw_rowblock_grow_nz(r.env, t, nullptr, nullptr);
+    int st = rw_rowtable_grow_nonzeros(r.env, t, nullptr, nullptr);
     if (st) return r.status = st;
   }
   t->ind[t->nnz] = col;
@@ -103,7 +103,7 @@ int add_term(lpf_reader &r, rw_row_block *t, int col, double coef) {
   return 0;
 }
 
-int add_triplet(lpf_reader &r, lpf_triplets &q, int i, int j, double v) {
+int add_triplet(lpf_reader_state &r, lpf_triplets &q, int i, int j, double v) {
   if (v == 0) return 0;
   if (q.count >= q.capacity) {
     int64_t cap = q.capacity * 2 > q.capacity + 128 ? q.capacity * 2 : q.capacity + 128;
@@ -127,7 +127,7 @@ void fail(lpf_expr &e) { e.state = LPX_ERROR; }
 
 }  // namespace
 
-void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special, lpf_expr &e,
+void lpf_parse_linear(lpf_reader_state &r, rw_rowtable *t, int objective, int special, lpf_expr &e,
                       int64_t &pos) {
   line_view v{r, (unsigned char *)r.buf};
   int64_t p = pos < 0 ? 0 : pos;
@@ -145,20 +145,26 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
     }
     e.bracket = 1;
     e.qsign = sign;
-    e.qstate = 1;
+    e.qstate = LPQ_OPENED;
     pos = at + 1;
   };
 
-  // Completes the row with its right-hand side run at k (sgn from a held sign).
-  auto rhs = [&](int64_t k, double sgn) {
+  // Completes the row with its right-hand side run at k (sgn from a held
+  // sign).  On a line that continues after a sense the whole rest of the
+  // line is the right-hand side.
+  auto rhs = [&](int64_t k, double sgn, bool whole_line) {
     if (!(v.cls(k) & LPF_C_NUMBER)) {
       lpf_err(r, KLVERR_NO_NUMBER, (long long)r.lineno, (int)v.L[k]);
       return fail(e);
     }
     int64_t end = k + 1;
-    while (v.cls(end) & LPF_C_NUMBER) {
-      if ((v.cls(end) & LPF_C_SIGN) && !(v.cls(end - 1) & LPF_C_EXPONENT)) break;
-      end++;
+    if (whole_line) {
+      while (!v.eol(end)) end++;
+    } else {
+      while (v.cls(end) & LPF_C_NUMBER) {
+        if ((v.cls(end) & LPF_C_SIGN) && !(v.cls(end - 1) & LPF_C_EXPONENT)) break;
+        end++;
+      }
     }
     if (end == k + 1 && (v.cls(k) & LPF_C_SIGN)) {
       lpf_err(r, KLVERR_NO_NUMBER, (long long)r.lineno, (int)v.L[k]);
@@ -219,7 +225,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
       e.sign = (char)v.L[k];
       return;
     }
-    rhs(k, 1.0);
+    rhs(k, 1.0, false);
   };
 
   // 0: go on with the term loop at p; 1: the line is done (state set).
@@ -252,7 +258,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
 
   // A name at p with the coefficient coef; 0 on failure.
   auto name_term = [&]() -> bool {
-    int64_t n = parse_name(r, v, p, &col);
+    int64_t n = lpf_parse_name(r, v, p, &col);
     if (!n) {
       fail(e);
       return false;
@@ -317,7 +323,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
       [[fallthrough]];
     case LPX_START: {
       if (!objective && t->rows >= t->rowspace) {
-        int st = rw_rowblock_grow_rows(r.env, t);
+        int st = rw_rowtable_grow_rows(r.env, t);
         if (st) {
           r.status = st;
           return fail(e);
@@ -333,7 +339,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
           if (n < end - p)
             lpf_warn(r, "Warning, line %lld: '%s' truncated.\n", (long long)r.lineno, r.name);
           if (objective) {
-            std::memcpy(r.objname, r.name, (size_t)n + 1);
+            lpf_copy_text(r.objname, r.name);
             r.objnamed = 1;
           } else {
             const char *nm = r.name;
@@ -420,7 +426,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
         lpf_err(r, KLVERR_NO_RHS_COEFF, (long long)r.lineno);
         return fail(e);
       }
-      return rhs(p, 1.0);
+      return rhs(p, 1.0, true);
     case LPX_SENSE_SIGN:
       if (v.cls(p) & LPF_C_SIGN) {
         lpf_err(r, KLVERR_ADJ_SIGNS, (long long)r.lineno - 1, (long long)r.lineno);
@@ -430,7 +436,7 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
         lpf_err(r, KLVERR_NO_NUMBER_FIRST, (long long)r.lineno);
         return fail(e);
       }
-      return rhs(p, e.sign == '-' ? -1.0 : 1.0);
+      return rhs(p, e.sign == '-' ? -1.0 : 1.0, true);
     case LPX_NAMED:
       if (v.eol(p)) return;
       if (v.sign_alone(p)) {
@@ -448,22 +454,22 @@ void lpf_parse_linear(lpf_reader &r, rw_row_block *t, int objective, int special
   }
 }
 
-void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, int64_t &pos) {
+void lpf_parse_quad(lpf_reader_state &r, lpf_triplets &q, int objective, lpf_expr &e, int64_t &pos) {
   line_view v{r, (unsigned char *)r.buf};
   int64_t p = pos < 0 ? 0 : pos;
   pos = -1;
   double bsign = e.qsign == '-' ? -1.0 : 1.0;
-  auto qfail = [&]() { e.qstate = 7; };
+  auto qfail = [&]() { e.qstate = LPQ_ERROR; };
   auto first_factor = [&]() -> bool {
     int col = -1;
-    int64_t n = parse_name(r, v, p, &col);
+    int64_t n = lpf_parse_name(r, v, p, &col);
     if (!n) {
       qfail();
       return false;
     }
     p += n;
     e.qfirst = col;
-    e.qstate = 4;
+    e.qstate = LPQ_FIRST;
     return true;
   };
   // Coefficient run at p (signed), then a first factor or the line end.
@@ -478,7 +484,7 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
     p = end;
     if (v.cls(p) & LPF_C_NAME) return first_factor();
     if (v.eol(p)) {
-      e.qstate = 3;
+      e.qstate = LPQ_COEF;
       return false;
     }
     lpf_err(r, KLVERR_NO_ID, (long long)r.lineno, (int)v.L[p]);
@@ -487,10 +493,10 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
   };
   for (;;) {
     switch (e.qstate) {
-      case 1:  // just opened
+      case LPQ_OPENED:  // just opened
         if (v.eol(p)) return;
         if (v.sign_alone(p)) {
-          e.qstate = 2;
+          e.qstate = LPQ_SIGN;
           e.qheld = (char)v.L[p];
           return;
         }
@@ -505,7 +511,7 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
           return qfail();
         }
         break;
-      case 2: {  // sign held
+      case LPQ_SIGN: {  // sign held
         double sgn = e.qheld == '-' ? -1.0 : 1.0;
         uint32_t k = v.cls(p);
         if (k & LPF_C_SIGN) {
@@ -532,27 +538,27 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
         }
         break;
       }
-      case 3:  // coefficient held
+      case LPQ_COEF:  // coefficient held
         if (!(v.cls(p) & LPF_C_NAME)) {
           lpf_err(r, KLVERR_NO_ID_FIRST, (long long)r.lineno);
           return qfail();
         }
         if (!first_factor()) return;
         break;
-      case 4:  // first factor read
+      case LPQ_FIRST:  // first factor read
         if (v.eol(p)) return;
         if (v.L[p] == '^') {
-          e.qstate = 6;
+          e.qstate = LPQ_CARET;
           p++;
         } else if (v.L[p] == '*') {
-          e.qstate = 8;
+          e.qstate = LPQ_STAR;
           p++;
         } else {
           lpf_err(r, KLVERR_NO_QP_OPERATOR, (long long)r.lineno);
           return qfail();
         }
         break;
-      case 6: {  // after "^"
+      case LPQ_CARET: {  // after "^"
         if (v.eol(p)) return;
         int64_t k = p;
         if (v.L[k] == '+') k++;
@@ -570,10 +576,10 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
         }
         p = d;
         if (add_triplet(r, q, e.qfirst, e.qfirst, e.qcoef * bsign)) return qfail();
-        e.qstate = 5;
+        e.qstate = LPQ_TERM;
         break;
       }
-      case 8: {  // after "*"
+      case LPQ_STAR: {  // after "*"
         if (v.eol(p)) return;
         if (!(v.cls(p) & LPF_C_NAME)) {
           if (v.cls(p) & LPF_C_DELIM) lpf_err(r, KLVERR_NO_ID, (long long)r.lineno, (int)v.L[p]);
@@ -581,22 +587,22 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
           return qfail();
         }
         int col = -1;
-        int64_t n = parse_name(r, v, p, &col);
+        int64_t n = lpf_parse_name(r, v, p, &col);
         if (!n) return qfail();
         p += n;
         if (add_triplet(r, q, e.qfirst, col, e.qcoef * bsign)) return qfail();
-        e.qstate = 5;
+        e.qstate = LPQ_TERM;
         break;
       }
-      case 5:  // term complete
+      case LPQ_TERM:  // term complete
         if (v.eol(p)) return;
         if (v.L[p] == ']') {
-          e.qstate = 9;
+          e.qstate = LPQ_CLOSED;
           p++;
           break;
         }
         if (v.sign_alone(p)) {
-          e.qstate = 2;
+          e.qstate = LPQ_SIGN;
           e.qheld = (char)v.L[p];
           return;
         }
@@ -614,23 +620,23 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
         }
         lpf_err(r, KLVERR_NO_OPERATOR, (long long)r.lineno, (int)v.L[p]);
         return qfail();
-      case 9:  // after "]"
+      case LPQ_CLOSED:  // after "]"
         if (!objective) {
-          e.qstate = 0;
+          e.qstate = LPQ_DONE;
           pos = p;
           return;
         }
         if (v.eol(p)) return;
         if (v.L[p] == '/') {
-          e.qstate = 10;
+          e.qstate = LPQ_SLASH;
           p++;
           break;
         }
         lpf_warn(r, "Warning, line %lld: Deprecated format, expecting '] / 2'.\n", (long long)r.lineno);
-        e.qstate = 0;
+        e.qstate = LPQ_DONE;
         pos = p;
         return;
-      case 10: {  // after "/"
+      case LPQ_SLASH: {  // after "/"
         if (v.eol(p)) return;
         if (!(v.cls(p) & LPF_C_NUMBER)) {
           lpf_err(r, KLVERR_NO_NUMBER, (long long)r.lineno, (int)v.L[p]);
@@ -648,7 +654,7 @@ void lpf_parse_quad(lpf_reader &r, lpf_triplets &q, int objective, lpf_expr &e, 
           lpf_err(r, KLVERR_Q_DIVISOR, (long long)r.lineno);
           return qfail();
         }
-        e.qstate = 0;
+        e.qstate = LPQ_DONE;
         pos = end;
         return;
       }
@@ -685,7 +691,7 @@ int merge_linear(int *ind, double *val, int n) {
 }
 
 // A complete row with quadratic entries becomes a quadratic constraint.
-int row_to_qconstraint(lpf_reader &r, rw_row_block *t) {
+int row_to_qconstraint(lpf_reader_state &r, rw_rowtable *t) {
   if (!r.qc) {
     r.qc = (rw_qc_store *)env_calloc(r.env, 1, sizeof(rw_qc_store));
     if (!r.qc) return KLVERR_NO_MEMORY;
@@ -710,7 +716,7 @@ int row_to_qconstraint(lpf_reader &r, rw_row_block *t) {
   int n = (int)(e - b);
   q.linind = env_alloc_array<int>(r.env, n > 0 ? n : 1);
   q.linval = env_alloc_array<double>(r.env, n > 0 ? n : 1);
-  int64_t m = r.rowq.count;
+  int64_t m = r.rowq->count;
   q.qrow = env_alloc_array<int>(r.env, m);
   q.qcol = env_alloc_array<int>(r.env, m);
   q.qval = env_alloc_array<double>(r.env, m);
@@ -722,16 +728,16 @@ int row_to_qconstraint(lpf_reader &r, rw_row_block *t) {
   std::memcpy(q.linind, t->ind + b, (size_t)n * sizeof(int));
   std::memcpy(q.linval, t->val + b, (size_t)n * sizeof(double));
   q.linnz = merge_linear(q.linind, q.linval, n);
-  std::memcpy(q.qrow, r.rowq.first, (size_t)m * sizeof(int));
-  std::memcpy(q.qcol, r.rowq.second, (size_t)m * sizeof(int));
-  std::memcpy(q.qval, r.rowq.value, (size_t)m * sizeof(double));
+  std::memcpy(q.qrow, r.rowq->first, (size_t)m * sizeof(int));
+  std::memcpy(q.qcol, r.rowq->second, (size_t)m * sizeof(int));
+  std::memcpy(q.qval, r.rowq->value, (size_t)m * sizeof(double));
   q.qnz = q.qcap = m;
   s->cons[s->count++] = q;
   const char *nm = nameset_get(t->names, row);
   const char *given = nm && nm[0] != '*' ? nm : nullptr;
   int st = nameset_add(r.a, s->names, 1, &given);
   if (st) return st;
-  r.rowq.count = 0;
+  r.rowq->count = 0;
   t->rows--;
   t->nnz = t->beg[t->rows];
   nameset_truncate(t->names, t->rows);
@@ -743,18 +749,18 @@ int row_to_qconstraint(lpf_reader &r, rw_row_block *t) {
 // An arrow at the start of a line refers to the row completed before it,
 // which must still be the last row of the table (not one that became a
 // quadratic constraint or an indicator's constraint).
-int condition_to_indicator(lpf_reader &r, rw_row_block *t, int special, int arrow, int cond_ok) {
+int condition_to_indicator(lpf_reader_state &r, rw_rowtable *t, int special, int arrow, int cond_ok) {
   int row = t->rows - 1;
-  if (!special || !cond_ok || row < 0 || r.rowq.count != 0)
+  if (!special || !cond_ok || row < 0 || r.rowq->count != 0)
     return lpf_err(r, KLVERR_BAD_INDCONSTR, (long long)r.lineno);
   int64_t b = t->beg[row];
   double rhs = t->rhs[row];
   bool ok = t->nnz - b == 1 && std::fabs(t->val[b] - 1) <= IND_TOL && t->sense[row] == 'E' &&
             (std::fabs(rhs - 1) <= IND_TOL || std::fabs(rhs) <= IND_TOL);
   if (!ok) return lpf_err(r, KLVERR_BAD_INDCONSTR, (long long)r.lineno);
-  rw_row_block *ind = r.ind;
+  rw_rowtable *ind = r.ind;
   if (ind->rows >= ind->rowspace) {
-    int st = rw_rowblock_grow_rows(r.env, ind);
+    int st = rw_rowtable_grow_rows(r.env, ind);
     if (st) return r.status = st;
   }
   int i = ind->rows;
@@ -774,7 +780,7 @@ int condition_to_indicator(lpf_reader &r, rw_row_block *t, int special, int arro
 
 }  // namespace
 
-int lpf_read_rows(lpf_reader &r, int opening) {
+int lpf_read_rows(lpf_reader_state &r, int opening) {
   int kind = (opening & 32) ? opening : LPF_CONSTRAINTS;
   auto table_of = [&](int k) { return k == LPF_USERCUTS ? r.ucuts : k == LPF_LAZY ? r.lazy : r.cons; };
   lpf_expr e{};
@@ -787,31 +793,31 @@ int lpf_read_rows(lpf_reader &r, int opening) {
       if (tok & 32) kind = tok;
     }
     // One row, over as many lines as it takes.
-    rw_row_block *t = table_of(kind);
+    rw_rowtable *t = table_of(kind);
     int special = kind == LPF_CONSTRAINTS;
     int cols_at_row = nameset_count(r.cols);
     int64_t row_begin = t->nnz;
     bool first_line = true;
     if (e.state != LPX_ROW_DONE) e.state = LPX_START;
     e.inbracket = 0;
-    r.rowq.count = 0;
+    r.rowq->count = 0;
     for (;;) {
       int cols_at_line = nameset_count(r.cols);
-      int64_t nnz_at_line = t->nnz, trip_at_line = r.rowq.count;
+      int64_t nnz_at_line = t->nnz, trip_at_line = r.rowq->count;
       lpf_expr saved = e;
-      rw_row_block *t_at_line = t;
+      rw_rowtable *t_at_line = t;
       int rows_at_line = t->rows;
       int ind_rows = r.ind->rows, ind_names = nameset_count(r.ind->names);
       int64_t ind_nnz = r.ind->nnz;
       int64_t pos = 0;
       for (;;) {
         if (e.inbracket) {
-          lpf_parse_quad(r, r.rowq, 0, e, pos);
-          if (r.status || e.qstate == 7) {
+          lpf_parse_quad(r, *r.rowq, 0, e, pos);
+          if (r.status || e.qstate == LPQ_ERROR) {
             e.state = LPX_ERROR;
             break;
           }
-          if (e.qstate != 0) break;
+          if (e.qstate != LPQ_DONE) break;
           e.inbracket = 0;
           e.state = LPX_TERM;
         }
@@ -854,7 +860,7 @@ int lpf_read_rows(lpf_reader &r, int opening) {
           t->rows = rows_at_line;
         }
         t->nnz = nnz_at_line;
-        r.rowq.count = trip_at_line;
+        r.rowq->count = trip_at_line;
         r.ind->rows = ind_rows;
         r.ind->nnz = ind_nnz;
         nameset_truncate(r.ind->names, ind_names);
@@ -877,7 +883,7 @@ int lpf_read_rows(lpf_reader &r, int opening) {
         t->nnz = row_begin;
         nameset_truncate(t->names, t->rows);
         nameset_truncate(r.cols, cols_at_row);
-        r.rowq.count = 0;
+        r.rowq->count = 0;
         if (e.state != LPX_ROW_DONE)
           lpf_warn(r, "Warning, line %lld: Unfinished constraint is discarded.\n", (long long)r.lineno);
         return tok;
@@ -891,7 +897,7 @@ int lpf_read_rows(lpf_reader &r, int opening) {
             t->nnz = row_begin;
             nameset_truncate(t->names, t->rows);
             nameset_truncate(r.cols, cols_at_row);
-            r.rowq.count = 0;
+            r.rowq->count = 0;
             lpf_warn(r, "Warning, line %lld: Unfinished constraint is discarded.\n",
                      (long long)r.lineno);
             return tok;
@@ -900,8 +906,8 @@ int lpf_read_rows(lpf_reader &r, int opening) {
       }
     }
     // A complete row.
-    e.cond_ok = t == table_of(kind) && r.rowq.count == 0;
-    if (r.rowq.count > 0) {
+    e.cond_ok = t == table_of(kind) && r.rowq->count == 0;
+    if (r.rowq->count > 0) {
       int st = row_to_qconstraint(r, t);
       if (st) {
         r.status = st;

@@ -42,7 +42,7 @@ void lpf_init_char_classes(lp_char_class *t) {
 // ---------------------------------------------------------------------------
 // Messages
 
-int lpf_err(lpf_reader &r, int code, ...) {
+int lpf_err(lpf_reader_state &r, int code, ...) {
   const char *text = error_text(code);
   char fmt[1024];
   snprintf(fmt, sizeof fmt, "KALVO Error %5d: %s.\n", code, text ? text : "Unknown error code");
@@ -57,25 +57,25 @@ int lpf_err(lpf_reader &r, int code, ...) {
   return -code;
 }
 
-void lpf_warn(lpf_reader &r, const char *fmt, ...) {
+void lpf_warn(lpf_reader_state &r, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   mps_vprintf(r.env, MPS_CH_WARNING, fmt, ap);
   va_end(ap);
 }
 
-void lpf_prompt(lpf_reader &r, const char *text) {
+void lpf_prompt(lpf_reader_state &r, const char *text) {
   if (!r.prompt) return;
   msg_puts(r.env, r.prompt, text);
   msg_flush(r.prompt);
 }
 
-bool lpf_exponent_like(const lpf_reader &r, const char *name) {
+bool lpf_exponent_like(const lpf_reader_state &r, const char *name) {
   const unsigned char *s = (const unsigned char *)name;
   return (r.cc.c[s[0]] & LPF_C_EXPONENT) && (s[1] == 0 || (r.cc.c[s[1]] & LPF_C_DIGIT));
 }
 
-void lpf_name_warning(lpf_reader &r, const char *name, bool number_start) {
+void lpf_name_warning(lpf_reader_state &r, const char *name, bool number_start) {
   if (r.namewarn++ >= 20) return;
   if (number_start || lpf_exponent_like(r, name))
     lpf_warn(r, "Warning, line %lld: '%s' not valid identifier.\n", (long long)r.lineno, name);
@@ -86,7 +86,7 @@ void lpf_name_warning(lpf_reader &r, const char *name, bool number_start) {
 int lpf_finish_names(klvenv *env, nameset *s, const char *kind, const char *first,
                      const char *const *others, int64_t nothers) {
   if (!s || nameset_count(s) <= 0) return 0;
-  int st = nameset_replace_prefixed(s, '*', first, others, nothers, env_allocator(env));
+  int st = nameset_fill_placeholders(s, '*', first, others, nothers, env_allocator(env));
   if (!st) st = nameset_warn_duplicates(s, kind, first, others, nothers, env);
   return st;
 }
@@ -168,7 +168,7 @@ bool starts_end(const char *s) {
 
 }  // namespace
 
-int lpf_next_line(lpf_reader &r, int state, bool keep) {
+int lpf_next_line(lpf_reader_state &r, int state, bool keep) {
   char *line = r.buf;
   char *carry = r.buf + LPF_LINE_PART;
   const uint32_t *cc = r.cc.c;
@@ -276,7 +276,7 @@ int lpf_next_line(lpf_reader &r, int state, bool keep) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-int lpf_parse_number(lpf_reader &r, const char *text, double *value) {
+int lpf_parse_number(lpf_reader_state &r, const char *text, double *value) {
   const uint32_t *cc = r.cc.c;
   const unsigned char *s = (const unsigned char *)text;
   const unsigned char *p = s;
@@ -330,27 +330,34 @@ int lpf_parse_number(lpf_reader &r, const char *text, double *value) {
 // ---------------------------------------------------------------------------
 // Reader state
 
-int lpf_triplets_init(lpf_reader &r, lpf_triplets &t) {
-  t = lpf_triplets{};
-  t.first = env_alloc_array<int>(r.env, 20);
-  t.second = env_alloc_array<int>(r.env, 20);
-  t.value = env_alloc_array<double>(r.env, 20);
-  if (!t.first || !t.second || !t.value) {
-    lpf_triplets_release(r, t);
-    return KLVERR_NO_MEMORY;
+lpf_triplets *lpf_triplets_create(klvenv *env, int *status) {
+  lpf_triplets *t = env_calloc_array<lpf_triplets>(env, 1);
+  if (t) {
+    t->first = env_alloc_array<int>(env, 20);
+    t->second = env_alloc_array<int>(env, 20);
+    t->value = env_alloc_array<double>(env, 20);
+    t->capacity = 20;
   }
-  t.capacity = 20;
-  return 0;
+  if (!t || !t->first || !t->second || !t->value) {
+    lpf_triplets_free(env, &t);
+    *status = KLVERR_NO_MEMORY;
+    return nullptr;
+  }
+  *status = 0;
+  return t;
 }
 
-void lpf_triplets_release(lpf_reader &r, lpf_triplets &t) {
-  env_free_and_null(r.env, t.first);
-  env_free_and_null(r.env, t.second);
-  env_free_and_null(r.env, t.value);
-  t.count = t.capacity = 0;
+void lpf_triplets_free(klvenv *env, lpf_triplets **holder) {
+  if (!holder || !*holder) return;
+  lpf_triplets *t = *holder;
+  env_free_and_null(env, t->first);
+  env_free_and_null(env, t->second);
+  env_free_and_null(env, t->value);
+  env_free(env, t);
+  *holder = nullptr;
 }
 
-int lpf_sos_lists_create(lpf_reader &r) {
+int lpf_sos_lists_create(lpf_reader_state &r) {
   int ncols = nameset_count(r.cols);
   int s = ncols / 5 > 100 ? ncols / 5 : 100;
   int st = 0;
@@ -368,7 +375,7 @@ int lpf_sos_lists_create(lpf_reader &r) {
   return 0;
 }
 
-int lpf_reader_open(lpf_reader &r, klvenv *env, chan_file *ch, klvchannel *prompt, int interactive) {
+int lpf_reader_open(lpf_reader_state &r, klvenv *env, chan_file *ch, klvchannel *prompt, int interactive) {
   r.env = env;
   r.a = env_allocator(env);
   r.ch = ch;
@@ -377,27 +384,27 @@ int lpf_reader_open(lpf_reader &r, klvenv *env, chan_file *ch, klvchannel *promp
   r.buf = (char *)env_calloc(env, 2, LPF_LINE_PART);
   if (!r.buf) return KLVERR_NO_MEMORY;
   lpf_init_char_classes(&r.cc);
-  std::snprintf(r.objname, sizeof r.objname, "obj");
+  lpf_set_default_names(r.rhsname, r.objname);
   return 0;
 }
 
-void lpf_reader_close(lpf_reader &r) {
+void lpf_reader_close(lpf_reader_state &r) {
   klvenv *env = r.env;
   if (!env) return;
   env_free_and_null(env, r.buf);
   nameset_free(r.a, &r.cols);
-  rw_rowblock_free(env, &r.cons);
-  rw_rowblock_free(env, &r.ucuts);
-  rw_rowblock_free(env, &r.lazy);
-  rw_rowblock_free(env, &r.ind);
-  lpf_triplets_release(r, r.objq);
-  lpf_triplets_release(r, r.rowq);
+  rw_rowtable_free(env, &r.cons);
+  rw_rowtable_free(env, &r.ucuts);
+  rw_rowtable_free(env, &r.lazy);
+  rw_rowtable_free(env, &r.ind);
+  lpf_triplets_free(r.env, &r.objq);
+  lpf_triplets_free(r.env, &r.rowq);
   rw_qc_store_free(env, &r.qc);
-  env_free_and_null(env, r.bcol);
-  env_free_and_null(env, r.bkind);
-  env_free_and_null(env, r.bval);
-  env_free_and_null(env, r.tcol);
-  env_free_and_null(env, r.tletter);
+  env_free_and_null(env, r.bounds.col);
+  env_free_and_null(env, r.bounds.kind);
+  env_free_and_null(env, r.bounds.value);
+  env_free_and_null(env, r.types.col);
+  env_free_and_null(env, r.types.letter);
   env_free_and_null(env, r.sostype);
   env_free_and_null(env, r.sosbeg);
   env_free_and_null(env, r.sosind);

@@ -24,24 +24,26 @@ template <class T> bool regrow(klvenv *env, T *&p, int64_t n) {
   return true;
 }
 
-int grow_bounds(lpf_reader &r, int64_t need) {
-  if (r.nbounds + need <= r.boundcap) return 0;
+// Room for need more bound statements: 2n + 1 while n is at most 59,999,
+// else n + 60,000, never beyond the size cap (KLVERR_LIMITS_TOO_BIG).
+int lpf_grow_bounds(klvenv *env, lpf_bound_record &b, int64_t need) {
+  if (b.count + need <= b.capacity) return 0;
   constexpr int64_t cap_limit = 1152921504599999999LL;
-  int64_t n = r.boundcap;
+  int64_t n = b.capacity;
   int64_t grown = n <= 59999 ? 2 * n + 1 : n + 60000;
-  if (grown < r.nbounds + need) grown = r.nbounds + need;
+  if (grown < b.count + need) grown = b.count + need;
   if (grown > cap_limit) return KLVERR_LIMITS_TOO_BIG;
-  if (!regrow(r.env, r.bcol, grown) || !regrow(r.env, r.bkind, grown) || !regrow(r.env, r.bval, grown))
+  if (!regrow(env, b.col, grown) || !regrow(env, b.kind, grown) || !regrow(env, b.value, grown))
     return KLVERR_NO_MEMORY;
-  r.boundcap = grown;
+  b.capacity = grown;
   return 0;
 }
 
-void store_bound(lpf_reader &r, int col, char kind, double v) {
-  r.bcol[r.nbounds] = col;
-  r.bkind[r.nbounds] = kind;
-  r.bval[r.nbounds] = v;
-  r.nbounds++;
+void store_bound(lpf_reader_state &r, int col, char kind, double v) {
+  r.bounds.col[r.bounds.count] = col;
+  r.bounds.kind[r.bounds.count] = kind;
+  r.bounds.value[r.bounds.count] = v;
+  r.bounds.count++;
 }
 
 bool ci_equal(const char *a, const char *b) {
@@ -55,7 +57,7 @@ bool ci_equal(const char *a, const char *b) {
 }
 
 // A bound value: an optional sign, then INF / INFINITY or a number.
-int bound_value(lpf_reader &r, char *text, double *v) {
+int bound_value(lpf_reader_state &r, char *text, double *v) {
   const char *s = text;
   double sgn = 1;
   if (*s == '+' || *s == '-') sgn = *s++ == '-' ? -1 : 1;
@@ -75,13 +77,13 @@ int sense_at(const char *s, char *kind) {
   return *kind = 'G', s[1] == '=' ? 2 : 1;
 }
 
-int64_t next_sense(const lpf_reader &r, const char *s, int64_t k) {
+int64_t next_sense(const lpf_reader_state &r, const char *s, int64_t k) {
   while (s[k] && !(r.cc.c[(unsigned char)s[k]] & LPF_C_SENSE)) k++;
   return k;
 }
 
 // One bound line without blanks: 1 when stored, else 0 (status set on errors).
-int parse_bound(lpf_reader &r, char *L) {
+int lpf_parse_bound(lpf_reader_state &r, char *L) {
   const uint32_t *cc = r.cc.c;
   int64_t len = (int64_t)std::strlen(L);
   if (cc[(unsigned char)L[0]] & LPF_C_NAME) {
@@ -94,7 +96,7 @@ int parse_bound(lpf_reader &r, char *L) {
         if (col < 0) lpf_name_warning(r, L, false);
         L[len - 4] = saved;
         if (col < 0) return 0;
-        int st = grow_bounds(r, 2);
+        int st = lpf_grow_bounds(r.env, r.bounds, 2);
         if (st) return r.status = st, 0;
         store_bound(r, col, 'L', -1e20);
         store_bound(r, col, 'U', 1e20);
@@ -117,7 +119,7 @@ int parse_bound(lpf_reader &r, char *L) {
     }
     double v = 0;
     if (bound_value(r, L + k, &v)) return 0;
-    int st = grow_bounds(r, 1);
+    int st = lpf_grow_bounds(r.env, r.bounds, 1);
     if (st) return r.status = st, 0;
     store_bound(r, col, s == 'L' ? 'U' : s == 'G' ? 'L' : 'B', v);
     return 1;
@@ -154,7 +156,7 @@ int parse_bound(lpf_reader &r, char *L) {
       }
       if (bound_value(r, L + k, &v2)) return 0;
     }
-    st = grow_bounds(r, 2);
+    st = lpf_grow_bounds(r.env, r.bounds, 2);
     if (st) return r.status = st, 0;
     store_bound(r, col, s1 == 'L' ? 'L' : s1 == 'G' ? 'U' : 'B', v1);
     if (s2) store_bound(r, col, s2 == 'L' ? 'U' : s2 == 'G' ? 'L' : 'B', v2);
@@ -166,11 +168,11 @@ int parse_bound(lpf_reader &r, char *L) {
 
 }  // namespace
 
-int lpf_read_bounds(lpf_reader &r) {
+int lpf_read_bounds(lpf_reader_state &r) {
   int tok = LPF_LINE;
   if (!r.buf[0]) tok = lpf_next_line(r, 65, false);
   while (!ends_bounds(tok)) {
-    if (!parse_bound(r, r.buf) && r.status) {
+    if (!lpf_parse_bound(r, r.buf) && r.status) {
       if (!r.interactive || r.status == KLVERR_NO_MEMORY) return LPF_ERROR;
       lpf_prompt(r, "Please reenter last line:\n");
       r.status = 0;
@@ -180,7 +182,7 @@ int lpf_read_bounds(lpf_reader &r) {
   return tok;
 }
 
-int lpf_read_types(lpf_reader &r, int opening) {
+int lpf_read_types(lpf_reader_state &r, int opening) {
   char letter = 'I';
   auto letter_of = [&](int tok) {
     letter = tok == LPF_BINARY ? 'B' : tok == LPF_GENERAL ? 'G' : tok == LPF_SEMICONT ? 'S' : 'I';
@@ -210,21 +212,23 @@ int lpf_read_types(lpf_reader &r, int opening) {
         lpf_name_warning(r, w, (r.cc.c[(unsigned char)w[0]] & LPF_C_NUMBER) &&
                                    !(r.cc.c[(unsigned char)w[0]] & LPF_C_NAME));
       } else {
-        if (r.ntypes >= r.typecap) {
-          if (r.typecap >= 2147483647) {
+        if (r.types.count >= r.types.capacity) {
+          if (r.types.capacity >= 2147483647) {
             r.status = KLVERR_LIMITS_TOO_BIG;
           } else {
-            int64_t grown = r.typecap < 60000 ? 2 * (int64_t)r.typecap : (int64_t)r.typecap + 60000;
-            if (grown <= r.typecap) grown = r.typecap + 1;
+            int64_t cap = r.types.capacity;
+            int64_t grown = cap < 60000 ? 2 * cap : cap + 60000;
+            if (grown <= r.types.capacity) grown = r.types.capacity + 1;
             if (grown > 2147483647) grown = 2147483647;
-            if (!regrow(r.env, r.tcol, grown) || !regrow(r.env, r.tletter, grown)) r.status = KLVERR_NO_MEMORY;
-            else r.typecap = (int)grown;
+            if (!regrow(r.env, r.types.col, grown) || !regrow(r.env, r.types.letter, grown))
+              r.status = KLVERR_NO_MEMORY;
+            else r.types.capacity = (int)grown;
           }
         }
         if (!r.status) {
-          r.tcol[r.ntypes] = col;
-          r.tletter[r.ntypes] = letter;
-          r.ntypes++;
+          r.types.col[r.types.count] = col;
+          r.types.letter[r.types.count] = letter;
+          r.types.count++;
         }
       }
       *p = saved;
@@ -245,7 +249,7 @@ namespace {
 
 enum sos_kind { SOS_EOL = 1, SOS_COLON = 2, SOS_DCOLON = 3, SOS_TYPE = 4, SOS_WORD = 5 };
 
-int sos_token(const lpf_reader &r, char *L, int64_t *start, int64_t *cursor) {
+int lpf_sos_token(const lpf_reader_state &r, char *L, int64_t *start, int64_t *cursor) {
   const uint32_t *cc = r.cc.c;
   auto cls = [&](int64_t k) { return cc[(unsigned char)L[k]]; };
   int64_t p = *cursor;
@@ -286,7 +290,7 @@ int sos_token(const lpf_reader &r, char *L, int64_t *start, int64_t *cursor) {
   return SOS_WORD;
 }
 
-int add_set(lpf_reader &r, char type, const char *name) {
+int add_set(lpf_reader_state &r, char type, const char *name) {
   if (r.nsos + 1 >= r.soscap) {
     int64_t cap = (int64_t)r.soscap * 2 > r.soscap + 16 ? (int64_t)r.soscap * 2 : r.soscap + 16;
     if (cap > 2100000000) return KLVERR_LIMITS_TOO_BIG;
@@ -302,7 +306,7 @@ int add_set(lpf_reader &r, char type, const char *name) {
   return 0;
 }
 
-int add_member(lpf_reader &r, int col) {
+int add_member(lpf_reader_state &r, int col) {
   if (r.nsosnz >= r.sosnzcap) {
     int64_t cap = r.sosnzcap * 2 > r.sosnzcap + 128 ? r.sosnzcap * 2 : r.sosnzcap + 128;
     if (!regrow(r.env, r.sosind, cap) || !regrow(r.env, r.soswt, cap)) return KLVERR_NO_MEMORY;
@@ -316,7 +320,7 @@ int add_member(lpf_reader &r, int col) {
 
 }  // namespace
 
-int lpf_read_sos(lpf_reader &r) {
+int lpf_read_sos(lpf_reader_state &r) {
   enum { EXPECT_NAME, AFTER_MEMBER, EXPECT_WEIGHT };
   enum { ITEM_NONE, ITEM_HEADER, ITEM_MEMBER, ITEM_COLON, ITEM_WEIGHT };
   int expect = EXPECT_NAME;
@@ -341,8 +345,8 @@ int lpf_read_sos(lpf_reader &r) {
     int64_t cur = 0, s0 = 0;
     if (test_header) {
       int64_t c = 0, st1 = 0, st2 = 0, st3 = 0, st4 = 0;
-      int k1 = sos_token(r, L, &st1, &c);
-      int k2 = k1 == SOS_EOL ? SOS_EOL : sos_token(r, L, &st2, &c);
+      int k1 = lpf_sos_token(r, L, &st1, &c);
+      int k2 = k1 == SOS_EOL ? SOS_EOL : lpf_sos_token(r, L, &st2, &c);
       int64_t after2 = c;
       if (k1 == SOS_TYPE && k2 == SOS_DCOLON) {
         int st = add_set(r, L[st1 + 1], nullptr);
@@ -351,8 +355,8 @@ int lpf_read_sos(lpf_reader &r) {
         expect = EXPECT_NAME;
         last = ITEM_HEADER;
       } else if ((k1 == SOS_TYPE || k1 == SOS_WORD) && k2 == SOS_COLON) {
-        int k3 = sos_token(r, L, &st3, &c);
-        int k4 = k3 == SOS_TYPE ? sos_token(r, L, &st4, &c) : SOS_EOL;
+        int k3 = lpf_sos_token(r, L, &st3, &c);
+        int k4 = k3 == SOS_TYPE ? lpf_sos_token(r, L, &st4, &c) : SOS_EOL;
         if (k3 == SOS_TYPE && k4 == SOS_DCOLON) {
           char type = L[st3 + 1];
           int64_t e1 = st1;
@@ -370,7 +374,7 @@ int lpf_read_sos(lpf_reader &r) {
     }
     // Members and weights.
     for (;;) {
-      int k = sos_token(r, L, &s0, &cur);
+      int k = lpf_sos_token(r, L, &s0, &cur);
       if (k == SOS_EOL) break;
       if (expect == EXPECT_WEIGHT) {
         char saved = L[cur];
@@ -440,7 +444,7 @@ int lpf_read_sos(lpf_reader &r) {
 namespace {
 
 struct pwl_cursor {
-  lpf_reader &r;
+  lpf_reader_state &r;
   int64_t p = 0;
   int kind = LPF_LINE;  // LPF_LINE, or LPF_END / LPF_EOF when the input ended
   uint32_t cls() const { return r.cc.c[(unsigned char)r.buf[p]]; }
@@ -467,8 +471,8 @@ struct pwl_cursor {
 };
 
 // A name token at the cursor (after skipping); its kept text in r.name.
-bool pwl_name(pwl_cursor &c) {
-  lpf_reader &r = c.r;
+bool lpf_next_pwl_token(pwl_cursor &c) {
+  lpf_reader_state &r = c.r;
   if (!(c.cls() & LPF_C_NAME)) {
     lpf_err(r, KLVERR_NO_ID, (long long)r.lineno, (int)(unsigned char)r.buf[c.p]);
     return false;
@@ -488,7 +492,7 @@ bool pwl_name(pwl_cursor &c) {
 }
 
 bool pwl_number(pwl_cursor &c, double *v) {
-  lpf_reader &r = c.r;
+  lpf_reader_state &r = c.r;
   if (!c.skip()) return false;
   int64_t e = c.p;
   while (r.cc.c[(unsigned char)r.buf[e]] & LPF_C_NUMBER) e++;
@@ -518,8 +522,8 @@ bool pwl_expect(pwl_cursor &c, char ch) {
 }
 
 // One definition from the cursor; 0 or a status.  *done at the end of input.
-int parse_pwl(pwl_cursor &c, bool *done) {
-  lpf_reader &r = c.r;
+int lpf_parse_pwl(pwl_cursor &c, bool *done) {
+  lpf_reader_state &r = c.r;
   lpf_pwl_store *s = r.pwl;
   *done = false;
   c.blanks();
@@ -538,7 +542,7 @@ int parse_pwl(pwl_cursor &c, bool *done) {
     lpf_pwl_grow_defs(r.env, s, &st);
     if (st) return r.status = st;
   }
-  if (!pwl_name(c)) return r.status;
+  if (!lpf_next_pwl_token(c)) return r.status;
   if (!c.skip()) return r.status;
   const char *nm = LPF_PLACEHOLDER;
   char first[256];
@@ -546,14 +550,14 @@ int parse_pwl(pwl_cursor &c, bool *done) {
   if (r.buf[c.p] == ':') {
     c.p++;
     nm = first;
-    if (!c.skip() || !pwl_name(c)) return r.status ? r.status : (r.status = KLVERR_ILL_DEFINED_PWL);
+    if (!c.skip() || !lpf_next_pwl_token(c)) return r.status ? r.status : (r.status = KLVERR_ILL_DEFINED_PWL);
   }
   int st = nameset_add(r.a, s->names, 1, &nm);
   if (st) return r.status = st;
   int y = nameset_find(r.cols, r.name);
   if (y < 0) return lpf_err(r, KLVERR_BAD_ID, (long long)r.lineno, r.name);
   if (!pwl_expect(c, '=')) return r.status;
-  if (!c.skip() || !pwl_name(c)) return r.status ? r.status : (r.status = KLVERR_ILL_DEFINED_PWL);
+  if (!c.skip() || !lpf_next_pwl_token(c)) return r.status ? r.status : (r.status = KLVERR_ILL_DEFINED_PWL);
   int x = nameset_find(r.cols, r.name);
   if (x < 0) return lpf_err(r, KLVERR_BAD_ID, (long long)r.lineno, r.name);
   double pre = 0, post = 0;
@@ -597,7 +601,7 @@ int parse_pwl(pwl_cursor &c, bool *done) {
 
 }  // namespace
 
-int lpf_read_pwl(lpf_reader &r) {
+int lpf_read_pwl(lpf_reader_state &r) {
   pwl_cursor c{r};
   c.p = 0;
   // The line after the keyword is read by the first definition.
@@ -605,7 +609,7 @@ int lpf_read_pwl(lpf_reader &r) {
     int names = nameset_count(r.pwl->names);
     int64_t points = r.pwl->points;
     bool done = false;
-    int st = parse_pwl(c, &done);
+    int st = lpf_parse_pwl(c, &done);
     if (st) {
       if (!r.interactive || st == KLVERR_NO_MEMORY) return LPF_ERROR;
       if (st > 0) lpf_err(r, st);

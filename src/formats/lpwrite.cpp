@@ -4,6 +4,9 @@
 // The writer never changes the problem: the names it writes are gathered
 // into name views of its own (the problem's names, default names, repaired
 // names or annotated column names) for the time of the call.
+#include <unicode/ucnv.h>
+
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +41,6 @@
 namespace {
 
 constexpr int NAME_MAX_WRITE = 254;  // longest name that reads back whole
-constexpr int P_CONFORM = 1105;
 constexpr int P_ALL_OBJ = 1086;
 
 // ---------------------------------------------------------------------------
@@ -299,49 +301,82 @@ int group_from_set(klvenv *env, name_group &g, const nameset *s, int count, char
   return 0;
 }
 
-struct conformer {
-  klvenv *env;
-  UConverter *conv;
-  unsigned char map[256];
-  unsigned char bad[128];    // not allowed in a name
-  unsigned char start[128];  // may begin a name
+// Character classes of name bytes (ASCII only; other bytes are judged by
+// the file encoding).
+enum : unsigned char {
+  LPF_NAME_NOT_ALLOWED = 0x1,  // cannot stand in a name
+  LPF_NAME_START = 0x2,        // may begin a name
+  LPF_NAME_EXPONENT = 0x4,     // would read as the exponent of a number at the start
 };
 
-void conformer_init(conformer &c) {
-  for (int b = 0; b < 256; b++) c.map[b] = (unsigned char)b;
-  for (int b = 0; b < 32; b++) c.map[b] = '_';
-  c.map[127] = c.map[' '] = c.map['\\'] = '_';
-  const char *from = "[]*|^/=><-+:", *to = "()abcdeglmp.";
-  for (int k = 0; from[k]; k++) c.map[(unsigned char)from[k]] = (unsigned char)to[k];
+constexpr std::array<unsigned char, 128> make_name_char_class() {
+  std::array<unsigned char, 128> t{};
   for (int b = 0; b < 128; b++) {
-    c.bad[b] = b < 32 || b == 127 || std::strchr(" +-*/:<=>[]^|\\", b) != nullptr;
-    c.start[b] = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                 (b && std::strchr("!\"#$%&'(),;?@_`{}~", b) != nullptr);
+    unsigned char f = 0;
+    if (b < 32 || b == 127) f |= LPF_NAME_NOT_ALLOWED;
+    for (const char *p = " +-*/:<=>[]^|\\"; *p; p++)
+      if (*p == b) f |= LPF_NAME_NOT_ALLOWED;
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) f |= LPF_NAME_START;
+    for (const char *p = "!\"#$%&'(),;?@_`{}~"; *p; p++)
+      if (*p == b) f |= LPF_NAME_START;
+    if (b == 'E' || b == 'e') f |= LPF_NAME_EXPONENT;
+    t[(size_t)b] = f;
   }
+  return t;
+}
+constexpr std::array<unsigned char, 128> lpf_name_char_class = make_name_char_class();
+
+// The byte written in place of each byte of a name: every byte that cannot
+// stand in a name becomes one that can.
+constexpr std::array<unsigned char, 256> make_name_char_map() {
+  std::array<unsigned char, 256> m{};
+  for (int b = 0; b < 256; b++) m[(size_t)b] = (unsigned char)b;
+  for (int b = 0; b < 32; b++) m[(size_t)b] = '_';
+  m[127] = m[' '] = m['\\'] = '_';
+  const char *from = "[]*|^/=><-+:", *to = "()abcdeglmp.";
+  for (int k = 0; from[k]; k++) m[(unsigned char)from[k]] = (unsigned char)to[k];
+  return m;
+}
+constexpr std::array<unsigned char, 256> lpf_name_char_map = make_name_char_map();
+
+static_assert([] {
+  for (int b = 0; b < 128; b++)
+    if (lpf_name_char_class[lpf_name_char_map[(size_t)b]] & LPF_NAME_NOT_ALLOWED) return false;
+  return true;
+}());
+
+// From-Unicode callback of the writer's converter: it does nothing, so a
+// character the file encoding cannot represent ends the conversion with an
+// error instead of being substituted.
+void lpf_stop_on_unmappable(const void *, UConverterFromUnicodeArgs *, const UChar *, int32_t, UChar32,
+                            UConverterCallbackReason, UErrorCode *) {}
+
+// Whether a name must get "_" in front: it begins with an ASCII byte that may
+// not begin a name, or with an exponent letter.
+bool bad_start(const unsigned char *s) {
+  return s[0] < 128 && (!(lpf_name_char_class[s[0]] & LPF_NAME_START) ||
+                        (lpf_name_char_class[s[0]] & LPF_NAME_EXPONENT));
 }
 
-// Length of a well-formed UTF-8 character at s, or 0.
-int utf8_char(const unsigned char *s) {
-  unsigned char c = s[0];
-  int n = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
-  for (int k = 1; k < n; k++)
-    if ((s[k] & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-bool encodable(conformer &c, const unsigned char *s, int n) {
-  if (!c.conv) return true;
+// One UTF-8 character at s (at most avail bytes): its length in *n and
+// whether the file encoding represents it; 1235 for a malformed sequence.
+int char_encodable(UConverter *conv, const unsigned char *s, int64_t avail, int *n, bool *ok) {
   char out[32];
   int64_t used = 0;
   int unmappable = 0;
-  int st = text_char_from_utf8(c.conv, (const char *)s, n, out, &used, &unmappable);
-  return st == 0 && !unmappable;
+  int st = text_char_from_utf8(conv, (const char *)s, avail, out, &used, &unmappable);
+  *n = (int)used;
+  *ok = !unmappable;
+  return st;
 }
 
+// Words that a column name must not be: alone on a line of a type section
+// they would read as a keyword, and in the bounds section INF and INFINITY
+// read as numbers.
 bool keyword_like(const char *s) {
   static const char *const words[] = {"INT", "INTS", "INTEGER", "INTEGERS", "BIN", "BINS", "BINARY",
                                       "BINARIES", "GEN", "GENS", "GENERAL", "GENERALS", "SEMI", "SEMIS",
-                                      "SEMI-CONTINUOUS", "SOS", "PWL", "END"};
+                                      "SEMI-CONTINUOUS", "SOS", "PWL", "END", "INF", "INFINITY"};
   for (const char *w : words) {
     size_t k = 0;
     for (; s[k] && w[k]; k++) {
@@ -354,90 +389,118 @@ bool keyword_like(const char *s) {
   return false;
 }
 
-// Whether a group must be rewritten; 1235 for malformed UTF-8.
-int needs_conforming(conformer &c, const name_group &g, bool columns, bool *need) {
+// Whether a group must be rewritten (a name is null or empty, holds a byte
+// that cannot stand in a name or a character the file encoding cannot
+// represent, begins badly, is too long to read back whole, or, for columns,
+// reads as a keyword or repeats another name); names longer than max_len
+// bytes cannot be read back whole.  *total receives the bytes of all names.
+// 1235 for malformed UTF-8.
+int lpf_names_need_conforming(klvenv *env, UConverter *conv, const name_group &g, bool columns,
+                              int64_t max_len, bool *need, int64_t *total) {
   *need = false;
+  *total = 0;
   for (int i = 0; i < g.count; i++) {
     const auto *s = (const unsigned char *)g.name[i];
     if (!s || !s[0]) {
       *need = true;
       continue;
     }
-    if ((s[0] < 128 && !c.start[s[0]]) || s[0] == 'e' || s[0] == 'E') *need = true;
-    size_t len = 0;
-    for (size_t k = 0; s[k];) {
-      int n = utf8_char(s + k);
-      if (!n) return KLVERR_ENCODING_CONVERSION;
-      if (n == 1 && c.bad[s[k]]) *need = true;
-      if (n > 1 && !encodable(c, s + k, n)) *need = true;
-      k += (size_t)n;
-      len = k;
+    if (bad_start(s)) *need = true;
+    const int64_t len = (int64_t)std::strlen((const char *)s);
+    for (int64_t k = 0; k < len;) {
+      if (s[k] < 128) {
+        if (lpf_name_char_class[s[k]] & LPF_NAME_NOT_ALLOWED) *need = true;
+        k++;
+        continue;
+      }
+      int n = 0;
+      bool ok = true;
+      if (char_encodable(conv, s + k, len - k, &n, &ok) || n <= 0) return KLVERR_ENCODING_CONVERSION;
+      if (!ok) *need = true;
+      k += n;
     }
-    if (len > NAME_MAX_WRITE) *need = true;
+    *total += len;
+    if (len > max_len) *need = true;
     if (columns && keyword_like((const char *)s)) *need = true;
   }
   if (!*need && columns && g.count > 1) {
     // Repeated column names would read back as one column.
     int st = 0;
-    nameset *seen = nameset_create(env_allocator(c.env), g.count, 16 * (int64_t)g.count, 'x', 1, &st);
+    mem_allocator *a = env_allocator(env);
+    nameset *seen = nameset_create(a, g.count, 16 * (int64_t)g.count, 'x', 1, &st);
     if (!seen) return st ? st : KLVERR_NO_MEMORY;
     for (int i = 0; i < g.count && !*need; i++) {
       int before = nameset_count(seen);
-      int j = nameset_find_or_add(env_allocator(c.env), seen, g.name[i], &st);
+      int j = nameset_find_or_add(a, seen, g.name[i], &st);
       if (st) break;
       if (j < before) *need = true;
     }
-    nameset_free(env_allocator(c.env), &seen);
+    nameset_free(a, &seen);
     if (st) return st;
   }
+  detclock_charge(env_clock(env), (uint64_t)*total + (uint64_t)g.count);
   return 0;
 }
 
-// Rewrites every name of the group: "_" first when needed, mapped bytes,
-// unencodable characters as "_", then "#" and the position.
-int conform_group(conformer &c, name_group &g) {
-  int64_t total = 0;
-  for (int i = 0; i < g.count; i++) total += (int64_t)(g.name[i] ? std::strlen(g.name[i]) : 0) + 16;
-  char *text = env_alloc_array<char>(c.env, total + 1);
-  const char **names = env_calloc_array<const char *>(c.env, g.count > 0 ? g.count : 1);
+// Rewrites every name of the group into one text block of total + 14 bytes
+// per name: "_" first when the name begins badly, each ASCII byte through
+// the character map, each other character copied when the file encoding
+// represents it and "_" otherwise, then "#" and the position.  A name is
+// kept to max_len bytes with its suffix, so that it reads back whole.
+int lpf_conform_names(klvenv *env, UConverter *conv, name_group &g, int64_t max_len, int64_t total) {
+  char *text = env_alloc_array<char>(env, total + 14 * (int64_t)g.count + 1);
+  const char **names = env_calloc_array<const char *>(env, g.count > 0 ? g.count : 1);
   if (!text || !names) {
-    env_free(c.env, text);
-    env_free(c.env, names);
+    env_free(env, text);
+    env_free(env, names);
     return KLVERR_NO_MEMORY;
   }
   int64_t at = 0;
   for (int i = 0; i < g.count; i++) {
     const auto *s = (const unsigned char *)(g.name[i] ? g.name[i] : "");
+    const int64_t len = (int64_t)std::strlen((const char *)s);
     char suffix[16];
-    int sl = snprintf(suffix, sizeof suffix, "#%d", i);
+    const int sl = snprintf(suffix, sizeof suffix, "#%d", i);
     char *out = text + at;
-    size_t k = 0, limit = NAME_MAX_WRITE - (size_t)sl;
-    if (s[0] && ((s[0] < 128 && !c.start[s[0]]) || s[0] == 'e' || s[0] == 'E')) out[k++] = '_';
-    for (size_t p = 0; s[p];) {
-      int n = utf8_char(s + p);
-      if (n <= 0) n = 1;
-      if (n == 1) {
+    int64_t k = 0;
+    const int64_t limit = max_len - sl;
+    if (s[0] && bad_start(s)) out[k++] = '_';
+    for (int64_t p = 0; p < len;) {
+      if (s[p] < 128) {
         if (k + 1 > limit) break;
-        out[k++] = (char)c.map[s[p]];
-      } else if (encodable(c, s + p, n)) {
-        if (k + (size_t)n > limit) break;
-        std::memcpy(out + k, s + p, (size_t)n);
-        k += (size_t)n;
-      } else {
-        if (k + 1 > limit) break;
-        out[k++] = '_';
+        out[k++] = (char)lpf_name_char_map[s[p++]];
+        continue;
       }
-      p += (size_t)n;
+      int n = 0;
+      bool ok = false;
+      if (char_encodable(conv, s + p, len - p, &n, &ok) || n <= 0) n = 1, ok = false;
+      if (k + (ok ? n : 1) > limit) break;
+      if (ok) std::memcpy(out + k, s + p, (size_t)n), k += n;
+      else out[k++] = '_';
+      p += n;
     }
     std::memcpy(out + k, suffix, (size_t)sl + 1);
     names[i] = out;
-    at += (int64_t)k + sl + 1;
+    at += k + sl + 1;
   }
-  env_free(c.env, g.name);
-  env_free(c.env, g.text);
+  env_free(env, g.name);
+  env_free(env, g.text);
   g.name = names;
   g.text = text;
+  detclock_charge(env_clock(env), (uint64_t)total + (uint64_t)g.count);
   return 0;
+}
+
+// One group: tested and, when needed, rewritten whole; *changed is set then.
+int lpf_conform_nameset(klvenv *env, UConverter *conv, name_group &g, bool columns, int64_t max_len,
+                        bool *changed) {
+  bool need = false;
+  int64_t total = 0;
+  int st = lpf_names_need_conforming(env, conv, g, columns, max_len, &need, &total);
+  if (st || !need) return st;
+  st = lpf_conform_names(env, conv, g, max_len, total);
+  if (!st) *changed = true;
+  return st;
 }
 
 // Annotated column names "%c%lld(%s,%s)".
@@ -498,7 +561,79 @@ bool unreadable_parts(write_ctx &w) {
   if ((d->gc_store || (d->indicators && d->indicators->count > 0)) && !gc_num_indicators) return true;
   if (num_indicators(w) > 0 && !gc_indicator_get) return true;
   if (num_pwl(w) > 0 && !gc_get_pwl) return true;
+  // Entries of the older indicator list (a problem without a store) have no
+  // reader in this build.
+  if (!d->gc_store && d->indicators && d->indicators->count > 0) return true;
   return false;
+}
+
+// Repair of the own names that LP syntax cannot carry.  Parameter 1105
+// (conform names) is not consulted: a name that would read back as another
+// name is never written.
+int conform_own_names(write_ctx &w, bool *changed) {
+  klvenv *env = w.env;
+  lp_data *d = w.d;
+  int icu = 0;
+  UConverter *conv = text_open_converter(param_str(env, KLV_PARAM_FILEENCODING), &icu);
+  if (!conv) return KLVERR_ENCODING_CONVERSION;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(conv, lpf_stop_on_unmappable, nullptr, nullptr, nullptr, &err);
+  int st = U_FAILURE(err) ? KLVERR_ENCODING_CONVERSION : problem_check(env, w.lp);
+  name_group *groups[] = {&w.cols, &w.rows, &w.sos, &w.qcs, &w.inds, &w.pwls, &w.ucuts, &w.lazy};
+  for (name_group *g : groups) {
+    if (st) break;
+    if (g->generated) continue;
+    // Range variables are named "Rg" and their row's name: repeated row names
+    // would give one variable for several rows, and the whole name must read
+    // back.
+    const bool ranged = g == &w.rows && w.nrng > 0;
+    const int64_t max_len = NAME_MAX_WRITE - (ranged ? 2 : 0);
+    st = lpf_conform_nameset(env, conv, *g, g == &w.cols || ranged, max_len, changed);
+  }
+  if (!st && w.objname) {
+    name_group one;
+    one.count = 1;
+    one.name = env_calloc_array<const char *>(env, 1);
+    if (!one.name) {
+      st = KLVERR_NO_MEMORY;
+    } else {
+      one.name[0] = w.objname;
+      bool objchanged = false;
+      st = lpf_conform_nameset(env, conv, one, false, NAME_MAX_WRITE, &objchanged);
+      if (!st && objchanged) {
+        w.objtext = one.text;
+        w.objname = one.name[0];
+        one.text = nullptr;
+        *changed = true;
+      }
+      group_free(env, one);
+    }
+  }
+  // A range variable must not meet a column of the same name.
+  if (!st && w.nrng > 0 && !w.cols.generated) {
+    mem_allocator *a = env_allocator(env);
+    nameset *cn = nameset_create(a, w.cols.count > 0 ? w.cols.count : 1, 16 * (int64_t)w.cols.count + 16, 'x',
+                                 1, &st);
+    if (cn) {
+      st = nameset_add(a, cn, w.cols.count, w.cols.name);
+      char rg[300];
+      bool clash = false;
+      for (int i = 0; i < d->nrows && !st && !clash; i++) {
+        if (d->sense[i] != 'R') continue;
+        snprintf(rg, sizeof rg, "Rg%s", w.rows.name[i]);
+        clash = nameset_find(cn, rg) >= 0;
+      }
+      nameset_free(a, &cn);
+      if (!st && clash) {
+        int64_t total = 0;
+        for (int j = 0; j < w.cols.count; j++) total += (int64_t)std::strlen(w.cols.name[j]);
+        st = lpf_conform_names(env, conv, w.cols, NAME_MAX_WRITE, total);
+        *changed = true;
+      }
+    }
+  }
+  text_close_converter(conv);
+  return st;
 }
 
 int prepare_names(write_ctx &w, int mode, bool *changed) {
@@ -518,11 +653,17 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
   if (!st) st = group_from_set(env, w.lazy, own && d->lazycons ? d->lazycons->names : nullptr, nlz, 'l');
   if (st) return st;
   w.objname = own && d->objname && d->objname[0] ? d->objname : nullptr;
+  if (w.display) return 0;
+  if (own) {
+    st = conform_own_names(w, changed);
+    if (st) return st;
+    if (*changed)
+      msg_printf(env, env->chan_warning, "Warning:  Output names have been modified to conform to LP format.\n");
+  }
   if (mode == LPF_NAMES_ANNOTATED) {
     st = annotate_columns(w);
     if (st) return st;
   }
-  if (w.display) return 0;
   // Notices about default names.
   struct notice {
     const name_group *g;
@@ -541,79 +682,7 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
   for (const notice &n : notices)
     if (n.present && n.g->generated && (n.g != &w.cols || mode != LPF_NAMES_ANNOTATED))
       msg_printf(env, env->chan_warning, "%s", n.text);
-  if (!own) return 0;
-
-  // Repair of names that LP syntax cannot carry (always: a name that would
-  // read back as another name is never written).
-  conformer c{};
-  c.env = env;
-  int icu = 0;
-  c.conv = text_open_converter(param_str(env, KLV_PARAM_FILEENCODING), &icu);
-  if (!c.conv) return KLVERR_ENCODING_CONVERSION;
-  conformer_init(c);
-  name_group *groups[] = {&w.cols, &w.rows, &w.sos, &w.qcs, &w.inds, &w.pwls, &w.ucuts, &w.lazy};
-  for (name_group *g : groups) {
-    if (g->generated) continue;
-    bool need = false;
-    st = needs_conforming(c, *g, g == &w.cols, &need);
-    if (!st && !need && g == &w.rows && w.nrng > 0) {
-      // Range variables are named after their rows: repeated row names
-      // would give one variable for several rows.
-      st = needs_conforming(c, *g, true, &need);
-    }
-    if (!st && need) {
-      st = conform_group(c, *g);
-      *changed = true;
-    }
-    if (st) break;
-  }
-  if (!st && w.objname) {
-    name_group one;
-    one.count = 1;
-    const char *nm = w.objname;
-    one.name = &nm;
-    bool need = false;
-    st = needs_conforming(c, one, false, &need);
-    if (!st && need) {
-      one.name = env_calloc_array<const char *>(env, 1);
-      if (!one.name) {
-        st = KLVERR_NO_MEMORY;
-      } else {
-        one.name[0] = nm;
-        st = conform_group(c, one);
-        if (!st) {
-          w.objtext = one.text;
-          w.objname = one.name[0];
-          *changed = true;
-        } else {
-          env_free(env, one.text);
-        }
-        env_free(env, one.name);
-      }
-    }
-  }
-  // A range variable must not meet a column of the same name.
-  if (!st && w.nrng > 0 && !w.cols.generated) {
-    nameset *cn = nameset_create(env_allocator(env), w.cols.count > 0 ? w.cols.count : 1,
-                                 16 * (int64_t)w.cols.count + 16, 'x', 1, &st);
-    if (cn) {
-      st = nameset_add(env_allocator(env), cn, w.cols.count, w.cols.name);
-      char rg[300];
-      bool clash = false;
-      for (int i = 0; i < d->nrows && !st && !clash; i++) {
-        if (d->sense[i] != 'R') continue;
-        snprintf(rg, sizeof rg, "Rg%s", w.rows.name[i]);
-        clash = nameset_find(cn, rg) >= 0;
-      }
-      nameset_free(env_allocator(env), &cn);
-      if (!st && clash) {
-        st = conform_group(c, w.cols);
-        *changed = true;
-      }
-    }
-  }
-  text_close_converter(c.conv);
-  return st;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1490,8 +1559,6 @@ int lpf_write_problem(klvenv *env, klvlp *lp, const char *filename, KLVIODEVICE 
   w.ch = &out;
   bool changed = false;
   if (!st) st = prepare_names(w, mode, &changed);
-  if (!st && changed)
-    msg_printf(env, env->chan_warning, "Warning:  Output names have been modified to conform to LP format.\n");
   if (!st) {
     const char *enc = chan_encoding_name(file);
     msg_printf(env, &out, "\\ENCODING=%s\n", enc ? enc : "UTF-8");

@@ -802,7 +802,7 @@ int complete(mps_reader *r, rw_problem_data *rd) {
   rd->colnamespace = ctext;
   // 10. Indicator columns become binary.
   if (rd->indicators && rd->indicators->rows > 0) {
-    st = mps_make_indicators_binary(env, rd->colname, rd->indicators->indvar, rd->indicators->rows,
+    st = mps_fix_indicator_vars(env, rd->colname, rd->indicators->indvar, rd->indicators->rows,
                                     r->ctype, r->lb, r->ub);
     if (st) return st;
   }

@@ -87,7 +87,7 @@ struct mps_reader {
 
   // Piecewise-linear records.
   int npwl;
-  mps_pwl_record *pwl;
+  lpf_pwl_record *pwl;
 
   // Space hints (extra room asked by the caller).
   int row_hint, col_hint;

@@ -584,7 +584,7 @@ void mps_problem_name_widths(klvenv *env, const klvlp *lp, int *colw, int *roww)
 // ---------------------------------------------------------------------------
 // Indicator columns and error reports
 
-int mps_make_indicators_binary(klvenv *env, char *const *colnames, const int *indcols, int count,
+int mps_fix_indicator_vars(klvenv *env, char *const *colnames, const int *indcols, int count,
                                char *ctype, double *lb, double *ub) {
   if (count < 0) return KLVERR_NO_MEMORY;
   if (count == 0) return 0;

@@ -96,7 +96,7 @@ void mps_problem_name_widths(klvenv *env, const klvlp *lp, int *colw, int *roww)
 
 // Makes the columns of freshly read indicator constraints binary (see the
 // reader); 0 or KLVERR_NO_MEMORY.
-int mps_make_indicators_binary(klvenv *env, char *const *colnames, const int *indcols, int count,
+int mps_fix_indicator_vars(klvenv *env, char *const *colnames, const int *indcols, int count,
                                char *ctype, double *lb, double *ub);
 
 // Prints the message of a row/column error or of a repeated bound (with the

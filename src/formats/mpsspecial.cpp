@@ -43,24 +43,6 @@ void warn_sos_repeats(mps_reader *r) {
   env_free(r->env, idx);
 }
 
-void default_weights(mps_reader *r) {
-  int64_t warned = 0;
-  for (int s = 0; s < r->nsos; s++) {
-    int64_t b = r->sosbeg[s], e = s + 1 < r->nsos ? r->sosbeg[s + 1] : r->nsosnz;
-    bool all_zero = true;
-    for (int64_t k = b; k < e; k++)
-      if (std::fabs(r->soswt[k]) > 1e-13) all_zero = false;
-    if (!all_zero) continue;
-    for (int64_t k = b; k < e; k++) r->soswt[k] = (double)(k - b + 1);
-    if (++warned <= 5)
-      mps_printf(r->env, MPS_CH_WARNING, "Default weights 1, 2,... generated for set '%.255s'\n",
-                 nameset_get(r->sosnames, s));
-    else if (warned == 6)
-      mps_printf(r->env, MPS_CH_WARNING, "Default weight warnings in excess of 5 not printed.\n");
-  }
-  detclock_charge(r->clock, (uint64_t)r->nsosnz);
-}
-
 }  // namespace
 
 int mps_read_sos(mps_reader *r) {
@@ -123,10 +105,11 @@ int mps_read_sos(mps_reader *r) {
     return 0;
   }
   nameset_truncate(r->sosnames, r->nsos);
-  int st = nameset_replace_prefixed(r->sosnames, '$', nullptr, nullptr, 0, r->a);
+  int st = nameset_fill_placeholders(r->sosnames, '$', nullptr, nullptr, 0, r->a);
   if (st) return st;
   warn_sos_repeats(r);
-  default_weights(r);
+  r->sosbeg[r->nsos] = r->nsosnz;  // room for one end past the last set
+  sos_default_weights(env, r->nsos, r->sosbeg, r->soswt, r->sosnames);
   return 0;
 }
 
@@ -323,14 +306,14 @@ int mps_read_indicators(mps_reader *r) {
 namespace {
 
 int cmp_pwl_name(const void *a, const void *b) {
-  const mps_pwl_record *x = (const mps_pwl_record *)a, *y = (const mps_pwl_record *)b;
+  const lpf_pwl_record *x = (const lpf_pwl_record *)a, *y = (const lpf_pwl_record *)b;
   int c = std::strcmp(x->name, y->name);
   if (c) return c;
   return x->pos < y->pos ? -1 : x->pos > y->pos;
 }
 
 int cmp_pwl_pos(const void *a, const void *b) {
-  const mps_pwl_record *x = (const mps_pwl_record *)a, *y = (const mps_pwl_record *)b;
+  const lpf_pwl_record *x = (const lpf_pwl_record *)a, *y = (const lpf_pwl_record *)b;
   return x->pos < y->pos ? -1 : x->pos > y->pos;
 }
 
@@ -351,7 +334,7 @@ int cmp_point(const void *a, const void *b) {
 }
 
 int cmp_record_key(const void *key, const void *elem) {
-  return std::strcmp((const char *)key, ((const mps_pwl_record *)elem)->name);
+  return std::strcmp((const char *)key, ((const lpf_pwl_record *)elem)->name);
 }
 
 }  // namespace
@@ -359,7 +342,7 @@ int cmp_record_key(const void *key, const void *elem) {
 int mps_read_pwl(mps_reader *r) {
   klvenv *env = r->env;
   int cap = 0;
-  mps_pwl_record *recs = nullptr;
+  lpf_pwl_record *recs = nullptr;
   int n = 0;
   pwl_point *pts = nullptr;
   char *text = nullptr;
@@ -409,7 +392,7 @@ int mps_read_pwl(mps_reader *r) {
       }
       cap = (int)c;
     }
-    mps_pwl_record &rec = recs[n];
+    lpf_pwl_record &rec = recs[n];
     std::memset(&rec, 0, sizeof rec);
     std::snprintf(rec.name, sizeof rec.name, "%s", name);
     std::snprintf(rec.outcol, sizeof rec.outcol, "%s", out);
@@ -500,8 +483,8 @@ int mps_read_pwl(mps_reader *r) {
   for (int64_t k = 0; k < npts;) {
     int64_t e = k + 1;
     while (e < npts && std::strcmp(pts[e].name, pts[k].name) == 0) e++;
-    mps_pwl_record *rec =
-        n > 0 ? (mps_pwl_record *)bsearch_generic(pts[k].name, recs, 0, (uint32_t)(n - 1), sizeof *recs,
+    lpf_pwl_record *rec =
+        n > 0 ? (lpf_pwl_record *)bsearch_generic(pts[k].name, recs, 0, (uint32_t)(n - 1), sizeof *recs,
                                                   cmp_record_key)
               : nullptr;
     if (!rec) {
@@ -542,7 +525,7 @@ enum : unsigned char { ROW_LINEAR = 0, ROW_QUAD = 1, ROW_UCUT = 2, ROW_LAZY = 3,
 
 // Builds a row block of kind 0 or 1 from the selected rows.
 int make_block(mps_reader *r, const unsigned char *cls, unsigned char which, const int64_t *rbeg,
-               const int *rind, const double *rval, rw_row_block **out) {
+               const int *rind, const double *rval, rw_rowtable **out) {
   klvenv *env = r->env;
   int rows = 0;
   int64_t nz = 0;
@@ -551,7 +534,7 @@ int make_block(mps_reader *r, const unsigned char *cls, unsigned char which, con
   if (rows == 0) return 0;
   int st = 0;
   int kind = which == ROW_IND ? RW_ROWS_INDICATOR : RW_ROWS_LINEAR;
-  rw_row_block *b = rw_rowblock_create(env, rows, nz, '?', kind, &st);
+  rw_rowtable *b = rw_rowtable_create(env, rows, nz, '?', kind, &st);
   if (!b) return st;
   *out = b;
   int k = 0;

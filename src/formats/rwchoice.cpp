@@ -124,7 +124,7 @@ int rw_detect_format(klvenv *env, const char *name, const char *filetype, chan_f
 
 namespace {
 
-bool rows_in(const rw_row_block *b) { return b && b->rows > 0; }
+bool rows_in(const rw_rowtable *b) { return b && b->rows > 0; }
 
 // Parts of the data whose loading needs a service that this build does not
 // hold (the services are linked in with the subsystems that own the data).
@@ -134,7 +134,7 @@ bool unsupported_parts(klvenv *, const rw_problem_data *rd) {
 }
 
 // User cuts or lazy constraints of a row block.
-int load_cut_rows(klvenv *env, klvlp *lp, const rw_row_block *b, bool lazy) {
+int load_cut_rows(klvenv *env, klvlp *lp, const rw_rowtable *b, bool lazy) {
   if (!rows_in(b)) return 0;
   const char *const *names = (const char *const *)nameset_names(b->names);
   return lazy ? cut_add_lazy_constraints(env, lp, b->rows, b->nnz, b->rhs, b->sense, b->beg, b->ind,
@@ -144,7 +144,7 @@ int load_cut_rows(klvenv *env, klvlp *lp, const rw_row_block *b, bool lazy) {
 }
 
 // One piecewise-linear record, its columns looked up by name.
-int load_pwl(klvenv *env, klvlp *lp, const mps_pwl_record &r) {
+int load_pwl(klvenv *env, klvlp *lp, const lpf_pwl_record &r) {
   int arg = -1, res = -1;
   int st = lp_get_colindex(env, lp, r.incol, &arg);
   if (st == KLVERR_NAME_NOT_FOUND)
@@ -185,7 +185,7 @@ int load_special_parts(klvenv *env, klvlp *lp, rw_problem_data *rd) {
     if (!st) lp_set_type_from_data(lp);
   }
   if (!st && rows_in(rd->indicators)) {
-    const rw_row_block *b = rd->indicators;
+    const rw_rowtable *b = rd->indicators;
     for (int i = 0; i < b->rows && !st; i++) {
       const int64_t rb = b->beg[i], re = b->beg[i + 1];
       if (rb < 0 || re < rb || re > b->nnz || re - rb > INT32_MAX) {

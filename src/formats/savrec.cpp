@@ -345,7 +345,7 @@ template <class T> void install(klvenv *env, T *&field, T *fresh) {
 }
 
 // One user-cut or lazy-constraint block.
-int read_row_block(reader &r, int ncols, rw_row_block **out) {
+int read_row_block(reader &r, int ncols, rw_rowtable **out) {
   *out = nullptr;
   int present = 0, rows = 0, nz = 0;
   int st = read_i32(r, &present);
@@ -367,8 +367,8 @@ int read_row_block(reader &r, int ncols, rw_row_block **out) {
     for (int i = 0; i < rows && !st; i++)
       if (sense[i] != 'L' && sense[i] != 'E' && sense[i] != 'G') st = KLVERR_SAV_FILE_DATA;
   }
-  rw_row_block *b = nullptr;
-  if (!st) b = rw_rowblock_create(r.env, 1, 1, '?', RW_ROWS_LINEAR, &st);
+  rw_rowtable *b = nullptr;
+  if (!st) b = rw_rowtable_create(r.env, 1, 1, '?', RW_ROWS_LINEAR, &st);
   if (b) {
     install(r.env, b->rhs, rhs), rhs = nullptr;
     install(r.env, b->sense, sense), sense = nullptr;
@@ -390,7 +390,7 @@ int read_row_block(reader &r, int ncols, rw_row_block **out) {
 }
 
 // The names of one cut block; an absent block has one int32 instead.
-int read_block_names(reader &r, rw_row_block *b) {
+int read_block_names(reader &r, rw_rowtable *b) {
   if (!b) {
     int ignored = 0;
     return read_i32(r, &ignored);
@@ -456,7 +456,7 @@ int read_qc_section(reader &r, int ncols, rw_qc_store **out) {
   return 0;
 }
 
-int read_indicators(reader &r, int ncols, rw_row_block **out) {
+int read_indicators(reader &r, int ncols, rw_rowtable **out) {
   *out = nullptr;
   int present = 0, n = 0, z = 0;
   int st = read_i32(r, &present);
@@ -513,8 +513,8 @@ int read_indicators(reader &r, int ncols, rw_row_block **out) {
   }
   nameset *names = nullptr;
   if (!st) st = read_name_table(r, n, &names);
-  rw_row_block *b = nullptr;
-  if (!st) b = rw_rowblock_create(r.env, 1, 1, '?', RW_ROWS_INDICATOR, &st);
+  rw_rowtable *b = nullptr;
+  if (!st) b = rw_rowtable_create(r.env, 1, 1, '?', RW_ROWS_INDICATOR, &st);
   if (b) {
     install(r.env, b->indvar, indvar), indvar = nullptr;
     install(r.env, b->indtype, indtype), indtype = nullptr;
@@ -753,7 +753,7 @@ int read_body(reader &r, const char *fname, const char *id, const header &h, rw_
     if (!st) st = read_name_table(r, rd->numsos, &rd->sosname);
     if (st) return st;
   } else {
-    for (rw_row_block *b : {rd->usercuts, rd->lazycons})
+    for (rw_rowtable *b : {rd->usercuts, rd->lazycons})
       if (b) nameset_free(env_allocator(env), &b->names);
   }
   if (rd->colspace == 0) rd->colspace = 1;

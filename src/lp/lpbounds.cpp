@@ -148,10 +148,10 @@ void bound_kinds_before(klvlp *lp, int j) {
     return;
   }
   if (w->colmarks[j] == 2) {
-    w->nz_unfixed += d->matcnt[j];
-    w->nfixed--;
+    w->active_nonzeros += d->matcnt[j];
+    w->fixed_count--;
   } else if (d->lb[j] <= -LP_INFBOUND && d->ub[j] >= LP_INFBOUND) {
-    w->nfree--;
+    w->free_count--;
   }
   w->colmarks[j] = 0;
 }
@@ -161,7 +161,7 @@ void bound_kinds_after(klvlp *lp, int j) {
   splx_work *w = lp->splx_work;
   lp_data *d = lp->data;
   if (d->lb[j] <= -LP_INFBOUND && d->ub[j] >= LP_INFBOUND) {
-    w->nfree++;
+    w->free_count++;
     return;
   }
   double gap = d->ub[j] - d->lb[j];
@@ -169,8 +169,8 @@ void bound_kinds_after(klvlp *lp, int j) {
     lp_invalidate_bound_kinds(lp);
   } else if (gap < ZERO_TOL) {
     w->colmarks[j] = 2;
-    w->nfixed++;
-    w->nz_unfixed -= d->matcnt[j];
+    w->fixed_count++;
+    w->active_nonzeros -= d->matcnt[j];
   }
 }
 

@@ -74,7 +74,7 @@ int change_matrix_entry(klvenv *env, klvlp *lp, int i, int j, double v) {
       if (d->matend) d->matend[j] = d->matbeg[j] + d->matcnt[j];
       if (lp_has_bound_kinds(lp)) {
         const splx_work *w = lp->splx_work;
-        if (!w->colmarks || j >= w->ncolmarks || w->colmarks[j] != 2) lp->splx_work->nz_unfixed--;
+        if (!w->colmarks || j >= w->ncolmarks || w->colmarks[j] != 2) lp->splx_work->active_nonzeros--;
       }
       detclock_charge(env_clock(env), 4 * (uint64_t)(end - pos));
     }

@@ -22,7 +22,7 @@
 #pragma weak qp_scale_q
 #pragma weak bar_scale_point
 #pragma weak bar_unscale_point
-#pragma weak splx_disabled_rows_scale
+#pragma weak splx_disabled_rows_rescale
 #pragma weak splx_disabled_rows_unscale
 
 namespace {
@@ -415,7 +415,7 @@ void lp_scale_arrays(klvlp *lp, detclock *clock) {
       if (finite_upper(d->ub_aux[j])) d->ub_aux[j] *= c[j];
     }
   }
-  if (splx_has_disabled_rows(lp) && splx_disabled_rows_scale) splx_disabled_rows_scale(lp, clock);
+  if (splx_has_disabled_rows(lp) && splx_disabled_rows_rescale) splx_disabled_rows_rescale(lp, clock);
   if (lp->qp && qp_scale_q) qp_scale_q(lp, c, clock);
   if (lp->objscale) {
     lp->objscale->applied = lp->objscale->target;

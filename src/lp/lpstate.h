@@ -103,9 +103,9 @@ struct splx_work {
   // bound kind of column j (2 fixed, 0 other); the number of fixed columns,
   // of free columns (both bounds infinite) and the nonzeros of the columns
   // that are not fixed.
-  int nfixed;
-  int nfree;
-  int64_t nz_unfixed;
+  int fixed_count;
+  int free_count;
+  int64_t active_nonzeros;
   int ncolmarks;  // entries of colmarks
   // Singular bases and factorizations of the run (the factorization entry).
   int sing_repairs;      // singular bases met (0 when the record is set up)
@@ -120,7 +120,7 @@ struct splx_work {
   double timelim;         // time limit (seconds)
   double objlim;          // objective limit in minimization form (1e75 none)
   double obj_adjust;      // objective adjustment of perturbed/shifted costs
-  double obj_const;       // objective constant of the simplex objective
+  double objective_offset;       // objective constant of the simplex objective
   int64_t log_counter;    // factorization count at the last log line
   double infeas_thresh;   // a basic variable is pivoted out only beyond this
   double opt_thresh;      // optimality error threshold

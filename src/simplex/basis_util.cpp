@@ -66,6 +66,6 @@ void splx_readmit_rejected(klvlp *lp, detclock *clock) {
       dw->rejected_count = 0;
     }
   }
-  if (lp->price_primal) lp->price_primal->nrejected = 0;
+  if (lp->price_primal) lp->price_primal->nrejected = lp->price_primal->rejected_len = 0;
   if (clock) detclock_charge(clock, units);
 }

@@ -22,9 +22,9 @@ double bias_base(const price_bias_record *, const klvlp *lp) {
   const splx_work *w = lp->splx_work;
   const lp_data *d = lp->data;
   const int ns = d->ncols;
-  if (w && w->nz_unfixed > 0 && w->nfixed < ns) {
+  if (w && w->active_nonzeros > 0 && w->fixed_count < ns) {
     const int64_t ntotal = d->ncols_slk;
-    return (double)(w->nz_unfixed + ns - ntotal) * 0.5 / (double)(ns - w->nfixed);
+    return (double)(w->active_nonzeros + ns - ntotal) * 0.5 / (double)(ns - w->fixed_count);
   }
   return 1.0;
 }

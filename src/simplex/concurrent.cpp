@@ -167,7 +167,9 @@ int copy_basis_back(klvenv *clone, klvlp *copy, klvlp *to) {
   return basis_copy_base(clone, to, cstat.p, rstat.p);
 }
 
-int worker(klvenv *clone, void *arg) {
+// The job function of one method, run by the thread package in the job's
+// clone environment; its result is kept in the job as well.
+int lpopt_concurrent_worker(klvenv *clone, void *arg) {
   auto *job = static_cast<concurrent_job *>(arg);
   concurrent_shared *sh = job->shared;
   int method = param_int(clone, KLV_PARAM_LPMETHOD);
@@ -369,7 +371,7 @@ int lpopt_concurrent_run(klvenv *env, env_clone_set *clones, klvlp *lp, void *ti
   for (int k = 0; k < nmethods; k++) {
     concurrent_job &job = jobs[k];
     const bool last = k == nmethods - 1;
-    int s = thr_spawn_team_job(env, worker, job.clone, &job, 1, 1, last ? 1 : 0,
+    int s = thr_spawn_team_job(env, lpopt_concurrent_worker, job.clone, &job, 1, 1, last ? 1 : 0,
                                last ? nullptr : &teams[k]);
     if (s && !(last && s == THR_CANCELLED)) {
       job.status = s;

@@ -36,6 +36,7 @@
 #include "env/msg.h"
 #include "env/params.h"
 #include "factor/lu.h"
+#include "factor/lu_layout.h"
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
@@ -818,6 +819,37 @@ struct xover_records {
   }
 };
 
+// The bound shifts of the primal crossover's dual set-up as they go into
+// the primal pricing record (nothing without one, or for a variable outside
+// its working bounds): the working bound takes the shifted value, and the
+// count of shifted bounds and the perturbed mark follow at commit, so that
+// the primal simplex puts the problem's bounds back at its next verdict.
+struct pricing_shifts {
+  price_primal_ext *px;
+  int64_t count = 0;
+  explicit pricing_shifts(klvlp *lp)
+      : px(lp->price_primal && lp->price_primal->ext && lp->price_primal->ext->lb &&
+                   lp->price_primal->ext->ub
+               ? lp->price_primal->ext
+               : nullptr) {}
+  bool holds(int j) const { return px && j >= 0 && j < px->nvars; }
+  void lower(int j, double v) {
+    if (!holds(j) || !(v < px->lb[j])) return;
+    px->lb[j] = v;
+    count++;
+  }
+  void upper(int j, double v) {
+    if (!holds(j) || !(v > px->ub[j])) return;
+    px->ub[j] = v;
+    count++;
+  }
+  void commit() {
+    if (!px || count == 0) return;
+    px->perturb.n_shifts += count;
+    px->perturbed = 1;
+  }
+};
+
 }  // namespace
 
 void xover_record::solve_basic(const double *lower, const double *upper, const double *rhs) {
@@ -952,7 +984,7 @@ double pxover_dual_measure(klvlp *lp, int mode, const double *lower, const doubl
   }
   sum += splx_shift_objective(&ds, s->head, q, nc, lower, upper, clock);
   detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nc);
-  const double offset = lp->splx_work ? lp->splx_work->obj_const : 0.0;
+  const double offset = lp->splx_work ? lp->splx_work->objective_offset : 0.0;
   return x.sense * sum + offset;
 }
 
@@ -1012,7 +1044,7 @@ double dxover_primal_measure(klvlp *lp, int mode, const double *costs, detclock 
   }
   sum += splx_superbasic_objective(&s->psuper, costs, nc, clock);
   detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nc);
-  return sum + (lp->splx_work ? lp->splx_work->obj_const : 0.0);
+  return sum + (lp->splx_work ? lp->splx_work->objective_offset : 0.0);
 }
 
 // The primal side of the dual crossover: bound statuses q, a threshold
@@ -2052,11 +2084,17 @@ int dxover_dual_move(klvenv *env, klvlp *lp, int dir, int entering, int r, int *
                    upper_B, count2, lo, up, nullptr, count1, singleton, b);
 }
 
+void xover_empty_kept_spike(lu_factor *f) {
+  if (f) lu_dispatch(f, [](auto *t) { t->spike.len = 0; });
+}
+
 int dxover_dual_step(klvenv *env, klvlp *lp, int count, const double *cand_ratio,
                      const double *cand_piv, const int *cand_var, double bound, double t, int dir,
                      double *cB, double *lower_B, double *upper_B, int *status, int *header,
                      int *posmap, const double *lo, const double *up, double *step, int singleton,
                      double *b, int trial) {
+  // A spike kept from an earlier solve is not this step's entering column.
+  if (lp) xover_empty_kept_spike(lp->factor);
   auto move = [&](int entering, double stp, int count2) {
     xover_record &x = rec(lp);
     const int r = x.leave_pos;
@@ -2114,6 +2152,11 @@ int dual_push(klvenv *env, klvlp *lp, const double *lo, const double *up, const 
       msg_printf(env, env->chan_results, "  Dual:  Fixing %lld variables.\n", (long long)T);
     env_flush_std_channels(env);
   }
+  // On every way out the factor keeps no spike of the push.
+  struct spike_guard {
+    klvlp *lp;
+    ~spike_guard() { xover_empty_kept_spike(lp->factor); }
+  } spike_end{lp};
   xover_singleton_rows(lp, x.row_of_pos, x.coef_of_row, x.row_count, clock);
   if (!dual && x.hidden1054 >= 2) {
     if (int st = pxover_sort_shifts(env, lp)) return st;
@@ -2347,6 +2390,11 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
   for (int j = nc; j < ns; j++) x.q[j] = KLV_AT_LOWER;
   const double tq = param_dbl(env, KLV_PARAM_EPRHS) / 10.0;
   int64_t shifted = 0;
+  // The shifts stay in the primal pricing record's working bounds (it keeps
+  // bounds for the logicals too: a slack's shift of its row's right-hand
+  // side is its own lower bound moved to its value), counted there as bound
+  // shifts, for the primal simplex to take back at its next verdict.
+  pricing_shifts keep(lp);
   for (int p = 0; p < m; p++) {
     const int j = s->head[p];
     const double v = s->xB[p];
@@ -2362,11 +2410,13 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
         x.q[j] = KLV_AT_LOWER;
         l = l - (l - s->xB[p]);
         shifted++;
+        keep.lower(j, l);
       } else if (finite_up(u) && v > u + 1e-10) {
         s->xB[p] = std::min(1e17, v);
         x.q[j] = KLV_AT_UPPER;
         u = u + (s->xB[p] - u);
         shifted++;
+        keep.upper(j, u);
       } else {
         const double a = v - l, c = u - v, dj = x.dstart[j];
         bool lower_side;
@@ -2399,6 +2449,7 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
           shifted++;
           if (rowx && i >= 0) rowx[i] = 0.0;
           if (i >= 0) x.b[i] -= x.row_coef(j) * v;
+          keep.lower(j, std::max(-1e17, v));
         } else {
           x.q[j] = tq > v ? KLV_AT_LOWER : KLV_FREE_SUPER;
         }
@@ -2410,7 +2461,10 @@ int crossover_primal(klvenv *env, klvlp *lp, int *stopped) {
     }
   }
   if (colx && rowx) splx_indexset_scatter(&s->psuper, lp, colx, rowx, clock);
+  // An artificial's shift stays with the crossover's own right-hand side:
+  // the primal simplex holds artificials at zero.
   (void)shifted;
+  keep.commit();
   // The dual work runs on a dual record of its own: the primal pricing
   // record leaves the problem until the crossover returns.
   recs.take_primal();

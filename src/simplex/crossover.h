@@ -178,6 +178,11 @@ void xover_write_primals(klvlp *lp, detclock *clock);
 int pxover_dual_push(klvenv *env, klvlp *lp, const double *lo, const double *up, double *rhs,
                      const int *q, int *stopped);
 int dxover_dual_push(klvenv *env, klvlp *lp, double *b, int *stopped);
+// Empties the factor's kept column spike (the solved entering column that
+// its next update would take); nothing without a factor.  A dual step starts
+// with it and a dual push ends with it.
+struct lu_factor;
+void xover_empty_kept_spike(lu_factor *f);
 // One dual step on the shift t of the record's leaving position after the
 // pivot row and the first pass (count candidates, bound): a dual push when
 // the shift reaches zero within the bound, else a dual exchange with the

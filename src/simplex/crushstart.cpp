@@ -51,13 +51,7 @@ int start_steps(klvenv *env, klvlp *lp, int method, double *values) {
   splx_work *w = lp->splx_work;
   splx_state *s = lp->splx;
   // Contradictory bounds are an error here.
-  st = splx_classify_bounds(env, lp, w->colmarks);
-  if (st) {
-    w->counters[0] = w->counters[1] = 0;
-    return st;
-  }
-  if ((st = splx_save_bounds(env, lp, d->lb, d->ub, d->rhs, d->objoffset))) return st;
-  basis_construct(env, lp, s->cstatus, s->head, param_int(env, KLV_PARAM_ADVIND));
+  if ((st = splx_bounds_and_basis(env, lp, param_int(env, KLV_PARAM_ADVIND)))) return st;
   // A held factor is reused before any iteration or while it has no update
   // since its last factorization.
   if (!lp_has_factor(lp) || (s->itcnt != 0 && lp->factor->update_count > 0)) {

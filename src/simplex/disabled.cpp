@@ -242,14 +242,14 @@ int splx_disabled_rows_setrows_deleted(klvenv *env, klvlp *lp, const int *map, i
   return renumber_rows(env, lp, [=](int i) { return map[i]; }, m_old);
 }
 
-int splx_disabled_rows_alloc_stash(klvenv *env, klvlp *lp) {
+int splx_disabled_rows_alloc_row_ends(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (!r || r->row_ends) return 0;
   r->row_ends = env_calloc_array<int64_t>(env, at_least1(lp->data->nrows));
   return r->row_ends ? 0 : KLVERR_NO_MEMORY;
 }
 
-void splx_disabled_rows_drop_stash(klvenv *env, klvlp *lp) {
+void splx_disabled_rows_free_row_ends(klvenv *env, klvlp *lp) {
   splx_disabled_rows *r = record_of(lp);
   if (r) env_free_and_null(env, r->row_ends);
 }
@@ -269,7 +269,7 @@ const int *splx_disabled_rows_list(const klvlp *lp, int *count) {
   return r->rows;
 }
 
-void splx_disabled_rows_column_ends(const klvlp *lp, int64_t **active, int64_t **saved) {
+void splx_disabled_col_ends(const klvlp *lp, int64_t **active, int64_t **saved) {
   const splx_disabled_rows *r = record_of(lp);
   if (r && r->count > 0 && r->nesting > 0) {
     if (active) *active = lp->data->matend;
@@ -444,7 +444,7 @@ template <class Op> void convert_hidden(klvlp *lp, detclock *clock, Op op) {
 }  // namespace
 
 // Scaled values are a / (r c) and b / r; the range values stay unscaled.
-void splx_disabled_rows_scale(klvlp *lp, detclock *clock) {
+void splx_disabled_rows_rescale(klvlp *lp, detclock *clock) {
   convert_hidden(lp, clock, [](double v, double f) { return v / f; });
 }
 void splx_disabled_rows_unscale(klvlp *lp, detclock *clock) {
@@ -584,7 +584,7 @@ void splx_disabled_rows_fix_duals(klvenv *env, klvlp *lp, int count, const int *
   uint64_t units = 3 * (uint64_t)m + (uint64_t)n;
   if (any) {
     int64_t *active = nullptr, *saved = nullptr;
-    splx_disabled_rows_column_ends(lp, &active, &saved);
+    splx_disabled_col_ends(lp, &active, &saved);
     if (active && saved) {
       for (int j = 0; j < n; j++) {
         for (int64_t q = active[j]; q < saved[j]; q++) {
@@ -637,9 +637,22 @@ int row_at_position(const klvlp *lp, int pos) {
   return row >= 0 && row < d->nrows ? row : -1;
 }
 
+// The right-hand side that the fixed-column shift of a dual run puts back
+// when the run ends, or null while no fixed column is shifted.  Rows that
+// leave or come back during the run keep it in step: it holds 0 for a row
+// that is out (the exclusion's value) and the row's own value for a row
+// that is in.
+double *fixed_shift_rhs(const klvlp *lp) {
+  const splx_work *w = lp->splx_work;
+  if (!w || !w->fixed_shifted || w->fixed_count <= 0 || w->bounds_saved || !w->saved_rhs ||
+      !w->saved_index || !w->saved_lower)
+    return nullptr;
+  return w->saved_rhs;
+}
+
 }  // namespace
 
-int splx_disable_rows_add(klvenv *env, klvlp *lp, int count, const int *positions) {
+int splx_disable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   lp_data *d = lp->data;
   splx_disabled_rows *r = d->disabled;
@@ -675,9 +688,17 @@ int splx_disable_rows_add(klvenv *env, klvlp *lp, int count, const int *position
     return st;
   }
   double *work_rhs = lp->splx_work ? lp->splx_work->rhs_work : nullptr;
+  double *fixed_rhs = fixed_shift_rhs(lp);
   for (int k = first; k < r->count; k++) {
     const int i = r->rows[k];
-    r->saved_rhs[i] = d->rhs[i];
+    if (fixed_rhs) {
+      // Fixed columns are shifted: the row's own value is the one the
+      // shift puts back, and the shift puts back 0 while the row is out.
+      r->saved_rhs[i] = fixed_rhs[i];
+      fixed_rhs[i] = 0.0;
+    } else {
+      r->saved_rhs[i] = d->rhs[i];
+    }
     d->rhs[i] = 0.0;
     if (work_rhs) work_rhs[i] = 0.0;
     if (d->rngval) r->saved_rng[i] = d->rngval[i];
@@ -688,8 +709,8 @@ int splx_disable_rows_add(klvenv *env, klvlp *lp, int count, const int *position
   return 0;
 }
 
-int splx_enable_rows(klvenv *env, klvlp *lp, int count, const int *positions,
-                     const double *values) {
+int splx_enable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions,
+                        const double *values) {
   if (!lp_is_valid(lp)) return KLVERR_NO_PROBLEM;
   lp_data *d = lp->data;
   splx_disabled_rows *r = d->disabled;
@@ -789,6 +810,27 @@ int splx_enable_rows(klvenv *env, klvlp *lp, int count, const int *positions,
     units += 3 * (uint64_t)N;
   }
   for (int t = 0; t < ntouched; t++) r->col_counts[r->touched_cols[t]] = 0;
+  if (double *fixed_rhs = fixed_shift_rhs(lp)) {
+    // Fixed columns are shifted to zero: the rows that came back take the
+    // shift of their entries in those columns, and the shift puts their
+    // own value back when it ends.
+    const splx_work *w = lp->splx_work;
+    for (int k = 0; k < nback; k++) {
+      fixed_rhs[back[k]] = d->rhs[back[k]];
+      r->position[back[k]] = -2;  // marks a returning row
+    }
+    for (int k = 0; k < w->fixed_count; k++) {
+      const int j = w->saved_index[k];
+      const double t = w->saved_lower[k];
+      if (j < 0 || j >= N || t == 0.0) continue;
+      for (int64_t q = d->matbeg[j], e = q + d->matcnt[j]; q < e; q++) {
+        const int i = d->matind[q];
+        if (i >= 0 && i < m && r->position[i] == -2) d->rhs[i] -= d->matval[q] * t;
+      }
+      units += (uint64_t)d->matcnt[j] + 1;
+    }
+    for (int k = 0; k < nback; k++) r->position[back[k]] = -1;
+  }
   detclock_charge(clock, units);
   if (!factor_updated) {
     // The basis matrix changed under the factor: a fresh factorization and
@@ -871,7 +913,7 @@ bool own_entry(const klvlp *lp, int v, int *row, double *h) {
 
 }  // namespace
 
-void splx_logical_values(klvenv *env, klvlp *lp, double *out) {
+void splx_disabled_rows_slack_values(klvenv *env, klvlp *lp, double *out) {
   if (!lp_is_valid(lp) || !out || !slack_values_ready(lp)) return;
   lp_data *d = lp->data;
   const splx_state *s = lp->splx;
@@ -908,6 +950,13 @@ void splx_logical_values(klvenv *env, klvlp *lp, double *out) {
       for (int k = 0; k < s->psuper.size; k++)
         if (s->psuper.items[k] >= 0 && s->psuper.items[k] < n)
           add_column(s->psuper.items[k], s->psuper.values[k]);
+    if (!box && fixed_shift_rhs(lp)) {
+      // Fixed columns shifted to zero by a dual run contribute their value.
+      const splx_work *w = lp->splx_work;
+      for (int k = 0; k < w->fixed_count; k++)
+        if (w->saved_index[k] >= 0 && w->saved_index[k] < n)
+          add_column(w->saved_index[k], w->saved_lower[k]);
+    }
     for (int p = 0; p < m; p++)
       if (s->head[p] >= 0 && s->head[p] < n) add_column(s->head[p], s->xB[p]);
   }

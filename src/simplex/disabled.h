@@ -56,12 +56,12 @@ int splx_disabled_rows_rows_added(klvenv *env, klvlp *lp);
 // count before the deletion.
 int splx_disabled_rows_rows_deleted(klvenv *env, klvlp *lp, int begin, int end, int m_old);
 int splx_disabled_rows_setrows_deleted(klvenv *env, klvlp *lp, const int *map, int m_old);
-// The stash: per disabled row its end in the row-wise copy of the nonbasic
+// The row ends: per disabled row its end in the row-wise copy of the nonbasic
 // columns, where the copy keeps the row's entries while the row is out.
 // Allocated zeroed when the record exists and the array is missing (0 or
 // 1001); dropped whenever the row-wise copy is rebuilt or freed.
-int splx_disabled_rows_alloc_stash(klvenv *env, klvlp *lp);
-void splx_disabled_rows_drop_stash(klvenv *env, klvlp *lp);
+int splx_disabled_rows_alloc_row_ends(klvenv *env, klvlp *lp);
+void splx_disabled_rows_free_row_ends(klvenv *env, klvlp *lp);
 bool splx_has_disabled_rows(const klvlp *lp);
 // The rows of the record (null and 0 without one).
 const int *splx_disabled_rows_list(const klvlp *lp, int *count);
@@ -78,30 +78,34 @@ int splx_disabled_rows_list_remove(klvenv *env, klvlp *lp, int count, const int 
 int splx_disable_rows_apply(klvenv *env, klvlp *lp);
 void splx_disable_rows_restore(klvenv *env, klvlp *lp);
 // The active column ends and the saved ones while rows are disabled, else nulls.
-void splx_disabled_rows_column_ends(const klvlp *lp, int64_t **active, int64_t **saved);
+void splx_disabled_col_ends(const klvlp *lp, int64_t **active, int64_t **saved);
 // The row-wise copy's row ends, the record's row ends and the position map
 // (nulls without a record or a valid row-wise copy).
 void price_disabled_row_arrays(const klvlp *lp, int64_t **rowmat_end, int64_t **row_ends,
                                int **position);
 // Apply or remove the scale factors on the entries of disabled rows (beyond
 // the shortened column ends) and on the record's saved per-row values.
-void splx_disabled_rows_scale(klvlp *lp, detclock *clock);
+void splx_disabled_rows_rescale(klvlp *lp, detclock *clock);
 void splx_disabled_rows_unscale(klvlp *lp, detclock *clock);
 
 // ---------------------------------------------------------------- during a solve
+// While a dual run keeps fixed columns shifted to zero, the rows that leave
+// or come back keep the right-hand side the shift puts back in step (0 for a
+// row that is out), and a row that comes back takes the shift of its
+// entries in the fixed columns.
 
 // Disables the rows of the non-structural basic variables at the given basis
 // positions; 0 or the row-wise copy's failure.
-int splx_disable_rows_add(klvenv *env, klvlp *lp, int count, const int *positions);
+int splx_disable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions);
 // Enables the rows of the non-structural basic variables at the given
 // positions; values gives the logical's value by row.
-int splx_enable_rows(klvenv *env, klvlp *lp, int count, const int *positions,
-                     const double *values);
+int splx_enable_rows_at(klvenv *env, klvlp *lp, int count, const int *positions,
+                        const double *values);
 // Corrects reduced costs and basic costs for rows newly disabled.
 void splx_disabled_rows_fix_duals(klvenv *env, klvlp *lp, int count, const int *rows);
 // Values of the logicals of all rows (disabled rows computed from their
 // hidden entries); rows whose logical is nonbasic get nothing.
-void splx_logical_values(klvenv *env, klvlp *lp, double *out);
+void splx_disabled_rows_slack_values(klvenv *env, klvlp *lp, double *out);
 // Value of the logical v of one disabled row from the column values;
 // *maxabs (optional) receives the largest magnitude of the row's entries.
 double splx_disabled_row_slack(klvenv *env, klvlp *lp, int v, const double *values,

@@ -303,7 +303,7 @@ int dopivot_primal_batch(klvenv *env, klvlp *lp, clock_timer *timer, int *repeat
   }
   ratio_work *rw = store.ratio;
   const double ftol = phase == 1 ? std::fmax(x->p1_tol2, 1e-9) : x->feas_tol;
-  ratio_work_setup(env, rw, lp, ftol);
+  ratio_work_reset(env, rw, lp, ftol);
   // The breakpoint-passing path of the phase-1 test stays off in a batch.
   rw->flip_enabled = 0;
   splx_primal_view view{};

@@ -26,6 +26,20 @@ struct dual_norm_record {
   double *second;  // unused, kept null
 };
 
+// The working data of the dual engine, lent to the basis update
+// (simplex/update.h) for the length of one pivot: while `lower` is set, the
+// update takes the bounds, costs and plain reduced costs from here instead
+// of the problem's bounds, the objective and the state's duals, and leaves
+// the reduced costs to the engine, which moves them along its pivot row.
+struct dual_engine_view {
+  const double *lower;  // working bounds per variable (the box bounds in phase 1)
+  const double *upper;
+  const double *cost;   // working costs in the minimisation form
+  const double *dj;     // reduced costs d_j = cost_j - y'a_j (0 for basic variables)
+  int spike_col;        // column whose spike the factor holds from the pricing FTRAN (-1 none)
+  int refactor;         // the engine's refactorization is due: factor afresh, no update
+};
+
 // The dual record (one per problem, kept between runs).
 struct dual_work {
   int dual_mode;       // 0 undecided, 1 dual phase 1 (auxiliary box problem), 2 phase 2
@@ -89,6 +103,9 @@ struct dual_work {
   // Set once the run in progress (or the last one) installed its start on
   // the simplex state: from then on the state holds a basis worth keeping.
   int start_installed;
+  // Lent by the engine to the basis update during a pivot (null fields
+  // otherwise).
+  dual_engine_view engine_view;
 };
 
 void dual_free_work(klvenv *env, klvlp *lp);
@@ -158,10 +175,10 @@ int dual_tighten_and_restart(klvenv *env, klvlp *lp, int *count, int code);
 // batch of dual pivots against one factorization (dual_batches).  0, a stop
 // status (10, 11, 13, 25) or an error; KLVERR_UNSUPPORTED_OPERATION without
 // a run in progress.
-int dual_pivot_pass(klvenv *env, klvlp *lp, clock_timer *timer);
+int dopivot_dual(klvenv *env, klvlp *lp, clock_timer *timer);
 
 // Dual norm upkeep.
-int dual_norms_kill(klvenv *env, klvlp *lp);
+int dual_kill_norms(klvenv *env, klvlp *lp);
 
 // Pivot batches of the dual simplex: under the automatic pricing rule a batch
 // is due only on large problems that are not much wider than tall, on every

@@ -19,6 +19,8 @@
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "simplex/price.h"
+#include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "util/svec.h"
 
@@ -66,15 +68,125 @@ double norm2(const svec_packed *v) {
   return s;
 }
 
+// The row-wise matrix when it matches the statuses, else null.
+const price_row_matrix *valid_rowmat(const klvlp *lp) {
+  const price_row_matrix *pm = lp->price_rowmat;
+  return pm && pm->valid && pm->row_begin && pm->row_end && pm->rows == lp->data->nrows ? pm
+                                                                                        : nullptr;
+}
+
+// ||alpha||^2 of the pivot row of rho formed through the row-wise matrix into
+// alpha (left empty again).
+double rowwise_pivot_norm2(const klvlp *lp, const price_row_matrix *pm, const svec_packed *rho,
+                           svec_indexed *alpha, detclock *clock) {
+  price_compute_pivot_row(alpha, rho, pm, lp->splx->cstatus, nullptr, clock);
+  double sum = 0;
+  for (int k = 0; k < alpha->nnz; k++) {
+    const int j = alpha->ind[k];
+    sum += alpha->val[j] * alpha->val[j];
+    alpha->val[j] = 0;
+  }
+  detclock_charge(clock, 2 * (uint64_t)(alpha->nnz > 0 ? alpha->nnz : 0));
+  alpha->nnz = 0;
+  return sum;
+}
+
 // Weight of position i by the rule of the mode (steepest edge: ||rho_i||^2;
-// full space: 1 + ||rho_i||^2 + ||alpha_i||^2).
-double computed_weight(klvlp *lp, int mode, int i, svec_packed *rho, double *dense,
-                       detclock *clock) {
+// full space: 1 + ||rho_i||^2 + ||alpha_i||^2, alpha_i through the row-wise
+// matrix into alpha when it is valid, else column by column with the dense
+// row scratch).
+double computed_weight(klvlp *lp, int mode, int i, svec_packed *rho, svec_indexed *alpha,
+                       double *dense, detclock *clock) {
   lu_btran_unit(lp->factor, rho, i, clock);
   double h = norm2(rho);
-  if (mode == 3) h += 1.0 + (dense ? pivot_row_norm2(lp, rho, dense, clock) : 0.0);
+  if (mode == 3) {
+    const price_row_matrix *pm = valid_rowmat(lp);
+    if (pm && alpha && alpha->ind)
+      h += 1.0 + rowwise_pivot_norm2(lp, pm, rho, alpha, clock);
+    else
+      h += 1.0 + (dense ? pivot_row_norm2(lp, rho, dense, clock) : 0.0);
+  }
   return h == 0 ? ZERO_NORM : h;
 }
+
+// Sum of the squared coefficients of the nonbasic entries of row r (the
+// row-wise matrix when valid; else column by column through the dense row
+// scratch, which stays zero).
+double nonbasic_row_sq(const klvlp *lp, int r, double *dense, detclock *clock) {
+  const lp_data *d = lp->data;
+  const int *st = lp->splx->cstatus;
+  double sum = 0;
+  if (const price_row_matrix *pm = valid_rowmat(lp)) {
+    for (int64_t k = pm->row_begin[r]; k < pm->row_end[r]; k++) {
+      if (pm->partitions > 0 && st[pm->col_index[k]] == 1) continue;
+      sum += pm->value[k] * pm->value[k];
+    }
+    detclock_charge(clock, 2 * (uint64_t)(pm->row_end[r] - pm->row_begin[r]) + 2);
+    return sum;
+  }
+  if (!dense) return 0.0;
+  dense[r] = 1.0;
+  for (int j = 0; j < d->ncols_work; j++) {
+    if (st[j] == 1) continue;
+    const double a = row_dot(lp, j, dense);
+    sum += a * a;
+  }
+  dense[r] = 0;
+  detclock_charge(clock, (uint64_t)d->ncols_work + 1);
+  return sum;
+}
+
+// Rows covered by exactly one basic column: per row the number of basic
+// columns with an entry in it, the last such position and its coefficient
+// (a basic slack counts with 1.0).  ok() is false when an array is missing.
+struct row_singletons {
+  klvenv *env;
+  int *count = nullptr;
+  int *last = nullptr;
+  double *value = nullptr;
+  row_singletons(klvenv *e, const klvlp *lp, detclock *clock) : env(e) {
+    const lp_data *d = lp->data;
+    const int m = d->nrows, nmat = d->ncols_rng;
+    const int *head = lp->splx->head;
+    count = env_calloc_array<int>(env, m > 0 ? m : 1);
+    last = env_alloc_array<int>(env, m > 0 ? m : 1);
+    value = env_alloc_array<double>(env, m > 0 ? m : 1);
+    if (!ok()) return;
+    for (int i = 0; i < m; i++) {
+      const int j = head[i];
+      if (j >= nmat) {
+        const int r = d->slack_row[j - nmat];
+        if (r < 0 || r >= m) continue;
+        count[r]++;
+        last[r] = i;
+        value[r] = 1.0;
+      } else {
+        for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
+          const int r = d->matind[k];
+          count[r]++;
+          last[r] = i;
+          value[r] = d->matval[k];
+        }
+      }
+    }
+    detclock_charge(clock, 4 * (uint64_t)m);
+  }
+  ~row_singletons() {
+    env_free(env, count);
+    env_free(env, last);
+    env_free(env, value);
+  }
+  row_singletons(const row_singletons &) = delete;
+  row_singletons &operator=(const row_singletons &) = delete;
+  bool ok() const { return count && last && value; }
+  // The single position of row r with its coefficient, or false.
+  bool single(int r, int *pos, double *v) const {
+    if (count[r] != 1 || value[r] == 0) return false;
+    *pos = last[r];
+    *v = value[r];
+    return true;
+  }
+};
 
 // Iterations at which the automatic mode samples the cost of the update vector.
 // Unit-equality structures (classes 1 and 5) are never sampled, nor is a
@@ -177,7 +289,7 @@ void dual_norms_init(klvenv *env, klvlp *lp, int *terminated, int use_stored) {
       if (!(H[i] < below)) continue;
       count++;
       if (mode == 1 || mode == 6) continue;
-      H[i] = computed_weight(lp, mode, i, &dw->btran_row, dense, clock);
+      H[i] = computed_weight(lp, mode, i, &dw->btran_row, &dw->pivot_row, dense, clock);
       if (terminated) {
         *terminated = env_check_terminate(env);
         if (*terminated) break;
@@ -247,67 +359,68 @@ void dual_norms_init(klvenv *env, klvlp *lp, int *terminated, int use_stored) {
     if (display_on(env) && !dw->cleanup_run) say(env, "Initializing dual steep norms . . .\n");
     // Rows covered by exactly one basic column: that position's row of B^-1
     // is the unit vector of the row over the coefficient.
-    int *count = env_calloc_array<int>(env, m > 0 ? m : 1);
-    int *last = env_alloc_array<int>(env, m > 0 ? m : 1);
-    double *value = env_alloc_array<double>(env, m > 0 ? m : 1);
     for (int i = 0; i < m; i++) H[i] = -1.0;
-    if (count && last && value) {
-      for (int i = 0; i < m; i++) {
-        const int j = head[i];
-        if (j >= nmat) {
-          const int r = d->slack_row[j - nmat];
-          if (r < 0 || r >= m) continue;
-          count[r]++;
-          last[r] = i;
-          value[r] = 1.0;
-        } else {
-          for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
-            const int r = d->matind[k];
-            count[r]++;
-            last[r] = i;
-            value[r] = d->matval[k];
-          }
-        }
-      }
-      for (int r = 0; r < m; r++)
-        if (count[r] == 1 && value[r] != 0) H[last[r]] = 1.0 / (value[r] * value[r]);
-      detclock_charge(clock, 4 * (uint64_t)m);
+    {
+      row_singletons rs(env, lp, clock);
+      int pos;
+      double v;
+      if (rs.ok())
+        for (int r = 0; r < m; r++)
+          if (rs.single(r, &pos, &v)) H[pos] = 1.0 / (v * v);
     }
-    env_free(env, count);
-    env_free(env, last);
-    env_free(env, value);
     btran_missing(0.0);
     finish();
     return;
   }
   if (mode == 3) {
-    if (all_slack && dense) {
+    if (all_slack) {
       // Slack position: 1 + 1 (its row of B^-1) + the squared nonbasic entries of its row.
       for (int i = 0; i < m; i++) {
         const int r = d->slack_row[head[i] - nmat];
         H[i] = 2.0;
-        if (r >= 0 && r < m) dense[r] = 1.0;
-        if (r >= 0 && r < m) {
-          double sum = 0;
-          for (int j = 0; j < d->ncols_work; j++) {
-            if (lp->splx->cstatus[j] == 1) continue;
-            const double a = row_dot(lp, j, dense);
-            sum += a * a;
-          }
-          H[i] += sum;
-          dense[r] = 0;
-        }
+        if (r >= 0 && r < m) H[i] += nonbasic_row_sq(lp, r, dense, clock);
       }
-      detclock_charge(clock, (uint64_t)m * (uint64_t)(d->ncols_work + 1));
     } else {
-      if (display_on(env)) say(env, "Initializing dual full norms . . .\n");
-      for (int i = 0; i < m; i++) H[i] = 0.0;
-      btran_missing(1.0);
+      dual_norms_init_fullsteep(env, lp, H, terminated);
     }
     finish();
     return;
   }
   finish();
+}
+
+void dual_norms_init_fullsteep(klvenv *env, klvlp *lp, double *norms, int *terminated) {
+  dual_work *dw = lp->dual_work;
+  if (!dw || !norms || !lp->splx || !lp->factor) return;
+  const int m = lp->data->nrows;
+  detclock *clock = env_clock(env);
+  if (display_on(env)) say(env, "Initializing dual full norms . . .\n");
+  // Dense row scratch for the column-by-column products without a valid
+  // row-wise matrix.
+  double *dense = valid_rowmat(lp) ? nullptr : env_calloc_array<double>(env, m > 0 ? m : 1);
+  for (int i = 0; i < m; i++) norms[i] = 0.0;
+  {
+    // A row covered by one basic column a (coefficient v): rho = e_r / v and
+    // alpha = the row's nonbasic entries over v, so the weight is
+    // (1 + the row's squared nonbasic entries) / v^2 + 1.
+    row_singletons rs(env, lp, clock);
+    int pos;
+    double v;
+    if (rs.ok())
+      for (int r = 0; r < m; r++)
+        if (rs.single(r, &pos, &v))
+          norms[pos] = (1.0 + nonbasic_row_sq(lp, r, dense, clock)) / (v * v) + 1.0;
+  }
+  for (int i = 0; i < m; i++) {
+    if (!(norms[i] < 1.0)) continue;
+    norms[i] = computed_weight(lp, 3, i, &dw->btran_row, &dw->pivot_row, dense, clock);
+    if (terminated) {
+      *terminated = env_check_terminate(env);
+      if (*terminated) break;
+    }
+  }
+  dw->btran_row.len = 0;
+  env_free(env, dense);
 }
 
 // ---------------------------------------------------------------- FTRAN and update vector
@@ -520,13 +633,14 @@ void dual_norms_repair_rows(klvenv *env, klvlp *lp, int count, const int *positi
   detclock *clock = env_clock(env);
   double *dense = mode == 3 ? env_calloc_array<double>(env, m > 0 ? m : 1) : nullptr;
   for (int i = 0; i < m; i++)
-    if (s->norms[i] < 1e-10) s->norms[i] = computed_weight(lp, mode, i, &dw->btran_row, dense, clock);
+    if (s->norms[i] < 1e-10)
+      s->norms[i] = computed_weight(lp, mode, i, &dw->btran_row, &dw->pivot_row, dense, clock);
   dw->btran_row.len = 0;
   env_free(env, dense);
   price_candheap_invalidate(&s->selector);
 }
 
-int dual_norms_kill(klvenv *env, klvlp *lp) {
+int dual_kill_norms(klvenv *env, klvlp *lp) {
   if (!lp_is_single(lp)) return KLVERR_NOT_ONE_PROBLEM;
   if (lp->dual_work && lp->dual_work->steep_pricing) lp->dual_work->steep_pricing->norms_valid = 0;
   if (lp->dual_work && lp->dual_work->dual_norms) lp->dual_work->dual_norms->valid = 0;

@@ -73,6 +73,11 @@ void dual_price_full_free(klvenv *env, klvlp *lp);
 void dual_price_steep_free(klvenv *env, klvlp *lp);
 void dual_norms_invalidate(klvlp *lp);
 void dual_norms_init(klvenv *env, klvlp *lp, int *terminated, int use_stored);
+// Full-space weights 1 + ||rho_i||^2 + ||alpha_i||^2 of every position into
+// norms: rows covered by one basic column directly from the row, the others
+// by a BTRAN and a pivot row each (termination checked after each when
+// terminated is given).
+void dual_norms_init_fullsteep(klvenv *env, klvlp *lp, double *norms, int *terminated);
 void dual_steep_ftran(dual_price_steep *steep, svec_indexed *alpha_q, klvlp *lp, int q,
                       const svec_packed *rho, const svec_indexed *pivot_row, detclock *clock);
 void dual_steep_update_norms(dual_price_steep *steep, int q, const svec_indexed *alpha_q, int r,

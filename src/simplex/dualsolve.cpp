@@ -19,10 +19,11 @@
 //             groups while the dual objective still improves, the boxed
 //             variables passed flip bounds; a candidate with a reduced cost of
 //             the wrong sign gets its cost shifted;
-//   update    flips and the primal step update x_B by FTRANs, the reduced
-//             costs move along the pivot row, the weights by the update of
-//             Forrest and Goldfarb, the factor by a Forrest-Tomlin update or a
-//             refactorization.
+//   update    the weights by the update of Forrest and Goldfarb; the basis
+//             change itself (flips, statuses, header, x_B by FTRANs, the
+//             factor by a Forrest-Tomlin update or a refactorization) by the
+//             shared basis update (simplex/update.h) on the engine's working
+//             bounds and costs; the reduced costs move along the pivot row.
 // Dual infeasible starts run the box-method phase 1 first: the auxiliary
 // problem with bounds [-1,1], [0,1], [-1,0] or [0,0] and b = 0 is solved by
 // the same iteration; a zero optimum leaves a dual feasible basis.
@@ -50,6 +51,7 @@
 #include "lp/lpstate.h"
 #include "simplex/basis.h"
 #include "simplex/crossover.h"
+#include "simplex/disabled.h"
 #include "simplex/dopivot.h"
 #include "simplex/dual.h"
 #include "simplex/dualend.h"
@@ -57,6 +59,7 @@
 #include "simplex/dynrows.h"
 #include "simplex/ratio.h"
 #include "simplex/splx.h"
+#include "simplex/update.h"
 #include "util/sort.h"
 #include "util/startcopy.h"
 #include "env/nameset.h"
@@ -261,11 +264,12 @@ void load_box_bounds(engine &E) {
   }
 }
 
-int build_rowwise(engine &E, arena &A) {
+// Fills the row-wise copy from the active entries of the matrix columns
+// (every entry in the nonbasic part of its row until the partition).
+void fill_rowwise(engine &E) {
   const lp_data *d = E.d;
   const int m = E.m;
-  E.rbeg = A.get<int64_t>(m + 1);
-  if (!E.rbeg) return KLVERR_NO_MEMORY;
+  for (int i = 0; i <= m; i++) E.rbeg[i] = 0;
   int64_t nz = 0;
   for (int j = 0; j < E.nmat; j++)
     for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
@@ -273,15 +277,7 @@ int build_rowwise(engine &E, arena &A) {
       nz++;
     }
   for (int i = 0; i < m; i++) E.rbeg[i + 1] += E.rbeg[i];
-  int64_t span = 0;
-  for (int j = 0; j < E.nmat; j++) span = std::max(span, d->matbeg[j] + d->matcnt[j]);
-  E.rcol = A.get<int>(nz, false);
-  E.rval = A.get<double>(nz, false);
-  E.rk = A.get<int64_t>(nz, false);
-  E.cpos = A.get<int64_t>(span, false);
-  E.rnb_end = A.get<int64_t>(m, false);
-  int64_t *fill = A.get<int64_t>(m, false);
-  if (!E.rcol || !E.rval || !E.rk || !E.cpos || !E.rnb_end || !fill) return KLVERR_NO_MEMORY;
+  int64_t *fill = E.rnb_end;  // ends at rbeg[i + 1]: the whole row nonbasic
   for (int i = 0; i < m; i++) fill[i] = E.rbeg[i];
   for (int j = 0; j < E.nmat; j++)
     for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; k++) {
@@ -291,8 +287,30 @@ int build_rowwise(engine &E, arena &A) {
       E.rk[p] = k;
       E.cpos[k] = p;
     }
-  for (int i = 0; i < m; i++) E.rnb_end[i] = E.rbeg[i + 1];
   detclock_charge(E.clock, 3 * (uint64_t)nz + 2 * (uint64_t)m);
+}
+
+// The copy has room for every entry of the columns, also for the entries of
+// rows held out when the run starts (rows may come back during the run).
+int build_rowwise(engine &E, arena &A) {
+  const lp_data *d = E.d;
+  const int m = E.m;
+  int64_t *active = nullptr, *full = nullptr;
+  splx_disabled_col_ends(E.lp, &active, &full);
+  int64_t nz = 0, span = 0;
+  for (int j = 0; j < E.nmat; j++) {
+    const int64_t end = std::max(d->matbeg[j] + d->matcnt[j], full ? full[j] : 0);
+    nz += end - d->matbeg[j];
+    span = std::max(span, end);
+  }
+  E.rbeg = A.get<int64_t>(m + 1);
+  E.rcol = A.get<int>(nz, false);
+  E.rval = A.get<double>(nz, false);
+  E.rk = A.get<int64_t>(nz, false);
+  E.cpos = A.get<int64_t>(span, false);
+  E.rnb_end = A.get<int64_t>(m, false);
+  if (!E.rbeg || !E.rcol || !E.rval || !E.rk || !E.cpos || !E.rnb_end) return KLVERR_NO_MEMORY;
+  fill_rowwise(E);
   return 0;
 }
 
@@ -406,7 +424,7 @@ void store_norms(engine &E) {
     heads[k] = id;
     norms[k++] = E.weight[i];
   }
-  if (basis_copy_dnorms(E.env, E.lp, norms, heads, k) != 0) dual_norms_kill(E.env, E.lp);
+  if (basis_copy_dnorms(E.env, E.lp, norms, heads, k) != 0) dual_kill_norms(E.env, E.lp);
   for (int i = 0; i < k; i++) norms[i] = 0;
   detclock_charge(E.clock, 3 * (uint64_t)E.m);
 }
@@ -684,6 +702,19 @@ int recompute_all(engine &E, bool allow_shift) {
   return 0;
 }
 
+// Rows left the problem or came back while the run goes on (dynamic rows):
+// the row-wise copy and the right-hand side follow the matrix, positions and
+// statuses follow a header the factor code may have repaired, and the
+// factor, the duals and the values are made afresh.
+int rows_changed(engine &E) {
+  fill_rowwise(E);
+  for (int i = 0; i < E.m; i++) E.rhs[i] = E.d->rhs[i];
+  E.n = E.d->ncols_work;
+  index_basis(E);
+  for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+  return recompute_all(E, true);
+}
+
 double objective(const engine &E, const double *c) {
   double z = 0;
   for (int j = 0; j < E.n; j++)
@@ -875,14 +906,14 @@ int shared_ratio_test(engine &E, int dir, double slope, double *step) {
   // Free nonbasic columns may enter in either direction: the test reads
   // that from the bound-kind flags of the work record, set for the call.
   splx_work *w = E.lp->splx_work;
-  const int saved_ok = w->bound_kinds_ok, saved_nfree = w->nfree;
+  const int saved_ok = w->bound_kinds_ok, saved_nfree = w->free_count;
   if (has_free) {
     w->bound_kinds_ok = 1;
-    if (w->nfree <= 0) w->nfree = 1;
+    if (w->free_count <= 0) w->free_count = 1;
   }
   const int st = ratio_dual(E.env, rw, E.lp, dir < 0 ? 'I' : 'D', nullptr, &a, SPLX_NOSTEP, slope, E.clock);
   w->bound_kinds_ok = saved_ok;
-  w->nfree = saved_nfree;
+  w->free_count = saved_nfree;
   const int q = rw->result_index;
   const double aq = q >= 0 ? std::fabs(a.val[q]) : 0.0;
   // Costs the test shifted (it moves the signed reduced cost it was given)
@@ -1055,7 +1086,7 @@ void log_line(engine &E, bool force) {
   // Phase 1: the auxiliary objective (nonbasic variables at their box
   // values, b = 0) is minus the sum of the dual infeasibilities.
   const double v = E.phase == 1 ? std::max(0.0, -objective(E, E.cost))
-                                : sense * objective(E, E.cost) + E.lp->splx_work->obj_const;
+                                : sense * objective(E, E.cost) + E.lp->splx_work->objective_offset;
   emit_log(E.env, E.lp, E.iter, E.phase, v, detail, E.last_in, E.last_out, false);
 }
 
@@ -1077,31 +1108,45 @@ double pivot_size_relative(const engine &E, int q) {
   return big > 0 ? std::min(1.0, a / big) : 1.0;
 }
 
-// The factor update after the pivot at basis position r (q entered, p left;
-// E.alpha holds q's FTRANed column, E.rho the row r of the inverse).  While
-// the update runs, the simplex work record and the dual record name the
-// pivot, so that the pricing bias follows it as after a primal pivot: the
-// two vectors are lent by exchanging the vector records, not copied, and
-// every field is put back afterwards.  E.alpha is left cleared.
-int update_factor(engine &E, int r, int q, int p, double pivot) {
+// The basis change of a dual pivot at position r: q enters, the variable at
+// r leaves to the bound on the side dir (its lower one when it is fixed),
+// the listed flips change bound, through the shared basis update.  For the
+// call the engine lends its working bounds, costs and reduced costs (the
+// dual record's engine view), and its entering column and row of the
+// inverse as the work record's FTRAN vector and the dual record's BTRAN row
+// (the vector records are exchanged, not copied), so that the factor update
+// and the pricing bias see the pivot as after any other.  The weights are
+// kept by variable for a factor that orders the positions anew, as after
+// the basis change; the caller settles them.  t is the dual step and delta
+// the infeasibility of the leaving row (the objective change t * delta);
+// with refactor the new basis is factored afresh instead of updated.
+// Returns the update's status.
+int basis_change(engine &E, int r, int q, int dir, double t, double delta,
+                 const svec_indexed &prow, bool refactor) {
   splx_work *w = E.lp->splx_work;
-  dual_work *dw = E.lp->dual_work;
-  int st;
-  if (w && dw) {
-    const int saved_pos = w->leaving_pos, saved_enter = w->enter;
-    w->leaving_pos = r;
-    w->enter = q;
-    std::swap(w->work_vec, E.alpha);
-    std::swap(dw->btran_row, E.rho);
-    st = lu_update_after_pivot(E.env, E.lp, r, p, pivot);
-    std::swap(dw->btran_row, E.rho);
-    std::swap(w->work_vec, E.alpha);
-    w->leaving_pos = saved_pos;
-    w->enter = saved_enter;
-  } else {
-    st = lu_update_after_pivot(E.env, E.lp, r, p, pivot);
-  }
-  svec_indexed_clear(&E.alpha, E.clock);
+  dual_work *dw = E.dw;
+  const int p = E.head[r];
+  const int leave_status = (dir < 0 || E.lo[p] == E.up[p]) ? AT_LOWER : AT_UPPER;
+  stash_weights(E);
+  E.old_head[r] = q;
+  E.wvar[q] = E.wvar[p];
+  E.wvar[p] = 0;
+  const svec_packed flips{E.nflips, E.flips, nullptr};
+  const double obj_change = t * delta;
+  // The work record names this pivot only while the update runs; the names
+  // it held before come back afterwards.
+  const int saved_pos = w->leaving_pos, saved_enter = w->enter, saved_leave = w->leave;
+  dw->engine_view = dual_engine_view{E.lo, E.up, E.cost, E.dj, q, refactor ? 1 : 0};
+  std::swap(w->work_vec, E.alpha);
+  std::swap(dw->btran_row, E.rho);
+  const int st = splx_basis_update(E.env, E.lp, r, leave_status, q, E.nflips > 0 ? &flips : nullptr,
+                                   &obj_change, &w->work_vec, &dw->btran_row, &prow);
+  std::swap(dw->btran_row, E.rho);
+  std::swap(w->work_vec, E.alpha);
+  dw->engine_view = dual_engine_view{nullptr, nullptr, nullptr, nullptr, -1, 0};
+  w->leaving_pos = saved_pos;
+  w->enter = saved_enter;
+  w->leave = saved_leave;
   return st;
 }
 
@@ -1185,24 +1230,6 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
   const double alpha_row = E.prow[q];
   // The pivot row as the weight updates read it (values by variable).
   const svec_indexed prow_view{E.n, E.prow_len, E.prow_list, E.prow};
-  // Flips first (their FTRAN does not keep the spike).
-  if (E.nflips > 0) {
-    double *w = E.work;
-    for (int k = 0; k < E.nflips; k++) {
-      const int j = E.flips[k];
-      const double delta = E.status[j] == AT_LOWER ? E.up[j] - E.lo[j] : E.lo[j] - E.up[j];
-      E.col_axpy(j, delta, w);
-    }
-    int len = 0;
-    for (int i = 0; i < E.m; i++)
-      if (w[i] != 0) {
-        E.colv.ind[len] = i;
-        E.colv.val[len++] = w[i];
-        w[i] = 0;
-      }
-    E.colv.len = len;
-    lu_ftran_sparse(E.lp->factor, &E.flipx, &E.colv, E.clock);
-  }
   // Entering column (spike kept for the update), with the update vector of
   // the weights when the rule needs one.
   dual_price_ftran(E.dw, &E.alpha, E.lp, q, steep ? &E.rho : nullptr, &prow_view, E.clock);
@@ -1231,29 +1258,37 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
       std::memset(steep->tau, 0, sizeof(double) * (size_t)E.m);
       steep->tau_clean = 1;
     }
-    if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
     E.nflips = 0;
     return drift ? step_result::retry : step_result::rejected;
   }
   if (E.want_rho) E.try_rho = pivot_size_relative(E, q);
-  // Bound flips.
-  if (E.nflips > 0) {
-    for (int k = 0; k < E.nflips; k++) {
-      const int j = E.flips[k];
-      if (E.status[j] == AT_LOWER) {
-        E.status[j] = AT_UPPER;
-        E.value[j] = E.up[j];
-      } else {
-        E.status[j] = AT_LOWER;
-        E.value[j] = E.lo[j];
-      }
-    }
-    const svec_indexed &fx = E.flipx;
-    if (fx.nnz >= 0) {
-      for (int k = 0; k < fx.nnz; k++) E.xB[fx.ind[k]] -= fx.val[fx.ind[k]];
-    } else {
-      for (int i = 0; i < E.m; i++) E.xB[i] -= fx.val[i];
-    }
+  // Weights (before the basis change: the leaving variable heads row r).
+  dual_price_update_norms(E.dw, q, &E.alpha, r, &E.rho, &prow_view, E.lp, E.clock);
+  // The basis change: flips, statuses, header, basic costs and bounds, x_B
+  // with the pricing's infeasibilities, the factor and the counters, by the
+  // shared update on the engine's working data.
+  const int64_t before = E.lp->splx_work->factor_count;
+  // A refactorization due after this pivot replaces the factor update.
+  const bool due = E.updates + 1 >= E.refactor_interval;
+  int st = basis_change(E, r, q, dir, t, std::fabs(x - bound), prow_view, due);
+  svec_indexed_clear(&E.alpha, E.clock);
+  if (st != 0 && st != LUSTAT_REPAIRED) {
+    for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
+    dual_price_invalidate(E.dw);
+    *err = st;
+    return step_result::error;
+  }
+  E.last_in = q;
+  E.last_out = p;
+  E.pos[q] = r;
+  E.pos[p] = -1;
+  row_copy_enter_basis(E, q);
+  row_copy_leave_basis(E, p);
+  E.value[p] = bound;
+  E.value[q] = 0;
+  for (int k = 0; k < E.nflips; k++) {
+    const int j = E.flips[k];
+    E.value[j] = E.status[j] == AT_UPPER ? E.up[j] : E.lo[j];
   }
   // Reduced costs along the pivot row.
   if (t != 0) {
@@ -1264,75 +1299,27 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
   }
   E.dj[q] = 0;
   E.dj[p] = -dir * t;
-  // Primal step.
-  const double theta = (E.xB[r] - bound) / alpha_col;
-  const svec_indexed &al = E.alpha;
-  // Weights (before the basis change: the leaving variable heads row r).
-  dual_price_update_norms(E.dw, q, &E.alpha, r, &E.rho, &prow_view, E.lp, E.clock);
-  auto update_pos = [&](int i, double a) {
-    if (i != r) E.xB[i] -= theta * a;
-  };
-  if (al.nnz >= 0)
-    for (int k = 0; k < al.nnz; k++) update_pos(al.ind[k], al.val[al.ind[k]]);
-  else
-    for (int i = 0; i < E.m; i++)
-      if (al.val[i] != 0) update_pos(i, al.val[i]);
-  E.last_in = q;
-  E.last_out = p;
-  exchange_basis(E, r, p, q, dir, bound, E.value[q] + theta);
-  // The positions whose infeasibility changed (-1: every position, x_B
-  // changed densely); the pricing takes them after the factor update, which
-  // sets the bias weights of the same positions.
-  int *touched = E.cand;  // free after the ratio test; room for every variable
-  int ntouched = -1;
-  {
-    const svec_indexed &fx = E.flipx;
-    const int64_t nal = al.nnz, nfx = E.nflips > 0 ? fx.nnz : 0;
-    if (nal >= 0 && nfx >= 0 && nal + nfx + 1 <= E.n) {
-      int k = 0;
-      for (int t2 = 0; t2 < nal; t2++) touched[k++] = al.ind[t2];
-      for (int t2 = 0; t2 < nfx; t2++) touched[k++] = fx.ind[t2];
-      touched[k++] = r;
-      ntouched = k;
-    }
-  }
-  detclock_charge(E.clock, 6 * (uint64_t)(al.nnz >= 0 ? al.nnz : E.m) + 3 * (uint64_t)E.prow_len);
-  if (E.nflips > 0) svec_indexed_clear(&E.flipx, E.clock);
+  detclock_charge(E.clock, 3 * (uint64_t)E.prow_len + 2 * (uint64_t)E.nflips);
   E.iter++;
   if (E.phase == 1) E.phase1_iters++;
-  // Factor update (or a refactorization when due).
-  const int64_t before = E.lp->splx_work->factor_count;
   E.updates++;
-  int st;
-  if (E.updates >= E.refactor_interval) {
-    svec_indexed_clear(&E.alpha, E.clock);
-    st = recompute_all(E, true);
+  const bool refactored = st == LUSTAT_REPAIRED || E.lp->splx_work->factor_count != before;
+  if (refactored) {
+    // The factor was made afresh inside the update (a repaired basis may
+    // hold another header): the engine's values and costs follow it.
+    follow_header(E, st);
+    E.refactors++;
+    E.updates = 0;
+    compute_duals(E);
+    restore_dual_feasibility(E, true, nullptr);
+    compute_xb(E);
+    compute_infeas(E);
+    st = 0;
   } else {
-    stash_weights(E);
-    st = update_factor(E, r, q, p, alpha_col);
-    const bool refactored =
-        st == LUSTAT_REPAIRED || (st == 0 && E.lp->splx_work->factor_count != before);
-    if (refactored)
-      follow_header(E, st);
-    else
-      for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
-    if (refactored) {
-      E.refactors++;
-      E.updates = 0;
-      compute_duals(E);
-      restore_dual_feasibility(E, true, nullptr);
-      compute_xb(E);
-      compute_infeas(E);
-      st = 0;
-    } else if (st == 0) {
-      if (ntouched < 0)
-        dual_price_invalidate(E.dw);
-      else
-        dual_price_update_infeas(E.env, E.dw, E.lp, ntouched, touched);
-    }
+    for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
   }
   if (st) {
-    dual_price_invalidate(E.dw);  // the touched positions were not passed on
+    dual_price_invalidate(E.dw);
     *err = st;
     return step_result::error;
   }
@@ -1454,7 +1441,7 @@ struct batch_arrays {
 // One dual batch; *repeat becomes 1 when another batch should follow.
 // Returns 0, a stop status of the deterministic time limit (25 or 9034) or
 // the status of a failing factorization.
-int dual_batch(engine &E, int *repeat, bool *user_stop) {
+int dopivot_dual_batch(engine &E, int *repeat, bool *user_stop) {
   *repeat = 0;
   const int m = E.m;
   batch_arrays store(E.env);
@@ -1649,7 +1636,7 @@ int dual_batches(engine &E, bool *user_stop) {
   do {
     E.lp->splx_work->pivot_batch_phase = E.phase;
     if (E.phase == 1 && E.rw) E.rw->flip_enabled = 0;
-    const int st = dual_batch(E, &repeat, user_stop);
+    const int st = dopivot_dual_batch(E, &repeat, user_stop);
     if (switch_on) E.rw->flip_enabled = 1;
     if (st) {
       dual_dynrows_setup(E.env, E.lp);
@@ -1679,7 +1666,7 @@ outcome run_phase(engine &E, int *err, int *stop) {
       const int level = splx_param_int(E.env, 1054);
       if (level >= 3 || (level >= 2 && dynrows_is_active(E.lp))) {
         E.lp->splx_work->pivot_batch_phase = E.phase;
-        const int bst = dual_pivot_pass(E.env, E.lp, &E.timer);
+        const int bst = dopivot_dual(E.env, E.lp, &E.timer);
         if (bst == KLV_STAT_ABORT_USER || bst == LIMITS_STAT_DETTIME_LIM ||
             bst == LIMITS_STAT_TIME_LIM || bst == KLV_STAT_ABORT_IT_LIM) {
           *stop = bst;
@@ -1825,7 +1812,7 @@ bool set_statuses_by_sign(engine &E) {
 bool primal_cleans_up(engine &E) {
   if (E.from_start || E.dw->cleanup_run) return false;
   const dual_dynrows *dr = E.dw->dynrows;
-  if (dr && dr->busy != 0 && dr->disabled > 0) return false;
+  if (dr && (dr->busy != 0 || dr->pass_open) && dr->disabled > 0) return false;
   const int choice = splx_param_int(E.env, 1096);
   dual_cleanup_counts c{};
   if (choice == 0 && E.cleanup_decisions >= 0) {
@@ -1992,7 +1979,7 @@ void store_solution(engine &E, int stat, bool pfeas, bool dfeas) {
     z += E.d->obj[j] * xj;
   }
   (void)sense;
-  s->objective[0] = z + E.lp->splx_work->obj_const;
+  s->objective[0] = z + E.lp->splx_work->objective_offset;
   for (int i = 0; i < E.m; i++) s->cB[i] = E.cost0[E.head[i]];
   for (int j = 0; j < E.n; j++)
     if (E.pos[j] < 0 && E.status[j] == FREE_NB && E.value[j] != 0) E.status[j] = AT_LOWER;
@@ -2021,13 +2008,13 @@ struct fixed_shift_scope {
     splx_work *w = lp->splx_work;
     lp_data *d = lp->data;
     if (!wanted || w->bounds_saved) {
-      w->obj_const = d->objoffset;
-      if (lp->dual_work) lp->dual_work->obj_offset = w->obj_const;
+      w->objective_offset = d->objoffset;
+      if (lp->dual_work) lp->dual_work->obj_offset = w->objective_offset;
       return 0;
     }
     w->fixed_shifted = 0;
     const int st = splx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
-    shifted = st == 0 && w->nfixed > 0;
+    shifted = st == 0 && w->fixed_count > 0;
     return st;
   }
   void restore() {
@@ -2239,7 +2226,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   // Objective limit: an upper limit of a minimisation, a lower limit of a
   // maximisation (as its negative in the minimisation form).
   E.objlim = d->objsen == -1 ? -param_dbl(env, KLV_PARAM_OBJLLIM) : param_dbl(env, KLV_PARAM_OBJULIM);
-  E.sense_offset = (d->objsen == -1 ? -1.0 : 1.0) * lp->splx_work->obj_const;
+  E.sense_offset = (d->objsen == -1 ? -1.0 : 1.0) * lp->splx_work->objective_offset;
   const int reinv = param_int(env, KLV_PARAM_REINV);
   E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
   E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
@@ -2755,7 +2742,7 @@ int dual_iterate_row(klvenv *env, klvlp *lp, int row, int force, int dir, double
   return pivot_code(*E, r, err);
 }
 
-int dual_pivot_pass(klvenv *env, klvlp *lp, clock_timer *timer) {
+int dopivot_dual(klvenv *env, klvlp *lp, clock_timer *timer) {
   (void)timer;  // the run's own timer paces its lines
   engine *E = running_engine(env, lp);
   if (!E) return KLVERR_UNSUPPORTED_OPERATION;
@@ -2770,6 +2757,18 @@ int dual_pivot_pass(klvenv *env, klvlp *lp, clock_timer *timer) {
   }
   E->s->itcnt = E->iter;
   return st;
+}
+
+int dual_engine_rows_changed(klvenv *env, klvlp *lp) {
+  engine *E = running_engine(env, lp);
+  if (!E) return KLVERR_UNSUPPORTED_OPERATION;
+  return rows_changed(*E);
+}
+
+int dual_engine_phase(const klvlp *lp) {
+  if (!lp_is_valid(lp) || !lp->dual_work) return 0;
+  const engine *E = static_cast<const engine *>(lp->dual_work->engine);
+  return E && E->lp == lp ? E->phase : 0;
 }
 
 int dual_iterate(klvenv *env, klvlp *lp) {

@@ -25,6 +25,13 @@ struct dual_run_result {
 // an error code; the solution status is left in lp->solstat and, when given,
 // in *out.
 int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out);
+// Rows of the problem left or came back while a run is in progress (the
+// dynamic rows inside a pass): the run's row-wise copy, right-hand side,
+// factor and values follow.  0, an error, or KLVERR_UNSUPPORTED_OPERATION
+// when no run is in progress on the problem.
+int dual_engine_rows_changed(klvenv *env, klvlp *lp);
+// Phase (1 or 2) of the run in progress on the problem, 0 when none.
+int dual_engine_phase(const klvlp *lp);
 
 struct clock_timer;
 // The LP simplex driver behind the primal and dual optimize operations and

@@ -166,8 +166,8 @@ double dual_objective_value(klvlp *lp, int in_solver_scale, int mode, detclock *
   }
   z += splx_indexset_dot_bounds(&s->dsuper, s->head, nmat, d->lb, d->ub, clock);
   detclock_charge(clock, 2 * (uint64_t)m + 2 * (uint64_t)nmat);
-  const double obj_const = lp->splx_work ? lp->splx_work->obj_const : 0.0;
-  return sense_of(lp) * z + obj_const;
+  const double objective_offset = lp->splx_work ? lp->splx_work->objective_offset : 0.0;
+  return sense_of(lp) * z + objective_offset;
 }
 
 void dual_set_phase2(klvlp *lp, detclock *clock) {
@@ -317,7 +317,7 @@ void dual_price_fixed_columns(klvlp *lp, double *d, int mode, detclock *clock) {
     if (s->head[i] >= 0) d[s->head[i]] = 0.0;
   uint64_t units = 2 * (uint64_t)m;
   const splx_work *w = lp->splx_work;
-  const int listed = w && w->saved_index && w->fixed_shifted ? w->nfixed : 0;
+  const int listed = w && w->saved_index && w->fixed_shifted ? w->fixed_count : 0;
   const double sense = sense_of(lp);
   for (int k = 0; k < listed; k++) {
     const int j = w->saved_index[k];

@@ -176,7 +176,7 @@ int dual_work_prepare(klvenv *env, klvlp *lp) {
   // The ratio-test settings of a run (no result, column-count preference,
   // pivot tolerance 1e-8, Harris tolerance EPOPT), then the long-step decision.
   ratio_work *rw = dw->ratio;
-  ratio_work_setup(env, rw, lp, param_dbl(env, KLV_PARAM_EPOPT));
+  ratio_init_dual_record(env, rw, lp);
   rw->eps = param_dbl(env, KLV_PARAM_EPOPT);
   rw->perturb = &dw->perturb;
   const int advind = splx_param_int(env, KLV_PARAM_ADVIND);

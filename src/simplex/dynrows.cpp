@@ -4,6 +4,10 @@
 // problem's disabled-row record open: the rows taken out have their entries
 // behind the active end of every column and a right-hand side of 0, so the
 // basic logical of such a row sits at 0 and the row constrains nothing.
+// Inside a pass, in the dual's phase 2, rows leave at refactorizations and
+// come back when the pricing is stuck, at full checks and at a change of
+// phase, through the disabled-row operations at basis positions; the values
+// of the rows that are out come from their hidden entries.
 // Between passes the exclusion is closed and the record's list is edited:
 // rows whose logical is basic well inside its bounds go out, rows whose
 // logical (evaluated over the full row from the pass's column values)
@@ -63,7 +67,15 @@ double feas_tol(const klvenv *env, const klvlp *lp) {
   return param_dbl(env, KLV_PARAM_EPRHS);
 }
 
-int dual_mode_of(const klvlp *lp) { return lp->dual_work ? lp->dual_work->dual_mode : 0; }
+// The dual's phase: the running engine's inside a pass, else the record's.
+int dual_mode_of(const klvlp *lp) {
+  const dual_work *dw = lp->dual_work;
+  if (dw && dw->dynrows && dw->dynrows->pass_open) {
+    const int phase = dual_engine_phase(lp);
+    if (phase > 0) return phase;
+  }
+  return dw ? dw->dual_mode : 0;
+}
 
 // The record with its arrays in one block.
 dual_dynrows *make_record(klvenv *env, int m) {
@@ -78,7 +90,8 @@ dual_dynrows *make_record(klvenv *env, int m) {
                             {8, mm},
                             {4, mm},
                             {8, mm},
-                            {8, mm}}))
+                            {8, mm},
+                            {4, mm}}))
     return nullptr;
   char *b = (char *)env_calloc(env, 1, (size_t)size);
   if (!b) return nullptr;
@@ -97,37 +110,135 @@ dual_dynrows *make_record(klvenv *env, int m) {
   r->logical = (int *)carve(4 * mm);
   r->lo = (double *)carve(8 * mm);
   r->up = (double *)carve(8 * mm);
+  r->position = (int *)carve(4 * mm);
   r->m = m;
   return r;
 }
 
-// Rows taken out or brought back: the list of the disabled-row record.
-int disable_rows(klvenv *env, klvlp *lp, dual_dynrows *r, int count, const int *rows) {
+// Inside a pass: the iteration count of the run, and the basic logical of
+// each row with its basis position, its bounds and its value (the rows that
+// are out evaluated from their hidden entries).  false when the state
+// cannot give them.
+bool refresh_in_pass(klvenv *env, klvlp *lp, dual_dynrows *r) {
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  if (!s || !s->head || !s->xB || !lp->splx_work || !lp->factor || r->m != d->nrows) return false;
+  r->iter = r->iter_base + s->itcnt;
+  const int m = r->m, nmat = d->ncols_rng;
+  for (int i = 0; i < m; i++) {
+    r->logical[i] = -1;
+    r->position[i] = -1;
+    r->values[i] = 0.0;
+  }
+  for (int p = 0; p < m; p++) {
+    const int v = s->head[p];
+    int row = -1;
+    if (v >= d->ncols && v < nmat) {
+      if (d->matcnt[v] == 1) row = d->matind[d->matbeg[v]];
+    } else if (v >= nmat && v < d->ncols_work) {
+      row = splx_logical_row(lp, v);
+    }
+    if (row < 0 || row >= m) continue;
+    r->logical[row] = v;
+    r->position[row] = p;
+    r->lo[row] = splx_lower(lp, v) <= -INF ? -INF : splx_lower(lp, v);
+    r->up[row] = splx_upper(lp, v) >= INF ? INF : splx_upper(lp, v);
+  }
+  splx_disabled_rows_slack_values(env, lp, r->values);
+  detclock_charge(env_clock(env), 6 * (uint64_t)m);
+  return true;
+}
+
+// Inside a pass: the basis positions of the given rows' logicals (as
+// refreshed) into out, and the rows kept in place at the front of rows; a
+// row whose logical no longer heads its position (the engine's factor may
+// have repaired the basis since) is left out.  The count kept.
+int positions_of(const klvlp *lp, const dual_dynrows *r, int count, int *rows, int *out) {
+  const splx_state *s = lp->splx;
+  int k = 0;
+  for (int t = 0; t < count; t++) {
+    const int i = rows[t];
+    const int p = r->position[i];
+    if (p < 0 || p >= r->m || s->head[p] != r->logical[i]) continue;
+    out[k] = p;
+    rows[k++] = i;
+  }
+  return k;
+}
+
+// Rows taken out or brought back: between passes the list of the
+// disabled-row record; inside a pass the rows at basis positions, with the
+// factor, the basic values and the pricing of the engine following.  The
+// rows that moved are the first ones of rows; their count.
+int disable_rows(klvenv *env, klvlp *lp, dual_dynrows *r, int count, int *rows, int *status) {
+  *status = 0;
   if (count <= 0) return 0;
+  int st = 0;
   r->busy = -1;
-  const int st = splx_disabled_rows_list_add(env, lp, count, rows);
+  if (r->pass_open) {
+    int *pos = env_alloc_array<int>(env, count);
+    if (!pos) {
+      st = KLVERR_NO_MEMORY;
+    } else {
+      count = positions_of(lp, r, count, rows, pos);
+      st = splx_disable_rows_at(env, lp, count, pos);
+      env_free(env, pos);
+      // The running engine follows the smaller matrix.
+      if (!st && count > 0) st = dual_engine_rows_changed(env, lp);
+      r->pass_out += count;
+    }
+  } else {
+    st = splx_disabled_rows_list_add(env, lp, count, rows);
+  }
   r->busy = 0;
-  if (st) return st;
+  *status = st;
+  if (st) return 0;
   for (int k = 0; k < count; k++) r->row_state[rows[k]] = -1;
   r->disabled += count;
   r->active -= count;
   r->total_disabled += count;
-  return 0;
+  return count;
 }
 
-int enable_rows(klvenv *env, klvlp *lp, dual_dynrows *r, int count, const int *rows) {
+int enable_rows(klvenv *env, klvlp *lp, dual_dynrows *r, int count, int *rows) {
   if (count <= 0) return 0;
+  int *pos = nullptr;
+  if (r->pass_open) {
+    if (!(pos = env_alloc_array<int>(env, count))) return KLVERR_NO_MEMORY;
+    count = positions_of(lp, r, count, rows, pos);
+  }
   for (int k = 0; k < count; k++) r->row_state[rows[k]] = 1;
   r->disabled -= count;
   r->active += count;
   r->busy = 1;
-  const int st = splx_disabled_rows_list_remove(env, lp, count, rows);
+  int st;
+  if (pos) {
+    r->pass_back += count;
+    st = splx_enable_rows_at(env, lp, count, pos, r->values);
+    env_free(env, pos);
+    // The running engine follows the matrix with the rows back.
+    if (!st && count > 0) st = dual_engine_rows_changed(env, lp);
+  } else {
+    st = splx_disabled_rows_list_remove(env, lp, count, rows);
+  }
   r->busy = 0;
   return st;
 }
 
+// Rows may change inside a pass only while the engine runs its phase 2,
+// once the pass has basic values of its own (after its first iteration).
+bool pass_may_change(const klvlp *lp, const dual_dynrows *r) {
+  return r->pass_open && lp->splx && lp->splx->itcnt > 0 && dual_engine_phase(lp) == 2;
+}
+
 // Every row that is out comes back; the number found.
 int readmit_every_row(klvenv *env, klvlp *lp, dual_dynrows *r, int *status) {
+  // Inside a pass the rows come back at the positions of their logicals,
+  // with the values their hidden entries give, while the engine runs.
+  if (r->pass_open && (dual_engine_phase(lp) == 0 || !refresh_in_pass(env, lp, r))) {
+    if (status) *status = 0;
+    return 0;
+  }
   const int m = r->m, seen = r->disabled;
   int L = 0;
   for (int i = 0; i < m && L < seen; i++)
@@ -304,6 +415,9 @@ int dynrows_start(klvenv *env, klvlp *lp) {
   r->total_disabled = 0;
   r->busy = 0;
   r->suspended = 0;
+  r->pass_open = 0;
+  r->pass_out = r->pass_back = 0;
+  r->iter_base = 0;
   r->raise_flag = 0;
   r->last_added = -1;
   r->last_add_iter = NO_ITER;
@@ -368,8 +482,11 @@ void dynrows_free(klvenv *env, klvlp *lp) {
 int dynrows_remove(klvenv *env, klvlp *lp, int *out) {
   if (out) *out = 0;
   dual_dynrows *r = record_of(lp);
-  if (!r || r->state != 1 || r->busy == 1 || r->suspended || r->active <= r->target) return 0;
+  // Nothing while rows move (busy 1 or -1) or while a pass on every row runs
+  // (busy -1 too).
+  if (!r || r->state != 1 || r->busy != 0 || r->suspended || r->active <= r->target) return 0;
   if (r->m != lp->data->nrows) return 0;
+  if (r->pass_open && (!pass_may_change(lp, r) || !refresh_in_pass(env, lp, r))) return 0;
   const int m = r->m;
   const double tau = feas_tol(env, lp);
   int *list = env_alloc_array<int>(env, m > 0 ? m : 1);
@@ -404,8 +521,7 @@ int dynrows_remove(klvenv *env, klvlp *lp, int *out) {
       sort_idx_by_double_desc(k, keys, list, env_clock(env));
       k = E;
     }
-    st = disable_rows(env, lp, r, k, list);
-    if (st == 0) removed += k;
+    removed += disable_rows(env, lp, r, k, list, &st);
   }
   int E2 = r->active - r->cap;
   if (st == 0 && E2 > 0) {
@@ -419,10 +535,10 @@ int dynrows_remove(klvenv *env, klvlp *lp, int *out) {
       E2 = std::min(E2, ok);
       if (E2 > 0) {
         sort_idx_by_double_desc(ok, keys, back, env_clock(env));
-        st = disable_rows(env, lp, r, E2, back);
+        const int gone = disable_rows(env, lp, r, E2, back, &st);
         if (st == 0) {
-          removed += E2;
-          r->violated_last = B - E2;
+          removed += gone;
+          r->violated_last = B - gone;
         }
       }
     }
@@ -513,7 +629,8 @@ int dynrows_check(klvenv *env, klvlp *lp) {
   dual_dynrows *r = record_of(lp);
   if (!r || r->busy != 0 || r->suspended || r->state == 0 || r->state == 3) return 0;
   int st = 0;
-  if (r->state == 1) {
+  const bool held = r->pass_open && (!pass_may_change(lp, r) || !refresh_in_pass(env, lp, r));
+  if (r->state == 1 && !held) {
     const double tau = feas_tol(env, lp);
     const int64_t delta = r->iter - r->last_check_iter;
     int v = 0;
@@ -549,7 +666,6 @@ int dynrows_check(klvenv *env, klvlp *lp) {
 
 int dynrows_on_phase_change(klvenv *env, klvlp *lp) {
   dual_dynrows *r = record_of(lp);
-  // Rows change only between passes: nothing while a pass runs.
   if (!r || r->state == 0 || r->busy != 0 || r->suspended) return 0;
   const int mode = dual_mode_of(lp);
   if (mode < r->phase_seen) dynrows_finish(env, lp);
@@ -566,6 +682,7 @@ int dynrows_add_when_stuck(klvenv *env, klvlp *lp, int *added) {
   if (added) *added = 0;
   dual_dynrows *r = record_of(lp);
   if (!r || r->busy != 0 || r->suspended || r->disabled <= 0 || r->state != 1) return 0;
+  if (r->pass_open && (!pass_may_change(lp, r) || !refresh_in_pass(env, lp, r))) return 0;
   const int T = r->target, A = r->active;
   dynrows_update_stats(env, lp);
   const int dd = std::max(r->batch, T - A);
@@ -589,7 +706,8 @@ int dual_dynrows_suspend(klvenv *env, klvlp *lp) {
   int st = 0;
   // Between passes the rows come back now; inside a pass they are held by
   // the pass's exclusion, which closes when the pass ends.
-  if (r->busy == 0 && r->state == 1 && r->disabled > 0) readmit_every_row(env, lp, r, &st);
+  if (r->busy == 0 && !r->pass_open && r->state == 1 && r->disabled > 0)
+    readmit_every_row(env, lp, r, &st);
   r->suspended = 1;
   return st;
 }
@@ -630,7 +748,9 @@ int dynrows_finish(klvenv *env, klvlp *lp) {
 void dynrows_end(klvenv *env, klvlp *lp) {
   dual_dynrows *r = record_of(lp);
   if (!r) return;
-  if (r->state == 1) {
+  // Every row comes back, also one that a pass could not give back at a
+  // basis position.
+  if (r->state == 1 || (r->disabled > 0 && !exclusion_open(lp))) {
     if (r->disabled > 0) readmit_every_row(env, lp, r, nullptr);
     r->state = 3;
   }
@@ -678,10 +798,19 @@ int run_pass(klvenv *env, klvlp *lp, bool warm, bool open, int64_t itlim,
   if (open) {
     if (int st = splx_disable_rows_apply(env, lp)) return st;
   }
-  if (r) r->busy = -1;
+  // With the exclusion open rows may come and go inside the pass; a pass on
+  // every row leaves them alone.
+  if (r) {
+    r->busy = open ? 0 : -1;
+    r->pass_open = open ? 1 : 0;
+    r->iter_base = r->iter;
+  }
   const int st = dual_engine_solve(pe, lp, out);
   r = record_of(lp);
-  if (r) r->busy = 0;
+  if (r) {
+    r->busy = 0;
+    r->pass_open = 0;
+  }
   if (open) splx_disable_rows_restore(env, lp);
   return st;
 }

@@ -5,9 +5,14 @@
 // watched, rows whose logical violates a bound come back, and every row is
 // back before the run ends.
 //
-// The rows change between passes of the dual simplex engine: a pass runs on
-// the active rows with the exclusion of the disabled-row record open; after
-// it the logicals of the rows that are out are evaluated from the pass's
+// A pass of the dual simplex engine runs on the active rows with the
+// exclusion of the disabled-row record open.  Inside a pass rows leave at
+// the engine's refactorizations and come back when the pricing finds no
+// leaving row, at a change of phase and at a full check, through the
+// disabled-row operations at basis positions; the engine then refills its
+// row-wise copy, reloads its right-hand side and refactors, recomputing its
+// duals and basic values (dual_engine_rows_changed).  After a
+// pass the logicals of the rows that are out are evaluated from the pass's
 // column values, violated rows come back, more rows may go out, and the
 // next pass continues from the basis reached.  The last pass runs on every
 // row, so the solution left on the problem is the full problem's.
@@ -20,7 +25,7 @@ struct dual_run_result;
 
 struct dual_dynrows {
   int state;                   // 4 created, 3 taken out but not in force, 1 active
-  int busy;                    // 0 idle, 1 re-admitting, -1 disabling or a pass runs
+  int busy;                    // 0 idle, 1 re-admitting, -1 disabling or a closed pass runs
   int phase_seen;              // dual mode at the last phase-change check
   int last_added;              // rows re-admitted by the last re-admission (-1 initially)
   int64_t last_add_iter;       // iteration count at that moment
@@ -53,6 +58,11 @@ struct dual_dynrows {
   double *up;
   int suspended;               // 1 while a pivot batch holds the handling
   int state_before_suspend;    // state to resume
+  int pass_open;               // 1 while a pass runs with the exclusion open
+  int64_t pass_out;            // rows taken out inside passes during the current run
+  int64_t pass_back;           // rows brought back inside passes during the current run
+  int64_t iter_base;           // iterations of the run's earlier passes
+  int *position;               // per row the basis position of its logical (inside a pass)
 };
 
 // Starts dynamic rows for a run when KLV_PARAM_DYNAMICROWS asks for them (or

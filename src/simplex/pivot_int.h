@@ -128,6 +128,13 @@ void basis_dual_ratio_test(pivot_ctx &c, const int *positions, int cnt, pivot_re
 int splx_setup_row_matrix(klvenv *env, klvlp *lp, bool afresh);
 void splx_drop_setup_row_matrix(klvenv *env, klvlp *lp);
 
+// The start of a simplex set-up on a prepared state and work record: the
+// bound classes into the work record's marks (any failure, contradictory
+// bounds 9022 included, clears the work record's two counters and is
+// returned), the caller's bounds kept (splx_save_bounds) and the starting
+// basis built under advind (basis_construct).  0 or a status.
+int splx_bounds_and_basis(klvenv *env, klvlp *lp, int advind);
+
 // Keeps the caller's bounds of the fixed columns (marks 2 of the work
 // record) and the rhs until splx_restore_kept_bounds, with the objective
 // constant of the run; nothing is copied while a run's shift holds them.

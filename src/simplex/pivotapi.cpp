@@ -386,7 +386,7 @@ int setup_steps(klvenv *env, klvlp *lp, int primal, int dual, bool for_pivot) {
   if (!lp->splx_work) {
     st = lp_init_splx_work(env, lp, m, param_dbl(env, KLV_PARAM_EPMRK));
     if (st) return st;
-    lp->splx_work->obj_const = d->objoffset;
+    lp->splx_work->objective_offset = d->objoffset;
     lp->splx_work->itlim = SPLX_BL;
   }
   // A copy of the bounds left by an operation that has ended is stale; so

@@ -20,10 +20,13 @@
 #include "simplex/crossover.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "simplex/indexset.h"
 #include "simplex/perturb.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_int.h"
+#include "simplex/price.h"
 #include "simplex/ratio.h"
+#include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "simplex/update.h"
 #include "util/check.h"
@@ -35,14 +38,6 @@
 namespace {
 
 bool has_basis(const klvlp *lp) { return lp_has_basis(lp) || lp_has_simplex_soln(lp); }
-
-// The most violated basic variable beyond tol, or none: true when feasible.
-bool primal_feasible(const klvlp *lp, double tol) {
-  const splx_state *s = lp->splx;
-  for (int i = 0; i < lp->data->nrows; i++)
-    if (s->xB[i] < s->basic_lb[i] - tol || s->xB[i] > s->basic_ub[i] + tol) return false;
-  return true;
-}
 
 // Status of a row's variable in the warm start, or in the simplex state.
 int row_status(const pivot_ctx &c, int i) {
@@ -104,6 +99,50 @@ struct markowitz_scope {
   markowitz_scope &operator=(const markowitz_scope &) = delete;
 };
 
+// A row variable made free (status 3) for its entering attempt: it keeps its
+// value through the primal superbasic set, its reduced cost is recomputed
+// unsigned from the duals, and the row-wise matrix (signed by status) follows
+// a variable that stood at its upper bound.  When it does not enter, its
+// status, value and reduced cost are put back: a variable left free outside
+// the basis would move to its superbasic value, not stay where it stood.
+struct free_row_variable {
+  pivot_ctx &c;
+  int k;
+  int old_status;
+  double old_d = 0.0;
+  bool in_set = false;
+  bool done = false;
+  free_row_variable(pivot_ctx &ctx, int j) : c(ctx), k(j), old_status(ctx.s->cstatus[j]) {}
+  int make_free() {
+    splx_state *s = c.s;
+    old_d = s->d[k];
+    if (old_status != KLV_FREE_SUPER) {
+      const double v = splx_nonbasic_value(c.lp, k);
+      if (v != 0.0) {
+        if (splx_indexset_put(c.env, &s->psuper, k, v)) return KLVERR_NO_MEMORY;
+        in_set = true;
+      }
+      if (old_status == KLV_AT_UPPER) price_row_matrix_flip_column(c.lp, k, c.clock);
+      s->cstatus[k] = KLV_FREE_SUPER;
+    }
+    // Variables past the structural columns carry no cost: d_k = -a_k'y.
+    s->d[k] = -splx_col_dot(c.lp, k, s->y);
+    detclock_charge(c.clock, 3);
+    return 0;
+  }
+  void entered() { done = true; }
+  ~free_row_variable() {
+    splx_state *s = c.s;
+    if (done || s->cstatus[k] != KLV_FREE_SUPER || old_status == KLV_FREE_SUPER) return;
+    if (in_set) splx_indexset_remove(&s->psuper, k);
+    if (old_status == KLV_AT_UPPER) price_row_matrix_flip_column(c.lp, k, c.clock);
+    s->cstatus[k] = old_status;
+    s->d[k] = old_d;
+  }
+  free_row_variable(const free_row_variable &) = delete;
+  free_row_variable &operator=(const free_row_variable &) = delete;
+};
+
 int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *count) {
   detclock *clock = env_clock(env);
   lp->solstat = 0;
@@ -144,7 +183,9 @@ int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *cou
     const int row = c.row_of(k);
     if (row < 0 || !marks.p[row]) continue;
     // The variable enters from where it stands, with no bound of its own in
-    // the way.
+    // the way: it becomes free (status 3) at its present value first.
+    free_row_variable held(c, k);
+    if ((st = held.make_free())) return st;
     c.solve_column(k);
     pivot_result res{SPLX_NOSTEP, -1, 0};
     int code = c.primal_test(k, XOVER_INCREASE, SPLX_NOSTEP, &res);
@@ -157,6 +198,7 @@ int pivot_in_body(klvenv *env, klvlp *lp, const int *rows, int cnt, int64_t *cou
     code = splx_basis_update(env, lp, r, leave_status, k, nullptr, nullptr, &c.alpha, nullptr,
                              nullptr);
     if (code == SPLX_UNSTABLE) continue;
+    held.entered();
     if (code && code != SPLX_REPAIRED) return code;
     // A refactorization reloaded the basic bounds.
     if (lp->factor->update_count == 0) free_marked_positions(c, marks.p);
@@ -245,7 +287,7 @@ int pivot_in_complete(klvenv *env, klvlp *lp, const int *rows, int cnt, int disp
       else
         msg_printf(env, env->chan_results, "%lld rows pivoted in.\n", (long long)count);
     }
-    s->pfeas = primal_feasible(lp, param_dbl(env, KLV_PARAM_EPRHS)) ? 1 : 0;
+    s->pfeas = price_basis_primal_feasible(lp, env_clock(env), param_dbl(env, KLV_PARAM_EPRHS));
     lp->solstat = KLV_STAT_NUM_BEST;
     s->dfeas = 0;
   }
@@ -408,6 +450,21 @@ int dual_pivot_position(klvenv *env, klvlp *lp, int r, int force, int dir, doubl
 
 // ---------------------------------------------------------------- pivot-out
 
+int splx_bounds_and_basis(klvenv *env, klvlp *lp, int advind) {
+  lp_data *d = lp->data;
+  splx_work *w = lp->splx_work;
+  splx_state *s = lp->splx;
+  if (!d || !w || !s || !s->cstatus || !s->head) return KLVERR_NO_PROBLEM;
+  int st = splx_classify_bounds(env, lp, w->colmarks);
+  if (st) {
+    w->counters[0] = w->counters[1] = 0;
+    return st;
+  }
+  if ((st = splx_save_bounds(env, lp, d->lb, d->ub, d->rhs, d->objoffset))) return st;
+  basis_construct(env, lp, s->cstatus, s->head, advind);
+  return 0;
+}
+
 namespace {
 
 // A map of one int per structural column: the basis position of each basic
@@ -444,7 +501,7 @@ int pivot_out_setup(klvenv *env, klvlp *lp, int pricing) {
                              std::fmax(0.1, param_dbl(env, KLV_PARAM_EPMRK)));
   if (st) return st;
   splx_work *w = lp->splx_work;
-  w->obj_const = d->objoffset;
+  w->objective_offset = d->objoffset;
   w->bounds_saved = 0;
   w->setup_pnorms = 0;
   if ((st = lp_new_splx_state(env, lp, SPLX_METHOD_PIVOTOUT))) return st;
@@ -452,21 +509,19 @@ int pivot_out_setup(klvenv *env, klvlp *lp, int pricing) {
   if ((st = lu_prepare_factor(env, lp))) return st;
   dual_set_limits(env, lp, pricing);
   dual_work *dw = lp->dual_work;
+  // Markers of the records: x_B is recomputed before any dual pricing, and
+  // no pivot batch runs on this state (a driver enters one only while the
+  // work record's batch mark is below its phase).
+  dw->refresh_pending = SPLX_BI;
+  w->pivot_batch_phase = SPLX_BI;
   price_bias_set_mode(&dw->bias, 0, clock);
   dual_clear_work_flag(lp);
   w->sing_repairs = 0;
-  splx_state *s = lp->splx;
-  st = splx_classify_bounds(env, lp, w->colmarks);
-  if (st) {
-    w->counters[0] = w->counters[1] = 0;
-    return st;
-  }
-  if ((st = splx_save_bounds(env, lp, d->lb, d->ub, d->rhs, d->objoffset))) return st;
-  basis_construct(env, lp, s->cstatus, s->head, advind);
+  if ((st = splx_bounds_and_basis(env, lp, advind))) return st;
   if (pricing < 0 || pricing > 6) return KLVERR_PRIIND;
   st = pricing == 1 || pricing == 6 ? dual_price_full_setup(env, lp) : dual_price_steep_setup(env, lp);
   if (st) return st;
-  ratio_work_setup(env, dw->ratio, lp, param_dbl(env, KLV_PARAM_EPOPT));
+  ratio_init_dual_record(env, dw->ratio, lp);
   if ((st = splx_setup_row_matrix(env, lp, true))) return st;
   if ((st = dual_setup_solution(env, lp))) return st;
   // A repaired singular basis changed statuses: the copy is made again.

@@ -3,6 +3,7 @@
 // the phases of the composite method, duals and reduced costs, the
 // refactorization, and the pricing rules (partial, devex, steepest edge,
 // full) with their automatic choice.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -103,7 +104,6 @@ void price_primal_ext_free(klvenv *env, price_primal_ext **holder) {
   env_free_and_null(env, x->acc);
   env_free_and_null(env, x->touched);
   env_free_and_null(env, x->mark);
-  env_free_and_null(env, x->rejected);
   env_free_and_null(env, x->rbeg);
   env_free_and_null(env, x->rind);
   env_free_and_null(env, x->rval);
@@ -145,8 +145,6 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     x->mark = (char *)env_calloc(env, (size_t)nvars, 1);
     x->dense_m = (double *)env_calloc(env, (size_t)mm, sizeof(double));
     x->dense_m2 = (double *)env_calloc(env, (size_t)mm, sizeof(double));
-    x->rejected_cap = 64;
-    x->rejected = env_alloc_array<int>(env, x->rejected_cap);
     const int64_t bias_bytes = price_bias_size(nvars);
     x->bias_block = bias_bytes > 0 ? env_alloc(env, (size_t)bias_bytes) : nullptr;
     int st = ratio_work_create(env, &x->ratio, nvars > mm ? nvars : mm);
@@ -156,7 +154,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
     if (!st) st = svec_packed_alloc(env, &x->unit, mm);
     if (!st) st = svec_packed_alloc(env, &x->deferred, mm);
     if (st || !x->dj || !x->weight || !x->lb || !x->ub || !x->acc || !x->touched || !x->mark ||
-        !x->dense_m || !x->dense_m2 || !x->rejected || !x->bias_block) {
+        !x->dense_m || !x->dense_m2 || !x->bias_block) {
       price_primal_ext_free(env, &pp->ext);
       return KLVERR_NO_MEMORY;
     }
@@ -166,7 +164,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   pp->dj_stale = 1;
   pp->marker = SPLX_BI;
   pp->nrejected = 0;
-  x->nrejected = 0;
+  pp->rejected_len = 0;
   x->ntouched = 0;
   x->rule = 0;
   x->weights_on = 0;
@@ -183,7 +181,7 @@ int price_primal_work_create(klvenv *env, klvlp *lp) {
   x->stop_in_phase1 = 0;
   splx_progress_init(&x->progress, env, lp, SPLX_METHOD_PRIMAL);
   splx_perturb_init(&x->perturb, env);
-  ratio_work_setup(env, x->ratio, lp, param_dbl(env, KLV_PARAM_EPRHS));
+  ratio_init_primal_record(env, x->ratio, lp);
   // Bias weights: off for small problems and when hidden parameter 1054 is
   // 0; otherwise the first factorization computes them.
   price_bias_init(&x->bias, x->bias_block, nvars, m, d->ncols, splx_param_int(env, 1054) == 0,
@@ -225,6 +223,98 @@ void price_primal_setup_limits(klvenv *env, klvlp *lp, int rule) {
   w->objlim = lp->data->objsen < 0 ? -param_dbl(env, KLV_PARAM_OBJULIM)
                                    : param_dbl(env, KLV_PARAM_OBJLLIM);
   x->rule = rule;
+}
+
+// ---------------------------------------------------------------- rejected candidates
+
+void price_rejected_attach(klvlp *lp, int *list, int room) {
+  if (!lp || !lp->price_primal) return;
+  price_primal_work *pp = lp->price_primal;
+  const splx_work *w = lp->splx_work;
+  int limit = w ? w->reject_limit : 0;
+  if (limit > room) limit = room;
+  if (limit < 0) limit = 0;
+  // A part set up again keeps what its list holds (within the new limit).
+  const int kept = pp->rejected == list ? std::min(pp->rejected_len, limit) : 0;
+  pp->rejected = list;
+  pp->rejected_limit = limit;
+  pp->rejected_len = kept;
+}
+
+void price_rejected_note(klvlp *lp, int j) {
+  if (!lp || !lp->price_primal) return;
+  price_primal_work *pp = lp->price_primal;
+  pp->nrejected++;
+  if (pp->rejected && pp->rejected_len < pp->rejected_limit) pp->rejected[pp->rejected_len++] = j;
+}
+
+uint64_t price_rejected_keep_marked(klvlp *lp, const int *marks, int n) {
+  if (!lp || !lp->price_primal || !marks) return 0;
+  price_primal_work *pp = lp->price_primal;
+  if (!pp->rejected) return 0;
+  const bool all_listed = pp->nrejected <= pp->rejected_len;
+  const int len = pp->rejected_len;
+  int kept = 0;
+  for (int k = 0; k < len; k++) {
+    const int c = pp->rejected[k];
+    if (c >= 0 && c < n && marks[c] == SPLX_MARK_REJECTED) pp->rejected[kept++] = c;
+  }
+  pp->rejected_len = kept;
+  if (all_listed) pp->nrejected = kept;
+  return 2 * (uint64_t)len;
+}
+
+int price_rejected_readmit(klvlp *lp, int *marks, int n, detclock *clock) {
+  if (!lp || !lp->price_primal) return 0;
+  price_primal_work *pp = lp->price_primal;
+  int cleared = 0;
+  uint64_t units = 0;
+  auto readmit = [&](int j) {
+    if (j >= 0 && j < n && marks[j] == SPLX_MARK_REJECTED) {
+      marks[j] = 0;
+      cleared++;
+    }
+  };
+  if (marks && n > 0) {
+    if (pp->rejected && pp->nrejected <= pp->rejected_len) {
+      for (int k = 0; k < pp->rejected_len; k++) readmit(pp->rejected[k]);
+      units += (uint64_t)pp->rejected_len;
+    } else if (pp->nrejected > 0) {
+      // More rejections than the list holds: every mark is looked at.
+      for (int j = 0; j < n; j++) readmit(j);
+      units += (uint64_t)n;
+    }
+  }
+  pp->nrejected = 0;
+  pp->rejected_len = 0;
+  if (clock) detclock_charge(clock, units);
+  return cleared;
+}
+
+int price_basis_primal_feasible(const klvlp *lp, detclock *clock, double tol) {
+  if (!lp || !lp->data || !lp->splx || !lp->splx->head || !lp->splx->xB) return 0;
+  const lp_data *d = lp->data;
+  const splx_state *s = lp->splx;
+  const price_primal_ext *x = lp->price_primal ? lp->price_primal->ext : nullptr;
+  const int m = d->nrows;
+  const int nmat = d->ncols_rng;
+  int feasible = 1;
+  int i = 0;
+  for (; i < m && feasible; i++) {
+    const int j = s->head[i];
+    const double v = s->xB[i];
+    if (j >= d->ncols_slk) {
+      feasible = std::fabs(v) <= tol;  // artificial
+    } else if (j >= nmat) {
+      feasible = v >= -tol;  // slack
+    } else if (x && x->lb && x->ub && j >= 0 && j < x->nvars) {
+      feasible = v >= x->lb[j] - tol && v <= x->ub[j] + tol;
+    } else if (s->basic_lb && s->basic_ub) {
+      feasible = v >= s->basic_lb[i] - tol && v <= s->basic_ub[i] + tol;
+    }
+  }
+  if (clock) detclock_charge(clock, 2 * (uint64_t)i);
+  return feasible;
 }
 
 // ---------------------------------------------------------------- working bounds
@@ -421,7 +511,7 @@ double splx_primal_objective(klvlp *lp, detclock *clock) {
     if (j < d->ncols) z += d->obj[j] * s->xB[i];
   }
   detclock_charge(clock, 2 * (uint64_t)d->ncols + 2 * (uint64_t)m);
-  const double c0 = lp->splx_work ? lp->splx_work->obj_const : d->objoffset;
+  const double c0 = lp->splx_work ? lp->splx_work->objective_offset : d->objoffset;
   return z + c0;
 }
 
@@ -892,11 +982,15 @@ bool price_density_sample_due(const klvlp *lp) {
   return (x->weights_on == 2 && n % 23 == 0) || (x->weights_on == 1 && n % 101 == 0);
 }
 
+namespace {
 // Automatic rule: partial pricing moves to devex or steepest edge when the
 // basis factor is cheap compared with the matrix or iterations pile up;
 // devex moves to steepest edge when the measured cost of the norms is small
-// beside the cost of an iteration.
-int price_primal_auto_switch(klvenv *env, klvlp *lp) {
+// beside the cost of an iteration.  Returns 1 when the rule changed;
+// *status receives the error of the partial set-up a refused switch fell
+// back to (0 otherwise).
+int auto_switch(klvenv *env, klvlp *lp, int *status) {
+  *status = 0;
   if (!lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext) return 0;
   price_primal_ext *x = ext_of(lp);
   if (x->rule != PRIMAL_RULE_AUTO || x->no_switch) return 0;
@@ -906,7 +1000,7 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
   if (!lp_has_factor(lp) || !s || !w) return 0;
   const double T = (double)d->ncols_rng + d->nrows + 1e-10;
   const double e = (double)(s->itcnt - x->iter_at_setup) / T;
-  const double W = (double)w->nz_unfixed;
+  const double W = (double)w->active_nonzeros;
   const int old_weights = x->weights_on;
   int want = 0;
   if (x->weights_on == 0) {
@@ -975,8 +1069,8 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
     if (fallback) {
       price_devex_free(env, lp);
       price_free_row_matrix(env, lp);
-      if (price_partial_setup(env, lp, PRIMAL_RULE_PARTIAL) == KLVERR_NO_MEMORY)
-        say("Not enough memory for partial.\n");
+      *status = price_partial_setup(env, lp, PRIMAL_RULE_PARTIAL);
+      if (*status == KLVERR_NO_MEMORY) say("Not enough memory for partial.\n");
     }
     price_primal_invalidate(lp);
     lp->price_primal->marker = SPLX_BI;
@@ -998,7 +1092,18 @@ int price_primal_auto_switch(klvenv *env, klvlp *lp) {
   return old_weights != x->weights_on;
 }
 
-void price_switch_primal(klvenv *env, klvlp *lp) { price_primal_auto_switch(env, lp); }
+}  // namespace
+
+int price_primal_auto_switch(klvenv *env, klvlp *lp) {
+  int status = 0;
+  return auto_switch(env, lp, &status);
+}
+
+int price_switch_primal(klvenv *env, klvlp *lp) {
+  int status = 0;
+  auto_switch(env, lp, &status);
+  return status;
+}
 
 int price_choose_primal(klvenv *env, klvlp *lp) {
   splx_state *s = lp->splx;
@@ -1010,8 +1115,7 @@ int price_choose_primal(klvenv *env, klvlp *lp) {
   }
   splx_set_phase(lp, 1, ext_of(lp)->feas_tol, env_clock(env));
   (void)s;
-  price_primal_auto_switch(env, lp);
-  return 0;
+  return price_switch_primal(env, lp);
 }
 
 int price_reset_tolerances(klvenv *env, klvlp *lp, int *counter, int pending) {
@@ -1050,7 +1154,7 @@ int price_primal_prepare(klvenv *env, klvlp *lp, int rule) {
   price_primal_ext *x = ext_of(lp);
   st = price_primal_setup_rule(env, lp, rule);
   if (st) return st;
-  ratio_work_setup(env, x->ratio, lp, x->feas_tol);
+  ratio_work_reset(env, x->ratio, lp, x->feas_tol);
   x->iter_at_setup = lp->splx->itcnt;
   x->recheck_iter = -1;
   // One unit per two 64-bit words copied (bounds of every variable).
@@ -1740,14 +1844,29 @@ void partial_clear_list(price_partial_part *pt) {
 
 }  // namespace
 
+namespace {
+// The record's rejected-candidate list goes with the part that holds it
+// (the marks and the count stay).
+void rejected_detach(price_primal_work *pp, const int *list) {
+  if (!list || pp->rejected != list) return;
+  pp->rejected = nullptr;
+  pp->rejected_limit = 0;
+  pp->rejected_len = 0;
+}
+}  // namespace
+
 void price_partial_free(klvenv *env, klvlp *lp) {
   if (!lp || !lp->price_primal) return;
+  if (auto *pt = (price_partial_part *)lp->price_primal->parts[0])
+    rejected_detach(lp->price_primal, pt->rejected_list);
   env_free_and_null(env, lp->price_primal->parts[0]);
 }
 
 namespace {
 void free_rule_part(klvenv *env, klvlp *lp, int slot) {
   if (!lp || !lp->price_primal) return;
+  if (auto *pt = (price_rule_part *)lp->price_primal->parts[slot])
+    rejected_detach(lp->price_primal, pt->rejected_list);
   env_free_and_null(env, lp->price_primal->parts[slot]);
 }
 
@@ -1762,11 +1881,11 @@ void collect_free(const klvlp *lp, price_rule_part *pt) {
 }
 
 // One block for a weighted rule's part: header, free list (nvars + 1),
-// pivot-row marks (nvars), rho (m), pivot row (nvars), the signed working
-// costs and the scores (nvars each), the candidate heap's arrays, and for
-// steepest edge the column work vector and v (max(m, nvars) each) and room
-// for the reference framework (nvars + m marks).  Null when the sizes
-// overflow or memory is short.
+// rejected list (PRICE_REJECTED_ROOM), pivot-row marks (nvars), rho (m),
+// pivot row (nvars), the signed working costs and the scores (nvars each),
+// the candidate heap's arrays, and for steepest edge the column work vector
+// and v (max(m, nvars) each) and room for the reference framework (nvars + m
+// marks).  Null when the sizes overflow or memory is short.
 price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m, double *const *bias) {
   const int64_t n = nvars, mm = m > 0 ? m : 1;
   const int64_t big = n > mm ? n : mm;
@@ -1774,6 +1893,7 @@ price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m, double
   uint64_t total = 0;
   if (!mem_size_add(&total, {{sizeof(price_rule_part), 1},
                              {4, n + 1},
+                             {4, PRICE_REJECTED_ROOM},
                              {4, n},
                              {1, svec_packed_size((int)mm)},
                              {1, svec_indexed_size(nvars)},
@@ -1798,6 +1918,7 @@ price_rule_part *alloc_rule_part(klvenv *env, int kind, int nvars, int m, double
   pt->nvars = nvars;
   pt->nrows = m;
   pt->free_list = (int *)take(4 * (uint64_t)(n + 1));
+  pt->rejected_list = (int *)take(4 * (uint64_t)PRICE_REJECTED_ROOM);
   pt->marks = (int *)take(4 * (uint64_t)n);
   svec_packed_init(&pt->rho, take((uint64_t)svec_packed_size((int)mm)), (int)mm);
   svec_indexed_init(&pt->pivot_row, take((uint64_t)svec_indexed_size(nvars)), nvars);
@@ -1872,6 +1993,7 @@ int rule_part_setup(klvenv *env, klvlp *lp, int kind, int rule, int weights) {
   pt->pivot_split = 0;
   pt->stale = 1;
   collect_free(lp, pt);
+  price_rejected_attach(lp, pt->rejected_list, PRICE_REJECTED_ROOM);
   pt->fw_var = pt->fw_pos = nullptr;
   int st = 0;
   if (kind == PRICE_PART_STEEP && rule == PRIMAL_RULE_STEEPQSTART)
@@ -1929,6 +2051,9 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
   if (!env || !lp_is_valid(lp) || !lp->price_primal || !lp->price_primal->ext)
     return KLVERR_NO_PROBLEM;
   price_primal_ext *x = ext_of(lp);
+  // Partial pricing prices column by column from the duals; the row-wise
+  // matrix is kept only for a dual record that uses it.
+  if (!lp->dual_work) price_free_row_matrix(env, lp);
   price_full_free(env, lp);
   price_devex_free(env, lp);
   price_steep_free(env, lp);
@@ -1955,6 +2080,7 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
   if (!pt) {
     uint64_t total = 0;
     if (!mem_size_add(&total, {{sizeof(price_partial_part), 1},
+                               {4, PRICE_PARTIAL_REJECTED_ROOM},
                                {1, (int64_t)x->nvars},
                                {4, cap64},
                                {4, cap64},
@@ -1966,6 +2092,8 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
     pt = (price_partial_part *)block;
     std::memset(pt, 0, sizeof(*pt));
     unsigned char *at = block + mem_round16(sizeof(price_partial_part));
+    pt->rejected_list = (int *)at;
+    at += mem_round16(4 * (uint64_t)PRICE_PARTIAL_REJECTED_ROOM);
     pt->in_list = at;
     at += mem_round16((uint64_t)x->nvars);
     pt->perm = (int *)at;
@@ -1989,6 +2117,7 @@ int price_partial_setup(klvenv *env, klvlp *lp, int rule) {
   pt->rescan = 1;
   pt->found = 0.0;
   pt->bias = &x->bias;
+  price_rejected_attach(lp, pt->rejected_list, PRICE_PARTIAL_REJECTED_ROOM);
   detclock_charge(env_clock(env), (uint64_t)x->nvars / 8 + 8);
   return 0;
 }

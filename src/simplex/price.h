@@ -18,10 +18,39 @@ struct price_primal_work {
   int marker;          // 2100000000 while unset
   int pricing_stored;  // non-zero while stored pricing information is kept
   void *parts[4];      // partial, full, devex and steepest-edge parts (owned)
-  int *rejected;       // owned list of rejected columns
+  // Rejected candidates: nrejected counts the variables marked rejected (33)
+  // since the last readmission; the first rejected_limit of them are listed
+  // in the rule part in use (rejected points into that part, null while no
+  // part holds a list; rejected_len entries listed).
+  int *rejected;
   int nrejected;
+  int rejected_limit;
+  int rejected_len;
   struct price_primal_ext *ext;  // the primal simplex's working data (owned, simplex/primal.h)
 };
+
+// Room of the rejected-candidate list in a rule part (full, devex, steepest
+// edge) and in the partial part.
+constexpr int PRICE_REJECTED_ROOM = 36;
+constexpr int PRICE_PARTIAL_REJECTED_ROOM = 35;
+
+// Points the record's rejected-candidate list at a part's list of `room`
+// entries, empty, with the work record's limit (at most room).
+void price_rejected_attach(klvlp *lp, int *list, int room);
+// A candidate rejected by the pivot step: counted, and listed while the list
+// has room.  The caller marks it (33).
+void price_rejected_note(klvlp *lp, int j);
+// Keeps the listed candidates whose mark (marks, n entries) is still 33;
+// returns the work done.  The count follows when every rejection was listed.
+uint64_t price_rejected_keep_marked(klvlp *lp, const int *marks, int n);
+// Clears the mark 33 of every rejected candidate (the listed ones, and a
+// scan of all marks when more were rejected than listed) and empties the
+// list; returns the number of marks cleared.
+int price_rejected_readmit(klvlp *lp, int *marks, int n, detclock *clock);
+// 1 when every basic variable lies within tol of its working bounds (the
+// primal pricing record's when it has them, else the basic bounds of the
+// simplex state): slacks not below -tol, artificials within tol of 0.
+int price_basis_primal_feasible(const klvlp *lp, detclock *clock, double tol);
 
 // Row-wise copy of the nonbasic columns.  The record and its four main arrays
 // are one allocation; the partition table, the unit-row marks and the
@@ -53,6 +82,7 @@ struct price_rule_part {
   int nfree;        // free nonbasic variables listed
   int *free_list;   // nvars + 1: the nonbasic free variables at set-up, dropped lazily
   int *marks;       // nvars, zero between uses: membership in the part's pivot row
+  int *rejected_list;  // PRICE_REJECTED_ROOM entries: the record's rejected candidates
   double *weights;  // devex weights / steepest-edge norms: the record's weight array
                     // (read by the warm-start store), null for full pricing
   // Signed working costs (nvars): the phase's cost of each variable (the

@@ -63,9 +63,6 @@ struct price_primal_ext {
   int *touched;     // pivot-row nonzero list (nvars)
   char *mark;       // 1 for the variables listed in touched (nvars, zero between uses)
   int ntouched;
-  int *rejected;    // rejected candidates (mark 33)
-  int nrejected;
-  int rejected_cap;
   svec_indexed col;  // FTRAN of the entering column, by basis position
   svec_packed rho;   // row r of B^-1, by row
   svec_packed unit;  // scratch packed vector of m entries
@@ -187,8 +184,9 @@ void splx_store_signed_djs(klvlp *lp, detclock *clock);
 int price_primal_select(klvenv *env, klvlp *lp, double tol);
 // Partial pricing in force (rule -1, or 0 before the automatic switch).
 bool price_primal_is_partial(const klvlp *lp);
-// The automatic choice inside the loop (rule 0 only).
-void price_switch_primal(klvenv *env, klvlp *lp);
+// The automatic choice inside the loop (rule 0 only); 0 or the status of
+// the partial set-up it fell back to.
+int price_switch_primal(klvenv *env, klvlp *lp);
 int price_primal_phase(const klvlp *lp);
 
 // ---------------------------------------------------------------- iteration and driver
@@ -196,7 +194,9 @@ int price_primal_phase(const klvlp *lp);
 // column, again while the pivot step answers SPLX_UNSTABLE.  0 or an error;
 // the solution status may be set (optimal, unbounded, infeasible).
 int splx_primal_iterate(klvenv *env, klvlp *lp);
-// The entering column of the rule in use (*entering, -1 when none).  Without
+// The entering column of the rule in use (*entering, -1 when none).  Phase 1
+// whose sum of infeasibilities is below rows x F with every basic value
+// within t of its bounds counts as finding none.  Without
 // one, the verdict is re-checked on a fresh factorization with the rejected
 // columns readmitted, the working tolerances are raised to cover the primal
 // and dual residuals (a loosening step when they keep changing without
@@ -214,7 +214,8 @@ constexpr int SPLX_PIVOT_RETRY = -9003;
 // of the work record moving in `direction` ('I' up, 'D' down) with reduced
 // cost dj; *step receives the step length.  splx_ratio_pivot refuses a
 // pivot that is tiny beside its column's largest entry while the step is
-// huge, and does not take a step that passes the objective limit (hidden
+// huge or that the factor update would not take stably (the factor's update
+// lists are then emptied), and does not take a step that passes the objective limit (hidden
 // parameter 1017 above 2; the objective it reaches goes to the state);
 // splx_ratio_pivot_nocheck pivots on whatever the test chose.  0 (pivot,
 // bound flip or verdict), SPLX_UNSTABLE, SPLX_PIVOT_RETRY or an error.
@@ -400,6 +401,7 @@ struct price_partial_part {
   int rescan;        // the duals changed since the scores were computed
   double found;      // signed reduced cost of the last choice
   price_bias_record *bias;
+  int *rejected_list;      // PRICE_PARTIAL_REJECTED_ROOM entries: the record's rejected candidates
   unsigned char *in_list;  // 1 for the listed variables (nvars)
   int *perm;               // sort permutation of the list positions
   int *cand;               // candidate variables

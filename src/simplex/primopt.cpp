@@ -71,25 +71,16 @@ double entering_value(const klvlp *lp, int q) {
 
 void reject_candidate(klvenv *env, klvlp *lp, int q) {
   splx_work *w = lp->splx_work;
-  price_primal_ext *x = ext_of(lp);
-  if (!w->colmarks || q >= w->ncolmarks) return;
+  if (!w->colmarks || q < 0 || q >= w->ncolmarks || w->colmarks[q] == SPLX_MARK_REJECTED) return;
   w->colmarks[q] = SPLX_MARK_REJECTED;
   w->col_marks_active = 1;
-  if (x->nrejected < x->rejected_cap) x->rejected[x->nrejected++] = q;
-  lp->price_primal->nrejected++;
+  price_rejected_note(lp, q);
   price_primal_note_changed(env, lp, 1, &q);
 }
 
 void readmit_rejected(klvlp *lp) {
   splx_work *w = lp->splx_work;
-  price_primal_ext *x = ext_of(lp);
-  for (int k = 0; k < x->nrejected; k++) {
-    int j = x->rejected[k];
-    if (w->colmarks && j < w->ncolmarks && w->colmarks[j] == SPLX_MARK_REJECTED)
-      w->colmarks[j] = 0;
-  }
-  x->nrejected = 0;
-  lp->price_primal->nrejected = 0;
+  price_rejected_readmit(lp, w->colmarks, w->colmarks ? w->ncolmarks : 0, nullptr);
   price_primal_invalidate(lp);
 }
 
@@ -304,10 +295,12 @@ int splx_pricing_step(klvenv *env, klvlp *lp, int *entering) {
   detclock *clock = env_clock(env);
   *entering = -1;
   if (pp->marker == SPLX_BI) price_primal_recompute(lp, clock);
-  if (pp->phase == 1 && splx_basic_feasible(lp, x->p1_tol2, clock)) {
-    splx_set_phase(lp, 0, x->feas_tol, clock);
-    price_compute_duals(lp, clock);
-  }
+  // Early end of phase 1: a sum of infeasibilities below m x F with every
+  // basic value within t of its bounds counts as if pricing had found no
+  // column, so that the end of the phase goes through the re-checks below.
+  bool early_end = pp->phase == 1 &&
+                   s->objective[0] < (double)lp->data->nrows * x->feas_tol &&
+                   splx_basic_feasible(lp, x->p1_tol2, clock);
   int finer = 0;
   // The raises of the working tolerances are made once per step: F (and O)
   // when a phase-2 basis fails its feasibility test, O when a re-check on a
@@ -316,11 +309,16 @@ int splx_pricing_step(klvenv *env, klvlp *lp, int *entering) {
   bool rechecked = false, feas_raised = false, p1_raised = false;
   for (int attempt = 0; attempt < 12; attempt++) {
     const double tol = pp->phase == 1 ? x->p1_opt_tol : x->opt_tol;
-    int q = price_primal_select(env, lp, tol);
-    if (q == -2) {
-      price_compute_duals(lp, clock);
+    int q = -1;
+    if (early_end) {
+      early_end = false;
+    } else {
       q = price_primal_select(env, lp, tol);
-      if (q == -2) q = -1;
+      if (q == -2) {
+        price_compute_duals(lp, clock);
+        q = price_primal_select(env, lp, tol);
+        if (q == -2) q = -1;
+      }
     }
     if (q >= 0) {
       if (rechecked && pp->phase == 2) {
@@ -336,10 +334,10 @@ int splx_pricing_step(klvenv *env, klvlp *lp, int *entering) {
     // No candidate: re-check on a fresh factorization with everything
     // readmitted (with hidden parameter 1017 set, a phase-2 verdict reached
     // at the user's tolerances with nothing rejected is trusted as it is).
-    const bool trusted = pp->phase == 2 && x->nrejected == 0 && splx_param_int(env, 1017) > 0 &&
+    const bool trusted = pp->phase == 2 && pp->nrejected == 0 && splx_param_int(env, 1017) > 0 &&
                          splx_tolerances_at_user_level(env, lp);
     if (attempt == 0 && !trusted &&
-        (lp->factor->update_count > 0 || x->nrejected > 0 || s->itcnt != x->recheck_iter)) {
+        (lp->factor->update_count > 0 || pp->nrejected > 0 || s->itcnt != x->recheck_iter)) {
       x->recheck_iter = s->itcnt;
       rechecked = true;
       readmit_rejected(lp);
@@ -395,7 +393,7 @@ int splx_pricing_step(klvenv *env, klvlp *lp, int *entering) {
     splx_set_phase(lp, 0, x->feas_tol, clock);
     price_compute_duals(lp, clock);
     if (pp->phase == 2) {
-      price_switch_primal(env, lp);
+      if (int sw = price_switch_primal(env, lp)) return sw;
       continue;
     }
     if (x->p1_tol2 > 1e-13 && finer < 6) {
@@ -511,8 +509,9 @@ int refactor_limit(klvenv *env) {
 // moving in `letter` ('I' up, 'D' down) with reduced cost dq; the step goes
 // to *step_out.  With `check` a pivot that is tiny beside its column's
 // largest entry while the step is huge counts as unstable (the next basis
-// would be nearly singular) and a step that passes the objective limit is
-// not taken (hidden parameter 1017 above 2).  0 done (pivot, bound flip or verdict), SPLX_UNSTABLE reject the
+// would be nearly singular), so does a pivot the factor update refuses, and
+// a step that passes the objective limit is not taken (hidden parameter 1017
+// above 2).  0 done (pivot, bound flip or verdict), SPLX_UNSTABLE reject the
 // candidate, SPLX_PIVOT_RETRY start again from pricing, or an error.
 int ratio_pivot(klvenv *env, klvlp *lp, int letter, double *step_out, double dq, bool check) {
   const lp_data *d = lp->data;
@@ -527,10 +526,15 @@ int ratio_pivot(klvenv *env, klvlp *lp, int letter, double *step_out, double dq,
   if (q < 0 || q >= x->nvars) return SPLX_UNSTABLE;
   svec_packed colv{};
   lp_column_view(lp, q, &colv);
-  lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
-  // Density sample for the automatic pricing choice: the fill of the solved
-  // column.
-  if (price_density_sample_due(lp)) price_stat_fill(x, (double)x->col.nnz);
+  if (price_density_sample_due(lp)) {
+    // Density sample for the automatic pricing choice: the fill counted by
+    // the solve of the entering column.
+    int64_t fill = 0;
+    lu_ftran_sparse_spike_count(lp->factor, &x->col, &colv, &fill, clock);
+    price_stat_fill(x, (double)fill);
+  } else {
+    lu_ftran_sparse_spike(lp->factor, &x->col, &colv, clock);
+  }
   double range = SPLX_NOSTEP;
   splx_entering_range(lp, q, letter, &range);
   int rs = primal_ratio_test(env, lp, q, dir, dq, range);
@@ -551,6 +555,18 @@ int ratio_pivot(klvenv *env, klvlp *lp, int letter, double *step_out, double dq,
     // A pivot this small beside the column's largest entry makes the next
     // basis nearly singular (and the step huge).
     rs = SPLX_UNSTABLE;
+  }
+  if (check && rs == 0 && x->ratio->result_index >= 0) {
+    // The factor update with this pivot must stay stable (a pivot of at most
+    // 1e-13 or an eta row growing beyond 1e8 times it is refused); a refused
+    // candidate leaves the factor's update lists empty.
+    const int r = x->ratio->result_index;
+    int ust = 0;
+    lu_check_update(lp, r, &colv, std::fabs(x->col.val[r]), 0, &ust, clock);
+    if (ust) {
+      splx_clear_pivot_lists(lp->factor);
+      return SPLX_UNSTABLE;
+    }
   }
   if (rs == SPLX_UNSTABLE) return SPLX_UNSTABLE;
   if (rs == 2) {
@@ -590,6 +606,7 @@ int ratio_pivot(klvenv *env, klvlp *lp, int letter, double *step_out, double dq,
     if (w->objlim > z) {
       s->objective[0] = sense * z;
       x->objlim_reached = 1;
+      splx_clear_pivot_lists(lp->factor);
       return 0;
     }
   }
@@ -678,8 +695,8 @@ int ratio_pivot(klvenv *env, klvlp *lp, int letter, double *step_out, double dq,
     pp->marker = SPLX_BI;
     if (pp->phase == 2 && !splx_basic_feasible(lp, x->feas_tol, clock))
       splx_set_phase(lp, 0, x->feas_tol, clock);
-    if (x->rule == PRIMAL_RULE_AUTO) price_switch_primal(env, lp);
-    if (x->nrejected > 0) readmit_rejected(lp);
+    if (x->rule == PRIMAL_RULE_AUTO && (st = price_switch_primal(env, lp))) return st;
+    if (pp->nrejected > 0) readmit_rejected(lp);
   }
   return 0;
 }
@@ -811,16 +828,16 @@ int splx_pivot_step(klvenv *env, klvlp *lp, int c) {
                    lp->splx_work->markowitz);
     }
     if (fb.column >= 0 && !readmitted && x->perturb_adaptive &&
-        x->shift_count >= x->perturb_interval && x->nrejected > 0) {
-      // Readmission: every rejected candidate comes back and is tried once more.
+        x->shift_count >= x->perturb_interval && pp->nrejected > 0 && pp->rejected_len > 0) {
+      // Readmission: every listed rejected candidate comes back and is tried once more.
       readmitted = true;
-      n_again = x->nrejected;
+      n_again = pp->rejected_len;
       again = env_alloc_array<int>(env, n_again);
       if (!again) {
         result = KLVERR_NO_MEMORY;
         goto done;
       }
-      std::memcpy(again, x->rejected, sizeof(int) * (size_t)n_again);
+      std::memcpy(again, pp->rejected, sizeof(int) * (size_t)n_again);
       readmit_rejected(lp);
       for (int t = 0; t < n_again; t++) x->dj[again[t]] = price_primal_exact_dj(lp, again[t]);
       x->perturb_interval = PRIMAL_INTERVAL_NEVER;
@@ -1312,8 +1329,9 @@ int primal_loop_run(klvenv *env, klvlp *lp, primal_loop *run) {
     detclock_charge(clock, 2);
     if (pp->phase == 2 && lp->solstat == 0 && loop_objective_limit(env, lp, &st) && st) return st;
     if (lp->solstat == 0) {
-      if (lp->factor->update_count == 0 && x->rule == PRIMAL_RULE_AUTO)
-        price_switch_primal(env, lp);
+      if (lp->factor->update_count == 0 && x->rule == PRIMAL_RULE_AUTO &&
+          (st = price_switch_primal(env, lp)))
+        return st;
       if (basis_every > 0 && s->itcnt > 0 && s->itcnt % basis_every == 0 &&
           s->itcnt != run->last_basis_file) {
         // The basis on disk every so many iterations (a failure to write
@@ -1368,7 +1386,6 @@ int loop_stop(klvenv *env, klvlp *lp, int code) {
 // when any came back or the loop ended in phase 1.
 void loop_finish(klvenv *env, klvlp *lp) {
   splx_work *w = lp->splx_work;
-  price_primal_ext *x = ext_of(lp);
   detclock *clock = env_clock(env);
   int readmitted = 0;
   if (w && w->colmarks) {
@@ -1381,8 +1398,7 @@ void loop_finish(klvenv *env, klvlp *lp) {
     }
     detclock_charge(clock, (uint64_t)w->ncolmarks);
   }
-  x->nrejected = 0;
-  lp->price_primal->nrejected = 0;
+  lp->price_primal->nrejected = lp->price_primal->rejected_len = 0;
   if (readmitted) price_primal_invalidate(lp);
   if (readmitted > 0 || lp->price_primal->phase == 1) {
     dual_init_signed_djs(lp, clock);
@@ -1497,7 +1513,7 @@ int primal_run_core(klvenv *env, klvlp *lp, int64_t base_itcnt, int64_t base_pha
   s->phase1cnt = base_phase1_cnt;
   s->itcnt3 = base_aux_cnt;
   s->ray = -1;
-  w->obj_const = d->objoffset;
+  w->objective_offset = d->objoffset;
   w->bound_kinds_ok = 0;
   st = splx_classify_bounds(env, lp, w->colmarks);
   if (st == SPLX_CONTRADICTORY) {

@@ -76,7 +76,7 @@ void ratio_work_free(klvenv *env, ratio_work **holder) {
   env_free_and_null(env, *holder);
 }
 
-void ratio_work_setup(klvenv *env, ratio_work *rw, klvlp *lp, double feas_tol) {
+void ratio_work_reset(klvenv *env, ratio_work *rw, klvlp *lp, double feas_tol) {
   rw->result_index = -1;
   rw->leave_bound = 1;
   rw->ncand = rw->nkeep = 0;
@@ -87,6 +87,18 @@ void ratio_work_setup(klvenv *env, ratio_work *rw, klvlp *lp, double feas_tol) {
   rw->col_counts = d ? d->matcnt : nullptr;
   rw->pivot_tol = 1e-8;
   rw->feas_tol = feas_tol;
+}
+
+int ratio_init_primal_record(klvenv *env, ratio_work *rw, klvlp *lp) {
+  if (!env || !rw) return KLVERR_NULL_POINTER;
+  ratio_work_reset(env, rw, lp, param_dbl(env, KLV_PARAM_EPRHS));
+  return 0;
+}
+
+int ratio_init_dual_record(klvenv *env, ratio_work *rw, klvlp *lp) {
+  if (!env || !rw) return KLVERR_NULL_POINTER;
+  ratio_work_reset(env, rw, lp, param_dbl(env, KLV_PARAM_EPOPT));
+  return 0;
 }
 
 namespace {
@@ -114,7 +126,7 @@ bool make_view(const ratio_work *rw, klvlp *lp, view *v) {
   v->ncols = v->d->ncols;
   v->nrows = v->d->nrows;
   v->has_super = v->s->psuper.size > 0;
-  v->free_or_super = v->has_super || (v->w && v->w->bound_kinds_ok && v->w->nfree > 0);
+  v->free_or_super = v->has_super || (v->w && v->w->bound_kinds_ok && v->w->free_count > 0);
   return true;
 }
 
@@ -408,7 +420,7 @@ int ratio_dual_collect(int dir, const svec_indexed *pivot_row, klvlp *lp, int *c
   const splx_state *s = lp->splx;
   const int limit = std::min(d->ncols_slk, capacity);
   const splx_work *w = lp->splx_work;
-  const bool free_ok = s->psuper.size > 0 || (w && w->bound_kinds_ok && w->nfree > 0);
+  const bool free_ok = s->psuper.size > 0 || (w && w->bound_kinds_ok && w->free_count > 0);
   const double sgn = dir == DIR_I ? 1.0 : -1.0;
   double T = 0, t = 0, H = BIG, Ha = 0;
   uint64_t scanned = 0;

@@ -78,7 +78,11 @@ int ratio_work_create(klvenv *env, ratio_work **out, int n);
 void ratio_work_free(klvenv *env, ratio_work **holder);
 // Set-up for a run: no result, column-count preference (off when hidden
 // parameter 1068 is 1), pivot tolerance 1e-8, the given Harris tolerance.
-void ratio_work_setup(klvenv *env, ratio_work *rw, klvlp *lp, double feas_tol);
+void ratio_work_reset(klvenv *env, ratio_work *rw, klvlp *lp, double feas_tol);
+// The set-up of a primal record (Harris tolerance KLV_PARAM_EPRHS) and of a
+// dual record (KLV_PARAM_EPOPT); 0, or KLVERR_NULL_POINTER without a record.
+int ratio_init_primal_record(klvenv *env, ratio_work *rw, klvlp *lp);
+int ratio_init_dual_record(klvenv *env, ratio_work *rw, klvlp *lp);
 
 int ratio_dual_phase1(klvenv *env, ratio_work *rw, klvlp *lp, int dir, const svec_packed *rho,
                       svec_indexed *alpha, double theta_max, double delta, detclock *clock);

@@ -13,8 +13,9 @@
 void price_free_primal(klvenv *env, klvlp *lp) {
   if (!lp || !lp->price_primal) return;
   price_primal_work *p = lp->price_primal;
+  // The rejected-candidate list lies in a part.
+  p->rejected = nullptr;
   for (void *&part : p->parts) env_free_and_null(env, part);
-  env_free_and_null(env, p->rejected);
   price_primal_ext_free(env, &p->ext);
   env_free_and_null(env, lp->price_primal);
 }
@@ -26,13 +27,13 @@ void price_free_row_matrix(klvenv *env, klvlp *lp) {
   env_free_and_null(env, r->unit_rows);
   env_free_and_null(env, r->accumulator);
   env_free_and_null(env, lp->price_rowmat);
-  splx_disabled_rows_drop_stash(env, lp);
+  splx_disabled_rows_free_row_ends(env, lp);
 }
 
 void price_invalidate_row_matrix(klvenv *env, klvlp *lp) {
   if (!lp_is_valid(lp) || !lp->price_rowmat) return;
   lp->price_rowmat->valid = 0;
-  splx_disabled_rows_drop_stash(env, lp);
+  splx_disabled_rows_free_row_ends(env, lp);
 }
 
 void price_reset_row_matrix(klvenv *env, klvlp *lp) {

@@ -132,7 +132,7 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
   rm->valid = 0;
   if (mode == 0 && (!s || !s->cstatus)) return KLVERR_NO_PROBLEM;
   // Stashes of disabled rows belong to the old contents.
-  if (mode != 2 && rm == lp->price_rowmat) splx_disabled_rows_drop_stash(env, lp);
+  if (mode != 2 && rm == lp->price_rowmat) splx_disabled_rows_free_row_ends(env, lp);
   // Entries per row.
   int64_t *cnt = rm->row_end;
   for (int i = 0; i < m; i++) cnt[i] = 0;
@@ -185,7 +185,7 @@ int price_row_matrix_build(klvenv *env, price_row_matrix *rm, klvlp *lp,
   if (mode == 1) {
     const int64_t N = nvars;
     const int64_t nnz = lp->splx_work && lp->splx_work->bound_kinds_ok
-                            ? lp->splx_work->nz_unfixed
+                            ? lp->splx_work->active_nonzeros
                             : total;
     if ((double)nnz * 512.0 >= (double)m * (double)N)
       P = N / 8192;
@@ -242,7 +242,7 @@ int price_row_matrix_ensure(klvenv *env, klvlp *lp) {
   // Capacity: every slack plus the entries of the columns that are not fixed.
   int64_t h = 0;
   if (lp->splx_work && lp->splx_work->bound_kinds_ok) {
-    h = lp->splx_work->nz_unfixed;
+    h = lp->splx_work->active_nonzeros;
   } else {
     h = d->ncols_slk - d->ncols_rng;
     for (int j = 0; j < d->ncols_rng; j++) h += d->matcnt[j];
@@ -653,10 +653,10 @@ int price_row_matrix_disable_rows(klvenv *env, klvlp *lp, int count, const int *
   }
   splx_disabled_rows *r = d->disabled;
   if (!r) return 0;  // the stash lives in the disabled-row record
-  if (int st = splx_disabled_rows_alloc_stash(env, lp)) return st;
+  if (int st = splx_disabled_rows_alloc_row_ends(env, lp)) return st;
   if (!r->row_ends) return KLVERR_NO_MEMORY;
   int64_t *active_end = nullptr, *full_end = nullptr;
-  splx_disabled_rows_column_ends(lp, &active_end, &full_end);
+  splx_disabled_col_ends(lp, &active_end, &full_end);
   // Per row: -1 not listed, else the number of stashed entries.
   int64_t *need = env_alloc_array<int64_t>(env, m > 0 ? m : 1);
   if (!need) return KLVERR_NO_MEMORY;

@@ -793,7 +793,7 @@ int sbclean_dual(klvenv *env, klvlp *lp, clock_timer *timer, double min_step) {
       if (created) dual_free_work(env, lp);
       return st;
     }
-    ratio_work_setup(env, dw->ratio, lp, param_dbl(env, KLV_PARAM_EPOPT));
+    ratio_init_dual_record(env, dw->ratio, lp);
     ratio_created = true;
   }
   ratio_work *rw = dw->ratio;

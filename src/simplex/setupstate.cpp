@@ -29,7 +29,7 @@ int splx_save_bounds(klvenv *env, klvlp *lp, const double *lower, const double *
   splx_work *w = lp->splx_work;
   if (!w || !lp->data || !lower || !upper || !rhs) return KLVERR_NO_PROBLEM;
   const lp_data *d = lp->data;
-  w->obj_const = objective_constant;
+  w->objective_offset = objective_constant;
   // Bounds shifted by a run are already kept with their original values.
   if (w->fixed_shifted) return 0;
   w->bounds_saved = 0;
@@ -97,7 +97,7 @@ void splx_restore_kept_bounds(klvlp *lp, int mode, detclock *clock) {
     }
     const int rows = std::min(w->saved_rows, d->nrows);
     if (rows > 0) std::memcpy(d->rhs, w->saved_rhs, sizeof(double) * (size_t)rows);
-    w->obj_const = d->objoffset;
+    w->objective_offset = d->objoffset;
     detclock_charge(clock, (uint64_t)rows + 2 * (uint64_t)(count > 0 ? count : 0));
   }
   w->bounds_saved = 0;
@@ -119,7 +119,7 @@ void dual_refresh_djs(klvlp *lp, double *dj, int flag, detclock *clock) {
   int count = 0;
   if (w && w->saved_index) {
     if (w->fixed_shifted)
-      count = w->nfixed;
+      count = w->fixed_count;
     else if (w->bounds_saved)
       count = w->saved_count;
     count = std::min(count, w->saved_capacity);

@@ -75,7 +75,7 @@ int splx_classify_bounds(klvenv *env, klvlp *lp, int *marks) {
   const int nvars = d->ncols_slk, nmat = d->ncols_rng;
   for (int j = 0; j < nvars; j++) marks[j] = 0;
   int64_t nz = nvars - nmat;
-  int nfree = 0, nfixed = 0, st = 0;
+  int nfree = 0, fixed_count = 0, st = 0;
   bool warned = false;
   for (int j = 0; j < nmat; j++) {
     const double l = d->lb[j], u = d->ub[j];
@@ -100,14 +100,14 @@ int splx_classify_bounds(klvenv *env, klvlp *lp, int *marks) {
         warned = true;
       } else {
         marks[j] = SPLX_MARK_FIXED;
-        nfixed++;
+        fixed_count++;
         nz -= d->matcnt[j];
       }
     }
   }
-  w->nz_unfixed = nz;
-  w->nfree = nfree;
-  w->nfixed = nfixed;
+  w->active_nonzeros = nz;
+  w->free_count = nfree;
+  w->fixed_count = fixed_count;
   w->bound_kinds_ok = 1;
   w->fixed_shifted = 0;
   detclock_charge(env_clock(env), 3 * (uint64_t)nmat + (uint64_t)nvars);
@@ -119,16 +119,16 @@ int splx_shift_fixed_columns(klvenv *env, klvlp *lp, double *lower, double *uppe
   splx_work *w = lp->splx_work;
   lp_data *d = lp->data;
   detclock *clock = env_clock(env);
-  w->obj_const = objective_constant;
+  w->objective_offset = objective_constant;
   auto set_dual_offset = [&]() {
-    if (lp->dual_work) lp->dual_work->obj_offset = w->obj_const;
+    if (lp->dual_work) lp->dual_work->obj_offset = w->objective_offset;
   };
-  if (w->nfixed == 0) {
+  if (w->fixed_count == 0) {
     w->fixed_shifted = 1;
     set_dual_offset();
     return 0;
   }
-  const int nf = w->nfixed, m = d->nrows;
+  const int nf = w->fixed_count, m = d->nrows;
   if (w->saved_capacity < nf || w->saved_capacity > nf + 200) {
     w->fixed_shifted = 0;
     env_free_and_null(env, w->saved_index);
@@ -175,7 +175,7 @@ int splx_shift_fixed_columns(klvenv *env, klvlp *lp, double *lower, double *uppe
       detclock_charge(clock, 3 * (uint64_t)(e - b));
     }
   }
-  w->obj_const += off;
+  w->objective_offset += off;
   w->fixed_shifted = 1;
   set_dual_offset();
   detclock_charge(clock, (uint64_t)m + 3 * (uint64_t)nf);
@@ -185,11 +185,11 @@ int splx_shift_fixed_columns(klvenv *env, klvlp *lp, double *lower, double *uppe
 void splx_restore_saved_bounds(klvlp *lp, int mode, detclock *clock) {
   splx_work *w = lp->splx_work;
   splx_state *s = lp->splx;
-  if (!w || !s || w->nfixed == 0 || !w->saved_index || !w->saved_lower || !w->saved_upper ||
+  if (!w || !s || w->fixed_count == 0 || !w->saved_index || !w->saved_lower || !w->saved_upper ||
       !w->saved_rhs || !w->fixed_shifted)
     return;
   lp_data *d = lp->data;
-  const int nf = w->nfixed, m = d->nrows;
+  const int nf = w->fixed_count, m = d->nrows;
   for (int k = 0; k < nf; k++) {
     d->lb[w->saved_index[k]] = w->saved_lower[k];
     d->ub[w->saved_index[k]] = w->saved_upper[k];
@@ -198,7 +198,9 @@ void splx_restore_saved_bounds(klvlp *lp, int mode, detclock *clock) {
   bool correct = mode <= 0 || lp->solstat == KLV_STAT_OPTIMAL ||
                  lp->solstat == KLV_STAT_OPTIMAL_INFEAS ||
                  (lp->solstat == KLV_STAT_INFEASIBLE && s->method == 2 && mode < 3);
-  correct = correct && (s->dfeas == 1 || s->method != 2);
+  // x_B was computed with the fixed columns at zero whatever the run
+  // concluded, so a dual run that stops without dual feasibility (a primal
+  // clean-up to follow, a limit) gets its basic fixed values back as well.
   if (correct && s->head && s->xB && s->cstatus) {
     bool any = true;
     if (2 * nf < m) {
@@ -212,7 +214,7 @@ void splx_restore_saved_bounds(klvlp *lp, int mode, detclock *clock) {
       }
     detclock_charge(clock, 2 * (uint64_t)m);
   }
-  w->obj_const = d->objoffset;
+  w->objective_offset = d->objoffset;
   detclock_charge(clock, (uint64_t)m + 2 * (uint64_t)nf);
 }
 
@@ -320,7 +322,7 @@ double splx_objective_value(klvlp *lp, int in_solver_scale, int mode, detclock *
     if (ps.items[p] < d->ncols) z += d->obj[ps.items[p]] * ps.values[p];
   (void)nmat;
   detclock_charge(clock, 2 * (uint64_t)d->ncols + 2 * (uint64_t)m);
-  const double c0 = lp->splx_work ? lp->splx_work->obj_const : d->objoffset;
+  const double c0 = lp->splx_work ? lp->splx_work->objective_offset : d->objoffset;
   return z + c0;
 }
 

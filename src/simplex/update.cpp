@@ -25,6 +25,7 @@
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/rowmat.h"
@@ -92,7 +93,17 @@ update_scratch *scratch_of(klvenv *env, klvlp *lp) {
   return sc;
 }
 
+// The dual engine's working data while it lends them for a pivot.
+const dual_engine_view *engine_view_of(const klvlp *lp) {
+  const dual_work *dw = lp->dual_work;
+  return dw && dw->engine_view.lower && lp->splx->method == SPLX_METHOD_DUAL ? &dw->engine_view
+                                                                             : nullptr;
+}
+
+// Cost of variable j in the minimisation form: the engine's working cost,
+// else the objective coefficient of a structural (0 for any other).
 double cost_of(const klvlp *lp, int j) {
+  if (const dual_engine_view *ev = engine_view_of(lp)) return ev->cost[j];
   return j < lp->data->ncols ? splx_objsen(lp) * lp->data->obj[j] : 0.0;
 }
 
@@ -130,14 +141,17 @@ double bound_of(const klvlp *lp, int j, int status) {
   return status == 2 ? u : l;
 }
 
-// Empties the factor's per-pivot lists (the spike and the kept row).
-void clear_pivot_lists(lu_factor *f) {
+}  // namespace
+
+void splx_clear_pivot_lists(lu_factor *f) {
   lu_dispatch(f, [](auto *t) {
     t->spike.len = 0;
     t->kept_row.len = 0;
     t->kept_row_pos = -1;
   });
 }
+
+namespace {
 
 void keep_rowmat_flip(klvlp *lp, int j, detclock *clock) {
   if (lp->price_rowmat && lp->price_rowmat->valid && j < lp->data->ncols_rng)
@@ -169,6 +183,11 @@ void state_duals_djs(klvlp *lp, double *sd, double *y, detclock *clock) {
 // ---------------------------------------------------------------- helpers
 
 void splx_working_bounds(const klvlp *lp, int j, double *lower, double *upper) {
+  if (const dual_engine_view *ev = engine_view_of(lp)) {
+    *lower = ev->lower[j];
+    *upper = ev->upper[j];
+    return;
+  }
   if (primal_run(lp) && j < lp->price_primal->ext->nvars) {
     *lower = lp->price_primal->ext->lb[j];
     *upper = lp->price_primal->ext->ub[j];
@@ -277,7 +296,38 @@ int splx_update_xb(klvenv *env, klvlp *lp, const svec_indexed *alpha_q, int r,
         units += add_column(lp, flips->ind[k], flips->val[k], sc->flip_sum);
         any = true;
       }
-    if (any) {
+    const bool sparse = any && dual_pricing && dw->nrows >= m && dw->work_ints &&
+                        dw->flip_column.ind && dw->flip_ftran.ind && dw->flip_ftran.dim >= m;
+    if (sparse) {
+      // The dual record's flip vectors: the combined column packed, its
+      // FTRAN sparse, and only its nonzero positions touched.
+      svec_packed &col = dw->flip_column;
+      col.len = 0;
+      for (int i = 0; i < m; i++)
+        if (sc->flip_sum[i] != 0.0) {
+          col.ind[col.len] = i;
+          col.val[col.len++] = sc->flip_sum[i];
+          sc->flip_sum[i] = 0.0;
+        }
+      svec_indexed &fx = dw->flip_ftran;
+      lu_ftran_sparse(lp->factor, &fx, &col, clock);
+      int *pos = dw->work_ints;
+      auto take = [&](int i) {
+        const double a = fx.val[i];
+        if (a == 0.0) return;
+        pos[flip_changed++] = i;
+        s->xB[i] -= a;
+      };
+      if (fx.nnz >= 0) {
+        for (int k = 0; k < fx.nnz; k++) take(fx.ind[k]);
+      } else {
+        for (int i = 0; i < m; i++) take(i);
+      }
+      flip_listed = true;
+      units += (uint64_t)m + 2 * (uint64_t)col.len + 3 * (uint64_t)(fx.nnz >= 0 ? fx.nnz : m);
+      svec_indexed_clear(&fx, clock);
+      col.len = 0;
+    } else if (any) {
       lu_ftran_dense(lp->factor, sc->flip_x, sc->flip_sum, clock);
       int *pos = dual_pricing && dw->work_ints && dw->nrows >= m ? dw->work_ints : nullptr;
       for (int i = 0; i < m; i++) {
@@ -557,6 +607,9 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   dual_work *dw1 = lp->dual_work;
   const bool dual_p1 = s->method == SPLX_METHOD_DUAL && dw1 && dw1->dual_mode == 1 &&
                        dw1->aux_value && dw1->nvars >= d->ncols_slk;
+  // The dual engine lends its working data: its bounds, costs and reduced
+  // costs stand for the problem's, and it moves its reduced costs itself.
+  const dual_engine_view *ev = engine_view_of(lp);
 
   // 1. The pivot as the last one of the work record.
   const int p = r >= 0 ? s->head[r] : -1;
@@ -591,11 +644,12 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     if (!alpha_q) {
       lu_ftran_sparse_spike(f, &sc->alpha, &col, clock);
       alpha_q = &sc->alpha;
-    } else if (r >= 0) {
-      // The update needs the spike of this column, whatever was solved last.
+    } else if (r >= 0 && !(ev && ev->spike_col == q)) {
+      // The update needs the spike of this column, whatever was solved last
+      // (the dual engine's pricing FTRAN kept it).
       lu_compute_spike(f, &col, clock);
     }
-    dq = cost_of(lp, q) - splx_col_dot(lp, q, s->y);
+    dq = ev ? ev->dj[q] : cost_of(lp, q) - splx_col_dot(lp, q, s->y);
     detclock_charge(clock, 2 * (uint64_t)(col.len > 0 ? col.len : 0));
   }
 
@@ -631,6 +685,14 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     if (!(target > -SPLX_INF && target < SPLX_INF)) target = s->xB[r];
     theta_p = (s->xB[r] - target) / alpha_rq;
     x_enter = xq + theta_p;
+    if (primal_run(lp) && lp->price_primal->ext->perturb.perturbed) {
+      // Under the primal perturbation the entering variable is perturbed
+      // now; its value follows what this does to x_B at position r.
+      const splx_primal_view pv = primal_view(lp);
+      const double before = s->xB[r];
+      primal_perturb_variable(&lp->price_primal->ext->perturb, env, lp, &pv, q, r);
+      x_enter += s->xB[r] - before;
+    }
     double pl, pu;
     splx_working_bounds(lp, p, &pl, &pu);
     // A degenerate iteration: the dual method measures the entering
@@ -687,7 +749,7 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
       const double to = bound_of(lp, j, to_status);
       if (!(from > -SPLX_INF && from < SPLX_INF && to > -SPLX_INF && to < SPLX_INF)) continue;
       s->cstatus[j] = to_status;
-      keep_rowmat_flip(lp, j, clock);
+      if (!ev) keep_rowmat_flip(lp, j, clock);
       done->ind[done->len] = j;
       done->val[done->len++] = 0.0;
     }
@@ -722,8 +784,8 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     }
     // The row-wise matrix holds the nonbasic matrix columns and slacks
     // (artificials never): the entering variable leaves it, the leaving one
-    // joins it.
-    if (lp->price_rowmat && lp->price_rowmat->valid) {
+    // joins it.  The dual engine keeps a row-wise copy of its own.
+    if (!ev && lp->price_rowmat && lp->price_rowmat->valid) {
       if (q < d->ncols_slk) price_row_matrix_remove_column(lp, q, clock);
       if (p < d->ncols_slk) price_row_matrix_add_column(lp, p, clock);
     }
@@ -737,9 +799,10 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   int lu_status = 0;
   if (r >= 0 && q >= 0) {
     int st;
-    if (std::fabs(alpha_rq) < 1e-9) {
+    if (std::fabs(alpha_rq) < 1e-9 || (ev && ev->refactor)) {
       // A pivot this small makes the updated factor meaningless: the new
-      // basis is factored afresh (a singular one is repaired).
+      // basis is factored afresh (a singular one is repaired); so it is
+      // when the dual engine's refactorization is due.
       double local = 0.01;
       double *thr = w ? &w->markowitz : &local;
       st = lu_factor_basis(env, lp, thr, 1, nullptr, param_dbl(env, 1038));
@@ -748,7 +811,7 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     }
     lu_status = st;
     if (st != 0 && st != LUSTAT_REPAIRED) {
-      clear_pivot_lists(lp->factor);
+      splx_clear_pivot_lists(lp->factor);
       return st;
     }
     fresh = f->update_count == 0;
@@ -787,7 +850,9 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   // 15. x_B: recomputed after a fresh factorization, else updated.
   if (fresh) {
     splx_load_basic_costs(lp, clock);
-    if (dual_p1) {
+    if (ev) {
+      // The dual engine recomputes its values from the fresh factor itself.
+    } else if (dual_p1) {
       dual_compute_basic_rhs(lp, sc->rhs, clock);
       lu_ftran_dense(lp->factor, s->xB, sc->rhs, clock);
     } else {
@@ -797,14 +862,14 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
     const int st = splx_update_xb(env, lp, q >= 0 ? alpha_q : nullptr, q >= 0 ? r : -1,
                                   nchanges > 0 ? done : nullptr, -theta_p, x_enter);
     if (st) {
-      clear_pivot_lists(lp->factor);
+      splx_clear_pivot_lists(lp->factor);
       return st;
     }
   }
 
   // 16. Duals and signed reduced costs.
-  if (djs_done) {
-    // Updated in step 14.
+  if (djs_done || ev) {
+    // Updated in step 14, or by the engine that lent its reduced costs.
   } else if (fresh || (q < 0 && r >= 0)) {
     // A fresh factor, or position r's cost changed: recomputed.
     splx_pricing_recompute(lp, s->d, s->y, clock);
@@ -839,7 +904,7 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   (void)sense;
 
   // 18. The factor's per-pivot lists.
-  clear_pivot_lists(lp->factor);
+  splx_clear_pivot_lists(lp->factor);
   detclock_charge(clock, 4);
   // A singular basis repaired by the refactorization is reported; the state
   // is consistent with the repaired basis.

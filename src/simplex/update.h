@@ -16,6 +16,11 @@ struct klvlp;
 struct detclock;
 struct svec_indexed;
 struct svec_packed;
+struct lu_factor;
+
+// Empties the factor's two per-pivot work lists (the spike and the kept row
+// of the pending update), as after a refused update check.
+void splx_clear_pivot_lists(lu_factor *f);
 
 // One basis change.
 //   r            leaving basis position, -1 for none (the entering variable
@@ -30,6 +35,12 @@ struct svec_packed;
 //                r is replaced by 1e-13 when it is exactly 0);
 //   rho_r        row r of B^-1 (computed here when null);
 //   alpha_r      rho_r' a_j by variable (computed here when null).
+// In a dual run whose engine lent its working data (the dual record's
+// engine view), the view's bounds and costs stand for the problem's, the
+// entering reduced cost is the view's, the signed reduced costs, the
+// row-wise matrix and the recomputation after a fresh factor are left to the
+// engine, and the view may ask for a fresh factorization instead of the
+// update.
 // Returns 0, 9002 when the refactorization inside the factor update repaired
 // a singular basis (the state then matches the repaired basis),
 // KLVERR_BAD_ARGUMENT for indices outside the state (nothing changed),

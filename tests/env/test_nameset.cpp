@@ -390,7 +390,7 @@ TEST_F(NamesetTest, ReplacePrefixedNamesByDefaults) {
   make(1);
   add({"*a", "x3", "b", "*c"});
   const char *others[] = {"x9", nullptr};
-  ASSERT_EQ(nameset_replace_prefixed(s, '*', "x4", others, 2, a), 0);
+  ASSERT_EQ(nameset_fill_placeholders(s, '*', "x4", others, 2, a), 0);
   // Base 9 (the largest default number anywhere): name i becomes x(i + 10).
   EXPECT_EQ(all(), (strings{"x10", "x3", "b", "x13"}));
   EXPECT_EQ(nameset_find(s, "x13"), 3);
@@ -407,7 +407,7 @@ TEST_F(NamesetTest, ReserveAndRelease) {
   char **names = nullptr;
   char *text = nullptr;
   int count = 0, ncap = 0;
-  ASSERT_EQ(nameset_release_copy(a, &s, &names, &text, nullptr, &ncap, &count, nullptr, nullptr), 0);
+  ASSERT_EQ(nameset_take_arrays(a, &s, &names, &text, nullptr, &ncap, &count, nullptr, nullptr), 0);
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(ncap, 2);

@@ -7,6 +7,7 @@
 
 #include "formats/lpfile.h"
 #include "formats/mps_test_util.h"
+#include "util/chanfile.h"
 #include "util/iodevice.h"
 
 namespace lp_test {
@@ -51,6 +52,25 @@ struct reader_data {
 struct read_result : reader_data {
   read_result(klvenv *e, const std::string &text) : reader_data(e) {
     status = read_lp(e, text, &rd);
+  }
+};
+
+// LP text read by the grammar-driven reader.
+struct gram_result : reader_data {
+  gram_result(klvenv *e, const std::string &text) : reader_data(e) {
+    chan_file *ch = nullptr;
+    status = chan_open(env_allocator(e), e, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr,
+                       text.size(), nullptr, "UTF-8", CHAN_COMP_NONE, &ch);
+    if (status) return;
+    status = lpg_read(e, ch, &rd);
+    status = chan_close(env_allocator(e), status, &ch);
+  }
+  // Quadratic objective coefficient of columns i and j (summed).
+  double q(int i, int j) const {
+    double v = 0;
+    for (int64_t k = rd.qmatbeg[j]; k < rd.qmatbeg[j] + rd.qmatcnt[j]; k++)
+      if (rd.qmatind[k] == i) v += rd.qmatval[k];
+    return v;
   }
 };
 

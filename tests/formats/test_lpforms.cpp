@@ -194,7 +194,7 @@ TEST(LpForms, CutsAndLazyConstraints) {
   EXPECT_EQ(r.rd.nrows, 2);
   ASSERT_NE(r.rd.lazycons, nullptr);
   ASSERT_NE(r.rd.usercuts, nullptr);
-  const rw_row_block *l = r.rd.lazycons, *u = r.rd.usercuts;
+  const rw_rowtable *l = r.rd.lazycons, *u = r.rd.usercuts;
   ASSERT_EQ(l->rows, 3);
   EXPECT_STREQ(nameset_get(l->names, 0), "l10");  // above the given l9
   EXPECT_STREQ(nameset_get(l->names, 1), "l9");
@@ -233,7 +233,7 @@ TEST(LpForms, IndicatorForms) {
     ASSERT_EQ(r.status, 0) << t.rows << h.errors;
     EXPECT_EQ(r.rd.nrows, 0) << t.rows;
     ASSERT_NE(r.rd.indicators, nullptr) << t.rows;
-    const rw_row_block *ind = r.rd.indicators;
+    const rw_rowtable *ind = r.rd.indicators;
     ASSERT_EQ(ind->rows, 1);
     EXPECT_EQ(ind->indvar[0], r.col("b"));
     EXPECT_EQ(ind->indtype[0], t.type) << t.rows;
@@ -299,7 +299,7 @@ TEST(LpForms, InteractiveIndicatorLinesTakenBack) {
     EXPECT_STREQ(rd.rowname[0], "c2");
     EXPECT_EQ(rd.matcnt[0] + rd.matcnt[1], 2) << t.rows;
     ASSERT_NE(rd.indicators, nullptr) << t.rows;
-    const rw_row_block *ind = rd.indicators;
+    const rw_rowtable *ind = rd.indicators;
     ASSERT_EQ(ind->rows, 1) << t.rows;
     EXPECT_EQ(ind->nnz, t.nnz) << t.rows;
     EXPECT_EQ(ind->rhs[0], 2) << t.rows;
@@ -336,7 +336,7 @@ TEST(LpForms, DamagedTextsStayInBounds) {
     for (int j = 0; j < n; j++)
       for (int64_t k = rd.matbeg[j]; k < rd.matbeg[j] + rd.matcnt[j]; k++)
         ASSERT_TRUE(rd.matind[k] >= 0 && rd.matind[k] < rd.nrows) << in;
-    for (const rw_row_block *b : {rd.indicators, rd.lazycons}) {
+    for (const rw_rowtable *b : {rd.indicators, rd.lazycons}) {
       if (!b) continue;
       ASSERT_EQ(b->beg[b->rows], b->nnz) << in;
       for (int64_t k = 0; k < b->nnz; k++) ASSERT_TRUE(b->ind[k] >= 0 && b->ind[k] < n) << in;
@@ -489,7 +489,7 @@ TEST(LpForms, PiecewiseLinearStore) {
   EXPECT_EQ(s->pointcap, 1300);
   // Nothing to export: the outputs stay as they were.
   int count = -7;
-  mps_pwl_record *rec = nullptr;
+  lpf_pwl_record *rec = nullptr;
   lpf_pwl_export(h.env, s, nullptr, &count, &rec, &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(count, -7);

@@ -14,16 +14,7 @@ namespace {
 
 using lp_test::env_holder;
 
-struct gram_result : lp_test::reader_data {
-  gram_result(klvenv *e, const std::string &text) : reader_data(e) {
-    chan_file *ch = nullptr;
-    status = chan_open(env_allocator(e), e, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr,
-                       text.size(), nullptr, "UTF-8", CHAN_COMP_NONE, &ch);
-    if (status) return;
-    status = lpg_read(e, ch, &rd);
-    status = chan_close(env_allocator(e), status, &ch);
-  }
-};
+using lp_test::gram_result;
 
 // LP text of the problem read by the reader that hidden parameter 1152 selects.
 std::string through(int grammar, const std::string &text, int *status) {
@@ -214,7 +205,7 @@ TEST(LpGrammar, IndicatorHeadsAndObjectiveConstants) {
   ASSERT_EQ(r.status, 0) << h.errors;
   EXPECT_EQ(r.rd.objconst, 3);
   ASSERT_NE(r.rd.indicators, nullptr);
-  const rw_row_block *ind = r.rd.indicators;
+  const rw_rowtable *ind = r.rd.indicators;
   ASSERT_EQ(ind->rows, 3);
   EXPECT_EQ(ind->indtype[0], -1);  // an omitted value means 0
   EXPECT_EQ(ind->indtype[1], -3);

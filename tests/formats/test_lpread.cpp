@@ -274,7 +274,7 @@ TEST(LpRead, IndicatorConstraints) {
                 "end\n");
   ASSERT_EQ(r.status, 0) << h.errors;
   EXPECT_EQ(r.rd.nrows, 1);
-  const rw_row_block *ind = r.rd.indicators;
+  const rw_rowtable *ind = r.rd.indicators;
   ASSERT_NE(ind, nullptr);
   ASSERT_EQ(ind->rows, 2);
   EXPECT_EQ(ind->indvar[0], r.col("b"));
@@ -349,7 +349,7 @@ TEST(LpRead, PiecewiseLinear) {
                 "end\n");
   ASSERT_EQ(r.status, 0) << h.errors;
   ASSERT_EQ(r.rd.npwl, 2);
-  const mps_pwl_record &p = r.rd.pwl[0];
+  const lpf_pwl_record &p = r.rd.pwl[0];
   EXPECT_STREQ(p.name, "p1");
   EXPECT_STREQ(p.outcol, "y");
   EXPECT_STREQ(p.incol, "x");

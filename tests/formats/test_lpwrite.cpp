@@ -14,6 +14,7 @@
 #include "env/params.h"
 #include "formats/lp_test_util.h"
 #include "lp/lp.h"
+#include "mip/gcstore.h"
 #include "mip/mipext.h"
 
 namespace {
@@ -87,7 +88,9 @@ TEST(LpWrite, NumberFormat) {
                {2.25, "2.25"},    {1e-6, "0.000001"},   {1.5e-7, "1.5e-7"},
                {9.9e-7, "9.9e-7"}, {123456789012345, "123456789012345"},
                {1e15, "1e+15"},   {1e100, "1e+100"},    {1e20, "1e+20"},
-               {-3.5, "3.5"},     {0, "0"}};
+               {-3.5, "3.5"},     {0, "0"},             {-0.0, "0"},
+               {999999999999999.0, "999999999999999"},   {1e-5, "0.00001"},
+               {1e16, "1e+16"},   {123.456, "123.456"}, {3e-300, "3e-300"}};
   for (const row &t : table) {
     char buf[40];
     int st = -1;
@@ -199,6 +202,25 @@ TEST(LpWrite, RangedRowsUseARangeVariable) {
   EXPECT_EQ(back.lp->data->ub[2], 6);
 }
 
+// A range variable is named "Rg" and its row's name: a row name that would
+// make it too long to read back whole is repaired.
+TEST(LpWrite, RangeVariableNamesReadBackWhole) {
+  const std::string row(253, 'r');
+  problem p;
+  ASSERT_EQ(p.copy(1, {1, 1}, {{1, 1}}, "R", {4}, {0, 0}, {1e20, 1e20}, {"x1", "x2"}, {row.c_str()}, {6}),
+            0);
+  std::string t = p.text();
+  const std::string rg = "Rg" + std::string(250, 'r') + "#0";
+  EXPECT_NE(t.find(" - " + rg + "\n"), std::string::npos) << t;  // the sense and 4 follow on the next line
+  EXPECT_NE(t.find(" 0 <= " + rg + " <= 6\n"), std::string::npos) << t;
+  problem back;
+  ASSERT_EQ(load_lp(back.h.env, back.lp, t), 0) << back.h.errors;
+  EXPECT_EQ(back.h.warnings.find("truncated"), std::string::npos) << back.h.warnings;
+  ASSERT_EQ(back.lp->data->ncols, 3);
+  EXPECT_STREQ(nameset_get(back.lp->data->colnames, 2), rg.c_str());
+  EXPECT_EQ(back.lp->data->ub[2], 6);
+}
+
 TEST(LpWrite, NameRepair) {
   struct row {
     std::vector<const char *> names;
@@ -211,13 +233,17 @@ TEST(LpWrite, NameRepair) {
       {{"\xce\xb1", "x"}, {"_#0", "x#1"}},  // Greek alpha: not in ISO-8859-1
       {{"dup", "dup"}, {"dup#0", "dup#1"}},
       {{"int", "x"}, {"int#0", "x#1"}},  // alone on a type line it would read as a keyword
+      {{"inf", "y"}, {"inf#0", "y#1"}},  // in the bounds section it would read as a number
+      {{"x", "INFINITY"}, {"x#0", "INFINITY#1"}},
+      {{".5", "y"}, {"_.5#0", "y#1"}},
+      {{"caf\xc3\xa9", "y"}, {"caf\xe9", "y"}},  // e-acute is in ISO-8859-1: written as it is
       {{"good", "x"}, {"good", "x"}},
   };
   for (const row &t : table) {
     problem p;
     ASSERT_EQ(p.copy(1, {1, 1}, {{1, 1}}, "G", {1}, {0, 0}, {1e20, 1e20}, t.names), 0);
     std::string text = p.text();
-    bool changed = std::string(t.written[0]) != t.names[0];
+    bool changed = std::string(t.written[1]) != t.names[1];  // a rewritten group: every name has its suffix
     EXPECT_EQ(p.h.warnings.find("Output names have been modified") != std::string::npos, changed)
         << t.names[0];
     for (const char *w : t.written)
@@ -231,10 +257,67 @@ TEST(LpWrite, NameRepair) {
 }
 
 TEST(LpWrite, MalformedNameFails) {
+  // A stray byte, a cut sequence, an overlong form and a UTF-16 surrogate.
+  for (const char *name : {"bad\xff", "x\xc3", "\xc0\xafx", "a\xed\xa0\x80"}) {
+    problem p;
+    ASSERT_EQ(p.copy(1, {1}, {{1}}, "G", {1}, {0}, {1e20}, {name}), 0);
+    std::string out;
+    EXPECT_EQ(write_lp(p.h.env, p.lp, &out), KLVERR_ENCODING_CONVERSION) << name;
+    EXPECT_STREQ(nameset_get(p.lp->data->colnames, 0), name);
+  }
+}
+
+// Names that need repair in every group the writer names, and names too long
+// to read back whole: the file reads back as the same problem.
+TEST(LpWrite, RepairedNamesReadBack) {
+  const std::string longname(300, 'n');
+  std::string longrow(298, 'r');
+  longrow += "\xc3\xa9";  // a two-byte character across the cut
   problem p;
-  ASSERT_EQ(p.copy(1, {1}, {{1}}, "G", {1}, {0}, {1e20}, {"bad\xff"}), 0);
+  ASSERT_EQ(p.copy(-1, {1, 2, 3}, {{1, 1, 0}, {0, 1, 1}}, "LG", {4, 1}, {0, -3, 0}, {5, 1e20, 1e20},
+                   {"inf", longname.c_str(), "z"}, {longrow.c_str(), "c 2"}),
+            0);
+  ASSERT_EQ(lp_copy_objname(p.h.env, p.lp, "my cost"), 0);
+  std::string t = p.text();
+  EXPECT_NE(t.find(" my_cost#0: inf#0\n            + 2 " + std::string(252, 'n') + "#1\n"), std::string::npos)
+      << t;
+  EXPECT_NE(t.find(" c_2#1:"), std::string::npos) << t;
+  EXPECT_NE(t.find(" 0 <= inf#0 <= 5\n"), std::string::npos) << t;
+  // The repair warning comes once, before any default-name notice.
+  EXPECT_EQ(p.h.warnings, "Warning:  Output names have been modified to conform to LP format.\n");
+  problem back;
+  ASSERT_EQ(load_lp(back.h.env, back.lp, t), 0) << back.h.errors;
+  EXPECT_EQ(back.h.warnings.find("truncated"), std::string::npos) << back.h.warnings;
+  auto a = fmt_test::snapshot::of(p.lp), b = fmt_test::snapshot::of(back.lp);
+  for (auto *s : {&a, &b}) s->rownames.clear(), s->colnames.clear(), s->objname.clear();
+  EXPECT_TRUE(fmt_test::same_problem(a, b)) << t;
+  // The problem keeps its own names.
+  EXPECT_EQ(std::string(nameset_get(p.lp->data->colnames, 1)), longname);
+  EXPECT_STREQ(p.lp->data->objname, "my cost");
+}
+
+TEST(LpWrite, NoticesFollowTheRepairWarning) {
+  problem p;
+  ASSERT_EQ(p.copy(1, {1, 1}, {{1, 1}}, "G", {1}, {0, 0}, {1e20, 1e20}, {"a b", "y"}), 0);
+  p.text();
+  EXPECT_EQ(p.h.warnings,
+            "Warning:  Output names have been modified to conform to LP format.\n"
+            "Default row names c1, c2 ... being created.\n");
+}
+
+// Entries of the older indicator list have no reader in this build: the
+// writer refuses the problem instead of writing it without them.
+TEST(LpWrite, OlderIndicatorListIsRefused) {
+  problem p;
+  ASSERT_EQ(p.copy(1, {1}, {{1}}, "G", {1}, {0}, {1e20}, {"x"}), 0);
+  auto *list = env_calloc_array<gc_indicator_list>(p.h.env, 1);
+  ASSERT_NE(list, nullptr);
+  list->count = 1;
+  p.lp->data->indicators = list;
   std::string out;
-  EXPECT_EQ(write_lp(p.h.env, p.lp, &out), KLVERR_ENCODING_CONVERSION);
+  EXPECT_EQ(write_lp(p.h.env, p.lp, &out), KLVERR_UNSUPPORTED_OPERATION);
+  list->count = 0;
+  EXPECT_EQ(write_lp(p.h.env, p.lp, &out), 0);
 }
 
 TEST(LpWrite, GenericAndAnnotatedNames) {

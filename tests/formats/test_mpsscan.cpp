@@ -162,14 +162,14 @@ TEST_F(MpsScanner, IndicatorColumnsBecomeBinary) {
   char ctype[] = {'C', 'C', 'S'};
   double lb[] = {0, 0.5, 0.5}, ub[] = {1e20, 0.5, 1};
   int cols[] = {1, 0, -1, 2, 0};
-  ASSERT_EQ(mps_make_indicators_binary(h.env, names, cols, 5, ctype, lb, ub), 0);
+  ASSERT_EQ(mps_fix_indicator_vars(h.env, names, cols, 5, ctype, lb, ub), 0);
   EXPECT_EQ(ctype[0], 'B');
   EXPECT_EQ(ub[0], 1.0);
   EXPECT_EQ(ctype[1], 'C');  // fixed at 0.5: kept, with a warning
   EXPECT_NE(h.warnings.find("'x1' is fixed to other than 0.0 or 1.0"), std::string::npos);
   EXPECT_EQ(ctype[2], 'B');
   EXPECT_EQ(lb[2], 0.0);
-  EXPECT_EQ(mps_make_indicators_binary(h.env, names, cols, -1, ctype, lb, ub), KLVERR_NO_MEMORY);
+  EXPECT_EQ(mps_fix_indicator_vars(h.env, names, cols, -1, ctype, lb, ub), KLVERR_NO_MEMORY);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST(SavRecord, ReadsEverySectionInBothByteOrders) {
     EXPECT_EQ(rd.qcons->count, 1);
     EXPECT_EQ(rd.qcons->cons[0].rhs, 4);
     ASSERT_NE(rd.indicators, nullptr);
-    const rw_row_block *b = rd.indicators;
+    const rw_rowtable *b = rd.indicators;
     EXPECT_EQ(b->rows, 2);
     EXPECT_EQ(std::vector<int64_t>(b->beg, b->beg + 3), (std::vector<int64_t>{0, 2, 3}));
     EXPECT_EQ(b->ind[2], 0);

@@ -72,14 +72,14 @@ TEST(DisabledRowsAtPositions, EnablingKeepsFactorAndMatrixInStep) {
   klvlp *lp = t.bp.lp;
   ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
   std::vector<int> all = disabled_problem::positions(t.rows);
-  ASSERT_EQ(splx_disable_rows_add(env, lp, (int)all.size(), all.data()), 0);
+  ASSERT_EQ(splx_disable_rows_at(env, lp, (int)all.size(), all.data()), 0);
   int count = 0;
   splx_disabled_rows_list(lp, &count);
   ASSERT_EQ(count, 3);
   t.expect_partition({5, 17, 40});
   for (int r : t.rows) EXPECT_EQ(lp->data->rhs[r], 0.0);
   // Listed rows are not listed twice.
-  ASSERT_EQ(splx_disable_rows_add(env, lp, 1, all.data()), 0);
+  ASSERT_EQ(splx_disable_rows_at(env, lp, 1, all.data()), 0);
   splx_disabled_rows_list(lp, &count);
   EXPECT_EQ(count, 3);
 
@@ -90,7 +90,7 @@ TEST(DisabledRowsAtPositions, EnablingKeepsFactorAndMatrixInStep) {
   values[5] = 2.5;
   values[17] = -4.0;
   std::vector<int> two{5, 17};
-  ASSERT_EQ(splx_enable_rows(env, lp, 2, two.data(), values.data()), 0);
+  ASSERT_EQ(splx_enable_rows_at(env, lp, 2, two.data(), values.data()), 0);
   splx_disabled_rows_list(lp, &count);
   EXPECT_EQ(count, 1);
   t.expect_partition({40});
@@ -113,14 +113,14 @@ TEST(DisabledRowsAtPositions, EnablingKeepsFactorAndMatrixInStep) {
   for (int i = 0; i < t.bp.m; i++) EXPECT_NEAR(kept[(size_t)i], fresh[(size_t)i], 1e-9);
 
   // A row that is not disabled changes nothing.
-  ASSERT_EQ(splx_enable_rows(env, lp, 1, two.data(), values.data()), 0);
+  ASSERT_EQ(splx_enable_rows_at(env, lp, 1, two.data(), values.data()), 0);
   splx_disabled_rows_list(lp, &count);
   EXPECT_EQ(count, 1);
 
   // The last row: every entry is active again; without a dual run to serve,
   // the factor of the smaller matrix is marked invalid rather than kept.
   std::vector<int> last{40};
-  ASSERT_EQ(splx_enable_rows(env, lp, 1, last.data(), values.data()), 0);
+  ASSERT_EQ(splx_enable_rows_at(env, lp, 1, last.data(), values.data()), 0);
   splx_disabled_rows_list(lp, &count);
   EXPECT_EQ(count, 0);
   t.expect_partition({});
@@ -141,11 +141,11 @@ TEST(DisabledRowsAtPositions, StructuralPositionsAreIgnored) {
   ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
   std::vector<int> bad{0, -1, t.bp.m, 1000};
   ASSERT_NE(lp->splx->head[0], t.bp.slack(0));
-  ASSERT_EQ(splx_disable_rows_add(env, lp, (int)bad.size(), bad.data()), 0);
+  ASSERT_EQ(splx_disable_rows_at(env, lp, (int)bad.size(), bad.data()), 0);
   int count = -1;
   splx_disabled_rows_list(lp, &count);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(splx_enable_rows(env, lp, (int)bad.size(), bad.data(), nullptr), 0);
+  EXPECT_EQ(splx_enable_rows_at(env, lp, (int)bad.size(), bad.data(), nullptr), 0);
   splx_disable_rows_restore(env, lp);
 }
 

@@ -48,7 +48,7 @@ TEST_F(DisabledValues, HiddenRowsGiveTheValuesTheirLogicalsHad) {
   ASSERT_GE(p3, 0);
   const int m = lp->data->nrows;
   std::vector<double> before((size_t)m, -99.0), after((size_t)m, -99.0);
-  splx_logical_values(e.env, lp, before.data());
+  splx_disabled_rows_slack_values(e.env, lp, before.data());
   EXPECT_NEAR(before[2], 6.0, 1e-9);
   EXPECT_NEAR(before[3], 2.0, 1e-9);
   EXPECT_EQ(before[0], -99.0);  // nonbasic logicals get nothing
@@ -56,15 +56,15 @@ TEST_F(DisabledValues, HiddenRowsGiveTheValuesTheirLogicalsHad) {
   price_invalidate_row_matrix(e.env, lp);
   ASSERT_EQ(splx_disable_rows_apply(e.env, lp), 0);
   const int pos[2] = {p2, p3};
-  ASSERT_EQ(splx_disable_rows_add(e.env, lp, 2, pos), 0);
+  ASSERT_EQ(splx_disable_rows_at(e.env, lp, 2, pos), 0);
   EXPECT_EQ(lp->data->rhs[2], 0.0);
-  splx_logical_values(e.env, lp, after.data());
+  splx_disabled_rows_slack_values(e.env, lp, after.data());
   EXPECT_NEAR(after[2], 6.0, 1e-9);
   EXPECT_NEAR(after[3], 2.0, 1e-9);
   EXPECT_EQ(after[0], -99.0);
   // The accumulator is clean again: a second call gives the same values.
   std::vector<double> again((size_t)m, -99.0);
-  splx_logical_values(e.env, lp, again.data());
+  splx_disabled_rows_slack_values(e.env, lp, again.data());
   EXPECT_EQ(again, after);
   // One row on its own: without a row-wise copy only the saved right-hand
   // side counts.

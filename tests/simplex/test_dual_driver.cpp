@@ -229,9 +229,9 @@ TEST_F(DualDriver, FixedColumnsGoToTheirDualFeasibleBound) {
   // bound; its reduced cost from the optimal duals decides the bound.
   int list[] = {1};
   int *saved_index = w->saved_index;
-  const int nfixed = w->nfixed, shifted = w->fixed_shifted;
+  const int fixed_count = w->fixed_count, shifted = w->fixed_shifted;
   w->saved_index = list;
-  w->nfixed = 1;
+  w->fixed_count = 1;
   w->fixed_shifted = 1;
   const int saved_status = s->cstatus[1];
   s->cstatus[1] = 0;
@@ -249,7 +249,7 @@ TEST_F(DualDriver, FixedColumnsGoToTheirDualFeasibleBound) {
   EXPECT_EQ(d[1], 0.0);
   EXPECT_EQ(s->cstatus[1], status);
   w->saved_index = saved_index;
-  w->nfixed = nfixed;
+  w->fixed_count = fixed_count;
   w->fixed_shifted = shifted;
   s->cstatus[1] = saved_status;
 }
@@ -461,7 +461,7 @@ TEST_F(DualDriver, OutOfMemoryKeepsTheBasisReached) {
   load_min("oom.lp");
   ASSERT_EQ(solve(), 0);
   ASSERT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
-  EXPECT_EQ(dual_pivot_pass(env, lp, nullptr), KLVERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(dopivot_dual(env, lp, nullptr), KLVERR_UNSUPPORTED_OPERATION);
   lp->dual_work->start_installed = 0;
   EXPECT_EQ(dual_recover_from_no_memory(env, lp), KLVERR_NO_MEMORY);
   EXPECT_NE(lp->splx_work, nullptr);

@@ -14,7 +14,9 @@
 #include "lp/lp.h"
 #include "lp/lpquery.h"
 #include "lp/lpstate.h"
+#include "env/detclock.h"
 #include "simplex/dual.h"
+#include "simplex/splx.h"
 #include "support/log_capture.h"
 #include "support/netlib_models.h"
 #include "support/optima.h"
@@ -99,7 +101,7 @@ TEST_F(DualFixedShift, FixedColumnsComeBackWithTheirValues) {
     EXPECT_EQ(d->rhs[0], 5.0);
     EXPECT_EQ(d->rhs[1], 3.0);
     EXPECT_EQ(lp->splx_work->fixed_shifted, 0);
-    EXPECT_EQ(lp->splx_work->obj_const, d->objoffset);
+    EXPECT_EQ(lp->splx_work->objective_offset, d->objoffset);
     lp_free(env, &lp);
   }
 }
@@ -123,6 +125,66 @@ TEST_F(DualFixedShift, ContradictoryBoundsEndAsInfeasible) {
   EXPECT_EQ(lp->data->lb[1], 3.0);
   EXPECT_EQ(lp->data->ub[1], 2.0);
   KLVdelfuncdest(env, warn, &warnings, capture);
+}
+
+// A basic fixed column's value comes back with the shift whatever the run
+// concluded (a dual run that stops without dual feasibility included); only
+// the shortcut levels of hidden parameter 1017 keep a value uncorrected.
+TEST_F(DualFixedShift, BasicFixedValueComesBackWithTheShift) {
+  struct Case {
+    int mode;       // hidden parameter 1017
+    int method;     // 2 dual, 1 primal
+    int solstat;
+    int dfeas;
+    bool corrected;
+  };
+  const Case cases[] = {
+      {0, 2, KLV_STAT_ABORT_IT_LIM, 0, true},   // a dual stop in phase 1
+      {0, 2, 0, 0, true},                       // handed to the primal clean-up
+      {0, 2, KLV_STAT_OPTIMAL, 1, true},
+      {1, 2, KLV_STAT_INFEASIBLE, 0, true},     // dual infeasibility proof, level 1
+      {3, 2, KLV_STAT_INFEASIBLE, 1, false},
+      {1, 1, KLV_STAT_INFEASIBLE, 0, false},    // primal infeasible at level 1
+      {1, 2, KLV_STAT_ABORT_IT_LIM, 1, false},
+  };
+  const double v = 2.5;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.mode * 1000 + k.method * 100 + k.solstat * 10 + k.dfeas);
+    const double obj[] = {1, 1, 2}, rhs[] = {5, 3};
+    const double lb[] = {0, 0, v}, ub[] = {10, 1e20, v};
+    const int64_t beg[] = {0, 2, 4};
+    const int cnt[] = {2, 2, 2}, ind[] = {0, 1, 0, 1, 0, 1};
+    const double val[] = {1, 1, 1, -1, 1, 1};
+    const char sense[] = {'G', 'L'};
+    lp = kalvo_test::copy_small_lp(env, "fixed", 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val,
+                                   lb, ub);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(solve(), 0);
+    ASSERT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+    // The state as a run leaves it: z shifted to zero and basic at
+    // position 0 with the shifted value 0.25.
+    lp_data *d = lp->data;
+    ASSERT_EQ(splx_classify_bounds(env, lp, lp->splx_work->colmarks), 0);
+    ASSERT_EQ(splx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset), 0);
+    ASSERT_EQ(d->lb[2], 0.0);
+    EXPECT_DOUBLE_EQ(d->rhs[0], 5.0 - v);
+    splx_state *s = lp->splx;
+    const int was = s->head[0];
+    s->cstatus[was] = 0;
+    s->head[0] = 2;
+    s->cstatus[2] = 1;
+    s->xB[0] = 0.25;
+    s->method = k.method;
+    s->dfeas = k.dfeas;
+    lp->solstat = k.solstat;
+    splx_restore_saved_bounds(lp, k.mode, detclock_get_dummy());
+    EXPECT_EQ(d->lb[2], v);
+    EXPECT_EQ(d->ub[2], v);
+    EXPECT_EQ(d->rhs[0], 5.0);
+    EXPECT_EQ(d->rhs[1], 3.0);
+    EXPECT_DOUBLE_EQ(s->xB[0], k.corrected ? 0.25 + v : 0.25);
+    lp_free(env, &lp);
+  }
 }
 
 // Netlib models with fixed columns: the listed optimum, the fixed columns

@@ -2,9 +2,11 @@
 // automatic choice between steepest-edge and devex-style weights follows the
 // sampled costs, the switch from full pricing to steepest edge installs unit
 // weights, the repair of changed positions recomputes exact weights, the
-// choice skips rejected rows, and discarding the norms marks them invalid.
+// choice skips rejected rows, discarding the norms marks them invalid, and
+// the full-space weights are exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
 #include "simplex/dualsolve.h"
+#include "simplex/price.h"
+#include "simplex/rowmat.h"
 #include "simplex/splx.h"
 #include "support/env_fixture.h"
 #include "util/svec.h"
@@ -87,10 +91,10 @@ TEST_F(DualWeights, RulesKeepTheirPartOnTheRecord) {
   // Discarding the norms drops them and marks live ones invalid; repeatable.
   lp->dual_work->steep_pricing->norms_valid = 1;
   lp->dual_work->dual_norms->valid = 1;
-  EXPECT_EQ(dual_norms_kill(env, lp), 0);
+  EXPECT_EQ(dual_kill_norms(env, lp), 0);
   EXPECT_FALSE(lp_dual_norms_valid(lp));
   EXPECT_FALSE(lp_has_dnorms(lp));
-  EXPECT_EQ(dual_norms_kill(env, lp), 0);
+  EXPECT_EQ(dual_kill_norms(env, lp), 0);
 }
 
 TEST_F(DualWeights, AutomaticSwitchFollowsTheSampledCost) {
@@ -180,6 +184,62 @@ TEST_F(DualWeights, RepairRecomputesExactWeightsAndChoiceSkipsRejectedRows) {
   dual_price_invalidate(dw);
   ASSERT_EQ(dual_price_choose_row(env, lp, &row, &col), 0);
   EXPECT_EQ(row, -1);
+}
+
+// Full-space weights: every position gets 1 + ||rho_i||^2 + ||alpha_i||^2,
+// whether its row is covered by a single basic column (taken from the row)
+// or needs a BTRAN, with the pivot rows through the row-wise matrix or,
+// without a valid one, column by column.
+TEST_F(DualWeights, FullSpaceWeightsAreExact) {
+  // A run stopped early: slack rows and rows of the basic columns both occur.
+  load_pairs(7);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_DPRIIND, 3), 0);
+  ASSERT_EQ(param_set_long(env, KLV_PARAM_ITLIM, 3), 0);
+  dual_run_result res{};
+  ASSERT_EQ(dual_engine_solve(env, lp, &res), 0);
+  ASSERT_TRUE(lp_has_factor(lp));
+  dual_work *dw = lp->dual_work;
+  ASSERT_NE(dw->steep_pricing, nullptr);
+  const lp_data *d = lp->data;
+  const int m = d->nrows;
+  // Exact weights from one BTRAN per position.
+  std::vector<double> exact((size_t)m), rho_dense((size_t)m);
+  svec_packed rho{};
+  ASSERT_EQ(svec_packed_alloc(env, &rho, m), 0);
+  int singles = 0;
+  for (int i = 0; i < m; i++) {
+    lu_btran_unit(lp->factor, &rho, i, env_clock(env));
+    std::fill(rho_dense.begin(), rho_dense.end(), 0.0);
+    double h = 1.0;
+    for (int k = 0; k < rho.len; k++) {
+      rho_dense[(size_t)rho.ind[k]] = rho.val[k];
+      h += rho.val[k] * rho.val[k];
+    }
+    singles += rho.len == 1;
+    for (int j = 0; j < d->ncols_slk; j++) {
+      if (lp->splx->cstatus[j] == 1) continue;
+      const double a = splx_col_dot(lp, j, rho_dense.data());
+      h += a * a;
+    }
+    exact[(size_t)i] = h;
+  }
+  svec_packed_free(env, &rho);
+  ASSERT_GT(singles, 0);
+  ASSERT_LT(singles, m);  // both ways of computing a weight are used
+  for (bool rowwise : {true, false}) {
+    if (rowwise)
+      ASSERT_EQ(price_row_matrix_ensure(env, lp), 0);
+    else
+      price_invalidate_row_matrix(env, lp);
+    ASSERT_EQ(lp->price_rowmat && lp->price_rowmat->valid, rowwise);
+    std::vector<double> norms((size_t)m, -1.0);
+    int terminated = -1;
+    dual_norms_init_fullsteep(env, lp, norms.data(), &terminated);
+    EXPECT_EQ(terminated, 0);
+    for (int i = 0; i < m; i++)
+      EXPECT_NEAR(norms[(size_t)i], exact[(size_t)i], 1e-11 * exact[(size_t)i])
+          << rowwise << " " << i;
+  }
 }
 
 }  // namespace

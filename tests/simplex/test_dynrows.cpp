@@ -34,6 +34,7 @@ struct TallCase {
   Shape shape;
   int m, n;
   unsigned seed;
+  double fixed = 0.0;  // when nonzero, every fifth column is fixed at this value
 };
 
 // A tall LP: m rows of four entries each over n columns.  Packing rows
@@ -48,6 +49,7 @@ KLVLPptr tall_lp(KLVENVptr env, const TallCase &c) {
   for (int j = 0; j < c.n; j++) {
     obj[(size_t)j] = cost(g);
     if (c.shape == Shape::ranged) ub[(size_t)j] = 10.0 + j;
+    if (c.fixed != 0.0 && j % 5 == 0) lb[(size_t)j] = ub[(size_t)j] = c.fixed;
   }
   EXPECT_EQ(KLVnewcols(env, lp, c.n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
   KLVchgobjsen(env, lp, c.shape == Shape::covering ? KLV_MIN : KLV_MAX);
@@ -187,6 +189,45 @@ TEST(DynamicRows, AdvancedStartKeepsThemOff) {
   KLVfreeprob(e.env, &lp);
 }
 
+// Frequent factorizations and rows that move between passes, with fixed
+// columns (shifted to zero for a run) among them: the rows that move keep
+// their right-hand sides, so the problem's are intact afterwards, and a
+// second solve starts from the rows as they are.
+class RowsOfPasses : public ::testing::TestWithParam<TallCase> {};
+
+TEST_P(RowsOfPasses, LeaveAndComeBackWithTheSameOptimum) {
+  const TallCase &c = GetParam();
+  Env e;
+  KLVsetintparam(e.env, KLV_PARAM_REINV, 5);
+  KLVLPptr with = tall_lp(e.env, c), without = tall_lp(e.env, c);
+  std::vector<double> rhs0((size_t)c.m), rhs1((size_t)c.m);
+  ASSERT_EQ(KLVgetrhs(e.env, with, rhs0.data(), 0, c.m - 1), 0);
+  const double z1 = solve(e.env, with, 1);
+  const double z0 = solve(e.env, without, 0);
+  EXPECT_TRUE(same(z1, z0)) << z1 << " vs " << z0;
+  const dual_dynrows *r = dynrows_of(with);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->disabled, 0);
+  expect_optimal_solution(e.env, with);
+  EXPECT_FALSE(splx_has_disabled_rows(reinterpret_cast<klvlp *>(with)));
+  ASSERT_EQ(KLVgetrhs(e.env, with, rhs1.data(), 0, c.m - 1), 0);
+  EXPECT_EQ(rhs1, rhs0);
+  // A second solve of the same problem starts from the rows as they are.
+  KLVsetintparam(e.env, KLV_PARAM_ADVIND, 0);
+  EXPECT_TRUE(same(solve(e.env, with, 1), z0));
+  KLVfreeprob(e.env, &with);
+  KLVfreeprob(e.env, &without);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tall, RowsOfPasses,
+    ::testing::Values(TallCase{"covering", Shape::covering, 600, 20, 2},
+                      TallCase{"ranged", Shape::ranged, 900, 15, 3},
+                      TallCase{"wide", Shape::packing, 3000, 60, 4},
+                      TallCase{"fixedpacking", Shape::packing, 3000, 60, 4, 0.25},
+                      TallCase{"fixedranged", Shape::ranged, 3000, 60, 5, 0.25}),
+    [](const ::testing::TestParamInfo<TallCase> &p) { return p.param.name; });
+
 // ---------------------------------------------------------------- start rule and sizes
 
 struct StartCase {
@@ -270,8 +311,9 @@ TEST(DynamicRows, EmptyRowComesBackLast) {
   KLVfreeprob(e.env, &h);
 }
 
-// Netlib models with many more rows than columns, forced through dynamic
-// rows: the listed optimum with a solution that passes the checks.
+// Netlib models with more rows than columns, forced through dynamic rows:
+// rows leave and come back inside the engine's passes, and the run ends at
+// the listed optimum with a solution that passes the checks.
 TEST(DynamicRows, NetlibTallModels) {
   const std::string data = std::string(KALVO_SHARED_DATA);
   struct stat sb;
@@ -280,7 +322,9 @@ TEST(DynamicRows, NetlibTallModels) {
     const char *name;
     double z;
   };
-  const Want models[] = {{"agg", -3.5991767287e+07}, {"israel", -8.9664482186e+05},
+  const Want models[] = {{"agg", -3.5991767287e+07},
+                         {"agg2", -2.0239252356e+07},
+                         {"israel", -8.9664482186e+05},
                          {"boeing2", -3.1501872802e+02}};
   for (const Want &w : models) {
     Env e;
@@ -291,9 +335,13 @@ TEST(DynamicRows, NetlibTallModels) {
     ASSERT_EQ(KLVreadcopyprob(e.env, lp, path.c_str(), nullptr), 0) << path;
     const double z = solve(e.env, lp, 1);
     EXPECT_LE(std::fabs(z - w.z) / std::fmax(1.0, std::fabs(w.z)), 1e-6) << w.name << " " << z;
+    const dual_dynrows *r = dynrows_of(lp);
+    ASSERT_NE(r, nullptr) << w.name;
+    EXPECT_GT(r->total_disabled, 0) << w.name;
     expect_optimal_solution(e.env, lp);
     KLVfreeprob(e.env, &lp);
   }
 }
 
 }  // namespace
+

@@ -30,6 +30,29 @@ struct PrimalRecord : kalvo_test::PrimalRecordLp {
   }
 };
 
+// The basic position of row 0's logical with the working bounds [0, inf)
+// that the bound shifts act on.
+struct ShiftedRow : PrimalRecord {
+  price_primal_ext *x = nullptr;
+  splx_state *s = nullptr;
+  splx_primal_view v{};
+  splx_perturb *rec = nullptr;
+  int p = -1, j = -1;
+  void SetUp() override {
+    PrimalRecord::SetUp();
+    if (HasFatalFailure()) return;
+    x = ext();
+    s = lp->splx;
+    v = primal_view(lp);
+    rec = primal_perturb_record(lp);
+    p = position_of_row(0);
+    ASSERT_GE(p, 0);
+    j = s->head[p];
+    s->basic_lb[p] = 0.0;
+    s->basic_ub[p] = SPLX_INF;
+  }
+};
+
 TEST_F(PrimalRecord, HooksHandOverTheRecordItsViewAndItsPhase) {
   price_primal_ext *x = ext();
   EXPECT_EQ(primal_perturb_record(lp), &x->perturb);
@@ -53,16 +76,7 @@ TEST_F(PrimalRecord, HooksHandOverTheRecordItsViewAndItsPhase) {
   KLVfreeprob(env, &other);
 }
 
-TEST_F(PrimalRecord, ShiftThenRemovalRestoresTheBounds) {
-  price_primal_ext *x = ext();
-  splx_state *s = lp->splx;
-  const splx_primal_view v = primal_view(lp);
-  splx_perturb *rec = primal_perturb_record(lp);
-  const int p = position_of_row(0);
-  ASSERT_GE(p, 0);
-  const int j = s->head[p];
-  s->basic_lb[p] = 0.0;
-  s->basic_ub[p] = SPLX_INF;
+TEST_F(ShiftedRow, ShiftThenRemovalRestoresTheBounds) {
   x->feas_tol = 1e-6;
   x->p1_tol = 1e-6;
   struct Case {
@@ -198,16 +212,7 @@ TEST(PrimalPerturbation, DriverStartsOnceAndEndsAtTheTrueOptimum) {
   EXPECT_NEAR(z[1], z[0], 1e-9 * std::fmax(1.0, std::fabs(z[0])));
 }
 
-TEST_F(PrimalRecord, NoShiftsAfterShiftingWasSetUntilARemoval) {
-  price_primal_ext *x = ext();
-  splx_state *s = lp->splx;
-  const splx_primal_view v = primal_view(lp);
-  splx_perturb *rec = primal_perturb_record(lp);
-  const int p = position_of_row(0);
-  ASSERT_GE(p, 0);
-  const int j = s->head[p];
-  s->basic_lb[p] = 0.0;
-  s->basic_ub[p] = SPLX_INF;
+TEST_F(ShiftedRow, NoShiftsAfterShiftingWasSetUntilARemoval) {
   s->xB[p] = -0.5;
   splx_perturb_set_shifting(rec, 1);
   primal_shift_all(rec, lp, &v, nullptr);

@@ -17,6 +17,7 @@
 #include "simplex/primal.h"
 #include "simplex/splx.h"
 #include "support/log_capture.h"
+#include "support/primal_record.h"
 #include "support/refusing_allocator.h"
 #include "support/solver_env.h"
 
@@ -250,24 +251,13 @@ TEST(PrimalRuleSwitch, OutOfMemoryFreezesOnACheaperRule) {
   for (const Case c : {Case{0, 1, PRIMAL_RULE_PARTIAL, 0, "Not enough memory for steepest-edge."},
                        Case{1, 1, PRIMAL_RULE_DEVEX, 1, "Not enough memory for steepest-edge."},
                        Case{1, 2, PRIMAL_RULE_PARTIAL, 0, "Not enough memory for devex."}}) {
-    kalvo_test::countdown_allocator a;
-    int st = 0;
-    klvenv *env = env_create(&st, 1, 1, nullptr, &a.base);
-    ASSERT_NE(env, nullptr) << st;
-    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
-    KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
-    std::string warnings;
-    KLVCHANNELptr res, warn, err, log;
-    ASSERT_EQ(KLVgetchannels(env, &res, &warn, &err, &log), 0);
-    KLVaddfuncdest(env, warn, &warnings, kalvo_test::capture);
-    klvlp *lp = kalvo_test::load_dense_lp(env, "loop", KLV_MIN, {-3, -2, -1}, {4, 2, 3}, "LGL",
-                                          {{1, 1, 1}, {1, 3, 0}, {1, 0, -1}}, {0, 0, 0}, {3, 3, 3});
-    ASSERT_NE(lp, nullptr);
-    KLVsetlongparam(env, KLV_PARAM_ITLIM, 0);
-    ASSERT_EQ(KLVprimopt(env, lp), 0);
-    KLVsetlongparam(env, KLV_PARAM_ITLIM, 1000000);
-    lp->solstat = 0;
-    ASSERT_EQ(price_primal_prepare(env, lp, PRIMAL_RULE_AUTO), 0);
+    kalvo_test::AutoRuleRun run;
+    run.start("loop");
+    if (HasFatalFailure()) return;
+    klvenv *env = run.env;
+    klvlp *lp = run.lp;
+    kalvo_test::countdown_allocator &a = run.a;
+    const std::string &warnings = run.warnings;
     price_primal_ext *x = lp->price_primal->ext;
     if (c.weights == 1) {
       ASSERT_EQ(x->weights_on, 0);
@@ -297,7 +287,5 @@ TEST(PrimalRuleSwitch, OutOfMemoryFreezesOnACheaperRule) {
     EXPECT_EQ(splx_primal_loop(env, lp, nullptr, &aborted), 0);
     EXPECT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
     EXPECT_NEAR(splx_primal_objective(lp, env_clock(env)), kOptimum, 1e-9);
-    KLVfreeprob(env, &lp);
-    KLVcloseKALVO(&env);
   }
 }

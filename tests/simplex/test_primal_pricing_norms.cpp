@@ -27,8 +27,28 @@ namespace {
 using kalvo_test::PrimalPricingRun;
 using kalvo_test::Stopped;
 
-using PrimalSteepNorms = PrimalPricingRun;
-using PrimalDevexPart = PrimalPricingRun;
+// A run stopped under a weighted rule, with the rule's part and its kind of
+// weights (1 devex, 2 steepest edge) in place.
+class PrimalRulePart : public PrimalPricingRun {
+ protected:
+  void stop_with_part(const char *model, int rule, int itlim, int slot, int weights) {
+    Stopped &st = stop(model, rule, itlim);
+    s = &st;
+    lp = st.lp;
+    ASSERT_NE(lp->price_primal, nullptr) << model;
+    x = st.x();
+    ASSERT_EQ(x->weights_on, weights) << model;
+    pt = st.part(slot);
+    ASSERT_NE(pt, nullptr) << model;
+  }
+  Stopped *s = nullptr;
+  klvlp *lp = nullptr;
+  price_primal_ext *x = nullptr;
+  price_rule_part *pt = nullptr;
+};
+
+using PrimalSteepNorms = PrimalRulePart;
+using PrimalDevexPart = PrimalRulePart;
 
 // 1 + ||B^-1 a_j||^2 by a sparse FTRAN of column j.
 double exact_norm(klvlp *lp, klvenv *env, svec_indexed *work, int j) {
@@ -50,11 +70,9 @@ TEST_F(PrimalSteepNorms, InitialisedNormsEqualExactColumnNorms) {
       {"scsd1", 40},  // more than twice as many variables as rows: row by row
   };
   for (const Case &c : cases) {
-    Stopped &s = stop(c.model, PRIMAL_RULE_STEEP, c.itlim);
-    klvlp *lp = s.lp;
-    ASSERT_NE(lp->price_primal, nullptr) << c.model;
-    ASSERT_EQ(s.x()->weights_on, 2) << c.model;
-    ASSERT_NE(s.part(PRICE_PART_STEEP), nullptr) << c.model;
+    ASSERT_NO_FATAL_FAILURE(
+        stop_with_part(c.model, PRIMAL_RULE_STEEP, c.itlim, PRICE_PART_STEEP, 2));
+    Stopped &s = *this->s;
     ASSERT_TRUE(lp_has_factor(lp));
     const int m = lp->data->nrows, nt = lp->data->ncols_work;
     price_steep_init_norms(s.ienv, lp, nullptr, 0);
@@ -82,12 +100,8 @@ TEST_F(PrimalSteepNorms, InitialisedNormsEqualExactColumnNorms) {
 // mark and the leaving variable the norm gamma_q / alpha_rq^2.  The update
 // computes rho and the pivot row itself (one joint BTRAN) and hands them on.
 TEST_F(PrimalSteepNorms, QuickStartFrameworkFollowsAPivot) {
-  Stopped &s = stop("afiro", PRIMAL_RULE_STEEPQSTART, 6);
-  klvlp *lp = s.lp;
-  price_primal_ext *x = s.x();
-  ASSERT_EQ(x->weights_on, 2);
-  price_rule_part *pt = s.part(PRICE_PART_STEEP);
-  ASSERT_NE(pt, nullptr);
+  ASSERT_NO_FATAL_FAILURE(stop_with_part("afiro", PRIMAL_RULE_STEEPQSTART, 6, PRICE_PART_STEEP, 2));
+  Stopped &s = *this->s;
   x->rule = PRIMAL_RULE_STEEPQSTART;
   price_steep_init_norms(s.ienv, lp, nullptr, 0);
   ASSERT_NE(pt->fw_var, nullptr);
@@ -173,11 +187,8 @@ TEST_F(PrimalSteepNorms, UpdateFloorsAndTinyPivot) {
       {1e3, 7.0, 1.0},   // ordinary update
   };
   for (const Case &c : cases) {
-    Stopped &s = stop("afiro", PRIMAL_RULE_STEEP, 6);
-    klvlp *lp = s.lp;
-    price_primal_ext *x = s.x();
-    ASSERT_EQ(x->weights_on, 2);
-    ASSERT_NE(s.part(PRICE_PART_STEEP), nullptr);
+    ASSERT_NO_FATAL_FAILURE(stop_with_part("afiro", PRIMAL_RULE_STEEP, 6, PRICE_PART_STEEP, 2));
+    Stopped &s = *this->s;
     const int m = lp->data->nrows, nt = lp->data->ncols_work;
     const int r = 1, p = lp->splx->head[r];
     int q = -1, k = -1;
@@ -222,12 +233,8 @@ TEST_F(PrimalSteepNorms, UpdateFloorsAndTinyPivot) {
 // statistics unless KLV_PARAM_ADVIND is 0; the reset brings every weight
 // back to 1 and makes the scores stale.
 TEST_F(PrimalDevexPart, ResetAndSetUp) {
-  Stopped &s = stop("afiro", PRIMAL_RULE_DEVEX, 5);
-  klvlp *lp = s.lp;
-  price_primal_ext *x = s.x();
-  ASSERT_EQ(x->weights_on, 1);
-  price_rule_part *pt = s.part(PRICE_PART_DEVEX);
-  ASSERT_NE(pt, nullptr);
+  ASSERT_NO_FATAL_FAILURE(stop_with_part("afiro", PRIMAL_RULE_DEVEX, 5, PRICE_PART_DEVEX, 1));
+  Stopped &s = *this->s;
   EXPECT_EQ(s.part(PRICE_PART_FULL), nullptr);
   EXPECT_EQ(s.part(PRICE_PART_STEEP), nullptr);
   for (int j = 0; j < x->nvars; j++) x->weight[j] = 5.0;
@@ -302,8 +309,8 @@ TEST_F(PrimalDevexPart, FreeVariablesGoFirst) {
 // taken (slack columns from their rows), the others computed and counted in
 // one "Computed ... new norms." line.
 TEST_F(PrimalSteepNorms, StoredNormsForFewerColumnsComputeTheRest) {
-  Stopped &s = stop("afiro", PRIMAL_RULE_STEEP, 6);
-  klvlp *lp = s.lp;
+  ASSERT_NO_FATAL_FAILURE(stop_with_part("afiro", PRIMAL_RULE_STEEP, 6, PRICE_PART_STEEP, 2));
+  Stopped &s = *this->s;
   const int n = lp->data->ncols, m = lp->data->nrows, K = n - 4;
   std::vector<double> cn((size_t)K), rn((size_t)m);
   for (int j = 0; j < K; j++) cn[(size_t)j] = 2.0 + j;

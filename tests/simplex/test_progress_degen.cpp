@@ -156,7 +156,7 @@ TEST_F(DisabledDuals, BasicCostOfTheLogicalMovesTheReducedCostsOfItsRow) {
     const std::vector<double> d0(s->d, s->d + d->ncols);
     s->cB[k] = cost;
     ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
-    ASSERT_EQ(splx_disable_rows_add(env, lp, 1, &k), 0);
+    ASSERT_EQ(splx_disable_rows_at(env, lp, 1, &k), 0);
     EXPECT_EQ(s->xB[k], 0.0);
     EXPECT_EQ(s->cB[k], 0.0);
     for (int j = 0; j < d->ncols; j++) {

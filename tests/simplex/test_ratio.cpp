@@ -89,7 +89,7 @@ struct RatioFixture : kalvo_test::EnvTest {
       s->basic_ub[i] = INF;
     }
     ASSERT_EQ(ratio_work_create(env, &rw, d->ncols_slk), 0);
-    ratio_work_setup(env, rw, lp, 1e-9);
+    ratio_work_reset(env, rw, lp, 1e-9);
     rw->eps = 1e-6;
     rw->scale_tol = 1e-6;
     ASSERT_EQ(svec_indexed_alloc(env, &row, d->ncols_slk), 0);
@@ -135,6 +135,32 @@ struct RatioFixture : kalvo_test::EnvTest {
     return out;
   }
 };
+
+// ---------------------------------------------------------------- set-up
+
+// The set-ups of a primal and of a dual record clear the result, restore the
+// pivot tolerance 1e-8 and take their Harris tolerance from EPRHS and EPOPT.
+TEST_F(RatioFixture, PrimalAndDualSetUpsTakeTheirOwnTolerance) {
+  make(3, 2, {0, 0, 0}, {INF, INF, INF});
+  ASSERT_EQ(KLVsetdblparam(env, KLV_PARAM_EPRHS, 3e-7), 0);
+  ASSERT_EQ(KLVsetdblparam(env, KLV_PARAM_EPOPT, 4e-8), 0);
+  const struct {
+    int (*init)(klvenv *, ratio_work *, klvlp *);
+    double feas_tol;
+  } cases[] = {{ratio_init_primal_record, 3e-7}, {ratio_init_dual_record, 4e-8}};
+  for (const auto &c : cases) {
+    rw->result_index = 2;
+    rw->pivot_tol = 1e-3;
+    rw->feas_tol = 1.0;
+    ASSERT_EQ(c.init(env, rw, lp), 0);
+    EXPECT_EQ(rw->result_index, -1);
+    EXPECT_EQ(rw->leave_bound, 1);
+    EXPECT_EQ(rw->pivot_tol, 1e-8);
+    EXPECT_EQ(rw->feas_tol, c.feas_tol);
+    EXPECT_EQ(rw->weighted_count, lp->data->ncols);
+    EXPECT_EQ(c.init(env, nullptr, lp), KLVERR_NULL_POINTER);
+  }
+}
 
 // ---------------------------------------------------------------- dual phase 2
 
@@ -234,7 +260,7 @@ TEST_F(RatioDual, FreeColumnWithNegativeEntryOnlyWhenFreeColumnsExist) {
   EXPECT_EQ(ratio_dual(env, rw, lp, 'I', nullptr, &row, 1e75, 1, nullptr), 0);
   EXPECT_EQ(rw->result_index, 1);
   lp->splx_work->bound_kinds_ok = 1;
-  lp->splx_work->nfree = 1;
+  lp->splx_work->free_count = 1;
   EXPECT_EQ(ratio_dual(env, rw, lp, 'I', nullptr, &row, 1e75, 1, nullptr), 0);
   EXPECT_EQ(rw->result_index, 0);
 }
@@ -453,7 +479,7 @@ TEST_F(RatioDualPhase1, DecreasingEntriesAndFreeBoxes) {
   flags({0, 1}, {1, 0});
   lp->splx->cstatus[0] = 3;
   lp->splx_work->bound_kinds_ok = 1;
-  lp->splx_work->nfree = 1;
+  lp->splx_work->free_count = 1;
   // Column 0 may decrease (negative entry, negative reduced cost): ratio 1,
   // and as a free column it uses twice its magnitude.
   set_row({{0, -1}, {1, 1}});
@@ -463,7 +489,7 @@ TEST_F(RatioDualPhase1, DecreasingEntriesAndFreeBoxes) {
   EXPECT_EQ(ratio_dual_phase1(env, rw, lp, 'I', nullptr, &row, 1e75, 2.5, nullptr), 0);
   EXPECT_EQ(rw->result_index, 1);
   // A box of width 1 when no free columns were classified.
-  lp->splx_work->nfree = 0;
+  lp->splx_work->free_count = 0;
   EXPECT_EQ(ratio_dual_phase1(env, rw, lp, 'I', nullptr, &row, 1e75, 1.5, nullptr), 0);
   EXPECT_EQ(rw->result_index, 1);
 }

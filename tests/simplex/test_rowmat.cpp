@@ -324,7 +324,7 @@ TEST_F(RowMat, DisabledRowsKeepTheCopyInStep) {
       if (s->cstatus[d->ncols_rng + i] == 1 && i % 2 == 1) out.push_back(i);
     ASSERT_EQ(out.size(), 2u);
     ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
-    ASSERT_EQ(splx_disable_rows_add(env, lp, (int)out.size(), out.data()), 0);
+    ASSERT_EQ(splx_disable_rows_at(env, lp, (int)out.size(), out.data()), 0);
     ASSERT_EQ(rm, lp->price_rowmat);
     ASSERT_TRUE(rm->valid);
     svec_indexed a{};
@@ -410,7 +410,7 @@ TEST_F(RowMat, EnablingRowsWithoutStashOrWithBasicColumns) {
   ASSERT_EQ(splx_disabled_rows_list_remove(env, lp, 1, &row), 0);
   ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
   const int pos = row;
-  ASSERT_EQ(splx_disable_rows_add(env, lp, 1, &pos), 0);
+  ASSERT_EQ(splx_disable_rows_at(env, lp, 1, &pos), 0);
   ASSERT_TRUE(lp->price_rowmat->valid);
   price_row_matrix_remove_column(lp, 2, clock);
   lp->splx->cstatus[2] = 1;

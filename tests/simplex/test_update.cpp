@@ -399,3 +399,103 @@ TEST_F(Update, UnstableUpdateIsRefusedAndLeavesTheFactorUsable) {
   EXPECT_LT(residual(), 1e-9) << "after the accepted update";
   svec_indexed_free(env, &alpha);
 }
+
+// A pivot of the dual engine: for the call the engine lends its working
+// bounds, costs and reduced costs.  The update then takes the bounds of the
+// view for the entering value, the leaving bound, the flips and the basic
+// bounds, the view's cost for the basic cost, keeps the state's signed
+// reduced costs for the engine to move, and with the refactorization flag
+// factors the new basis afresh instead of updating it.  x_B (flips through
+// the dual record's sparse vectors) matches a fresh solve at the view's
+// bounds.
+TEST_F(Update, DualEngineViewPivotTakesTheLentData) {
+  struct Case {
+    int nflips;
+    int refactor;
+  };
+  const Case cases[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.nflips * 10 + k.refactor);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(dual_work_prepare(env, lp), 0);
+    dual_work *dw = lp->dual_work;
+    splx_state *s = lp->splx;
+    const lp_data *d = lp->data;
+    const int m = d->nrows, nv = d->ncols_work;
+    detclock *clock = env_clock(env);
+    s->method = SPLX_METHOD_DUAL;
+    dw->dual_mode = 2;
+    std::vector<double> lo(nv), up(nv), cost(nv), dj(nv);
+    for (int j = 0; j < nv; j++) {
+      lo[j] = -0.5 * (j % 2);
+      up[j] = 1.0 + j % 3;
+      cost[j] = 1.0 + 0.5 * j;
+      dj[j] = s->cstatus[j] == 1 ? 0.0 : 0.25 + 0.01 * j;
+      if (s->cstatus[j] == 3) s->cstatus[j] = 0;
+    }
+    // x_B = B^-1 (b - N x_N) with x_N at the view's bounds.
+    auto view_xb = [&]() {
+      std::vector<double> rhs(d->rhs, d->rhs + m), x(m);
+      for (int j = 0; j < nv; j++) {
+        if (s->cstatus[j] == 1) continue;
+        const double v = s->cstatus[j] == 2 ? up[j] : lo[j];
+        svec_packed col{};
+        lp_column_view(lp, j, &col);
+        for (int t = 0; t < col.len; t++) rhs[col.ind[t]] -= v * col.val[t];
+      }
+      lu_ftran_dense(lp->factor, x.data(), rhs.data(), clock);
+      return x;
+    };
+    std::vector<double> x0 = view_xb();
+    std::copy(x0.begin(), x0.end(), s->xB);
+    std::vector<int> flips;
+    int q = -1;
+    for (int j = 0; j < d->ncols && q < 0; j++)
+      if (s->cstatus[j] != 1) q = j;
+    for (int j = q + 1; j < d->ncols && (int)flips.size() < k.nflips; j++)
+      if (s->cstatus[j] != 1) flips.push_back(j);
+    ASSERT_GE(q, 0);
+    ASSERT_EQ((int)flips.size(), k.nflips);
+    svec_indexed alpha{};
+    ASSERT_EQ(svec_indexed_alloc(env, &alpha, m), 0);
+    svec_packed col{};
+    lp_column_view(lp, q, &col);
+    lu_ftran_sparse(lp->factor, &alpha, &col, clock);
+    int r = -1;
+    double best = 0.1;
+    for (int i = 0; i < m; i++)
+      if (std::fabs(alpha.val[i]) > best && s->head[i] < d->ncols_slk) best = std::fabs(alpha.val[i]), r = i;
+    ASSERT_GE(r, 0);
+    const int p = s->head[r];
+    const std::vector<double> d_before(s->d, s->d + nv);
+    const int64_t factors = lp->splx_work->factor_count;
+    std::vector<int> flip_status;
+    for (int j : flips) flip_status.push_back(s->cstatus[j]);
+    std::vector<double> fv(flips.size(), 0.0);
+    svec_packed fl{(int)flips.size(), flips.data(), fv.data()};
+    dw->engine_view = dual_engine_view{lo.data(), up.data(), cost.data(), dj.data(), -1, k.refactor};
+    const double change = 0.0;
+    const int st = splx_basis_update(env, lp, r, 2, q, k.nflips ? &fl : nullptr, &change, &alpha,
+                                     nullptr, nullptr);
+    dw->engine_view = dual_engine_view{nullptr, nullptr, nullptr, nullptr, -1, 0};
+    svec_indexed_free(env, &alpha);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(s->head[r], q);
+    EXPECT_EQ(s->cstatus[q], 1);
+    EXPECT_EQ(s->cstatus[p], 2);
+    for (size_t t = 0; t < flips.size(); t++) EXPECT_EQ(s->cstatus[flips[t]], 2 - flip_status[t]);
+    EXPECT_EQ(s->cB[r], cost[q]);
+    EXPECT_EQ(s->basic_lb[r], lo[q]);
+    EXPECT_EQ(s->basic_ub[r], up[q]);
+    EXPECT_EQ(std::vector<double>(s->d, s->d + nv), d_before);
+    if (k.refactor) {
+      EXPECT_GT(lp->splx_work->factor_count, factors);
+      EXPECT_EQ(lp->factor->update_count, 0);
+    } else {
+      EXPECT_EQ(lp->splx_work->factor_count, factors);
+      // The leaving variable rests at the view's upper bound.
+      expect_close(std::vector<double>(s->xB, s->xB + m), view_xb(), "x_B");
+    }
+  }
+}

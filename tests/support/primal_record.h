@@ -12,6 +12,11 @@
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/splx.h"
+#include <string>
+
+#include "env/env.h"
+#include "support/log_capture.h"
+#include "support/refusing_allocator.h"
 #include "support/solver_env.h"
 
 namespace kalvo_test {
@@ -45,6 +50,37 @@ struct PrimalRecordLp : ::testing::Test, SolverEnv {
       if (j >= d->ncols_rng && j < d->ncols_slk && splx_logical_row(lp, j) == row) return i;
     }
     return -1;
+  }
+};
+
+// The same LP with the automatic pricing rule prepared at its slack basis, in
+// an environment whose allocator refuses on demand; the warnings are kept.
+struct AutoRuleRun {
+  countdown_allocator a;
+  klvenv *env = nullptr;
+  klvlp *lp = nullptr;
+  std::string warnings;
+  void start(const char *name) {
+    int st = 0;
+    env = env_create(&st, 1, 1, nullptr, &a.base);
+    ASSERT_NE(env, nullptr) << st;
+    KLVsetintparam(env, KLV_PARAM_PREIND, 0);
+    KLVsetintparam(env, KLV_PARAM_SCAIND, -1);
+    KLVCHANNELptr res, warn, err, log;
+    ASSERT_EQ(KLVgetchannels(env, &res, &warn, &err, &log), 0);
+    KLVaddfuncdest(env, warn, &warnings, capture);
+    lp = load_dense_lp(env, name, KLV_MIN, {-3, -2, -1}, {4, 2, 3}, "LGL",
+                       {{1, 1, 1}, {1, 3, 0}, {1, 0, -1}}, {0, 0, 0}, {3, 3, 3});
+    ASSERT_NE(lp, nullptr);
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 0);
+    ASSERT_EQ(KLVprimopt(env, lp), 0);
+    KLVsetlongparam(env, KLV_PARAM_ITLIM, 1000000);
+    lp->solstat = 0;
+    ASSERT_EQ(price_primal_prepare(env, lp, PRIMAL_RULE_AUTO), 0);
+  }
+  ~AutoRuleRun() {
+    if (lp) KLVfreeprob(env, &lp);
+    if (env) KLVcloseKALVO(&env);
   }
 };
 
