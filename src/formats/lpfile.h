@@ -125,9 +125,11 @@ int lpf_read(klvenv *env, klvchannel *prompt, const char *display_name, chan_fil
 // The grammar-driven reader (hidden parameter 1152): the stricter form of
 // the format, every product coefficient kept, a line-numbered syntax error
 // (KLVERR_LP_PARSE, reported, returned negated) for what it cannot read.
-// rd is zeroed on entry and receives arrays of exactly the sizes read; on
-// failure what was handed out stays in rd, which the caller releases in
-// every case (rw_problem_data_release).
+// rd is zeroed on entry and receives arrays of exactly the sizes read; rows
+// of user cuts, lazy constraints and indicators keep a column named twice as
+// two entries (only the constraint matrix sums them).  On failure what was
+// handed out stays in rd, which the caller releases in every case
+// (rw_problem_data_release).
 int lpg_read(klvenv *env, chan_file *ch, rw_problem_data *rd);
 
 // Additions to an existing problem read from LP text: rows (row-wise, over

@@ -929,12 +929,12 @@ int take_rows(klvenv *env, rw_rowtable **holder, int ncols, rw_problem_data *rd)
   return 0;
 }
 
-// A caller's table with rows is kept (repeated columns merged, as the loader
-// wants them); an empty one is freed and its cell nulled.
-int keep_table(klvenv *env, rw_rowtable **cell, int ncols) {
-  if (*cell && (*cell)->rows > 0) return rw_rowtable_merge_duplicates(env, *cell, ncols);
+// A caller's table with rows is kept with its rows as written (a column
+// named twice in a row keeps both entries); an empty one is freed and its
+// cell nulled.
+void keep_table(klvenv *env, rw_rowtable **cell) {
+  if (*cell && (*cell)->rows > 0) return;
   rw_rowtable_free(env, cell);
-  return 0;
 }
 
 int assemble(lpg_context &c, rw_problem_data *rd) {
@@ -973,8 +973,7 @@ int assemble(lpg_context &c, rw_problem_data *rd) {
   rd->qnz = 0;
   if (!st && c.objq_count > 0) st = build_q(env, c, ncols, rd);
   // Rows of the caller's tables.
-  for (rw_rowtable **cell : {c.usercuts_cell, c.lazy_cell, c.indicator_cell})
-    if (!st) st = keep_table(env, cell, ncols);
+  for (rw_rowtable **cell : {c.usercuts_cell, c.lazy_cell, c.indicator_cell}) keep_table(env, cell);
   // 7. PWL.
   if (!st && c.pwl->count > 0) lpf_pwl_export(env, c.pwl, colnames, &rd->npwl, &rd->pwl, &st);
   // 8. Names.
@@ -991,11 +990,8 @@ int make_tables(lpg_context &c, rw_problem_data *rd) {
   int64_t R = std::max(1, param_int(env, KLV_PARAM_ROWREADLIM));
   int64_t C = std::max(1, param_int(env, KLV_PARAM_COLREADLIM));
   int64_t Z = std::max<int64_t>(1, param_long(env, KLV_PARAM_NZREADLIM));
+  // The limits give the first sizes only; every table grows with the file.
   if (Z > SIZE_CAP || C >= (1LL << 30)) return KLVERR_LIMITS_TOO_BIG;
-  // First sizes stay moderate; every table grows with what the file holds.
-  C = std::min<int64_t>(C, 4096);
-  R = std::min<int64_t>(R, 4096);
-  Z = std::min<int64_t>(Z, 16384);
   int st = 0;
   if (!(c.columns = lpg_coltable_create(env, (int)C, &st))) return st;
   if (!(c.terms = lpg_termbuf_create(env, &st))) return st;

@@ -145,7 +145,7 @@ void lpf_pwl_export(klvenv *env, const lpf_pwl_store *s, const nameset *colnames
     r.first_slope = s->preslope[i];
     r.last_slope = s->postslope[i];
     int64_t b = s->begin[i], n = s->begin[i + 1] - b;
-    r.npoints = (int)n;
+    r.npoints = n;
     r.x = env_alloc_array<double>(env, n > 0 ? n : 1);
     r.y = env_alloc_array<double>(env, n > 0 ? n : 1);
     if (!r.x || !r.y) {

@@ -395,11 +395,8 @@ int read_all(lpf_reader_state &r, const char *display, rw_problem_data *rd) {
   int64_t R = std::max(1, param_int(env, KLV_PARAM_ROWREADLIM));
   int64_t Z = std::max<int64_t>(1, param_long(env, KLV_PARAM_NZREADLIM));
   int64_t QZ = std::max<int64_t>(1, param_long(env, KLV_PARAM_QPNZREADLIM));
+  // The limits give the first sizes only: every table grows with the file.
   if (C >= (1LL << 30) || Z >= SIZE_CAP + 1 || QZ >= SIZE_CAP + 1) return KLVERR_LIMITS_TOO_BIG;
-  // The first blocks stay small: every table grows with what the file holds.
-  C = std::min<int64_t>(C, 4096);
-  R = std::min<int64_t>(R, 4096);
-  Z = std::min<int64_t>(Z, 16384);
   if (r.interactive) lpf_prompt(r, "Enter new problem ['end' on a separate line terminates]:\n");
   int st = 0;
   r.cons = rw_rowtable_create(env, (int)R, Z, 'c', RW_ROWS_LINEAR, &st);

@@ -505,7 +505,7 @@ int mps_read_pwl(mps_reader *r) {
       rec->x[q] = pts[k + q].x;
       rec->y[q] = pts[k + q].y;
     }
-    rec->npoints = (int)m;
+    rec->npoints = m;
     k = e;
   }
   if (n > 1) sort_generic(recs, n, sizeof *recs, cmp_pwl_pos, r->clock);

@@ -87,12 +87,12 @@ struct lpf_pwl_record {
   char name[256];
   char incol[256];   // argument variable
   char outcol[256];  // result variable
-  int pos;           // number of the record in its section
+  int64_t pos;       // number of the record in its section
   double first_slope;
   double last_slope;
   double *x;  // owned
   double *y;  // owned
-  int npoints;
+  int64_t npoints;  // breakpoints in x and y
 };
 
 // One quadratic constraint as read: linear part over columns, quadratic

@@ -156,8 +156,9 @@ int load_pwl(klvenv *env, klvlp *lp, const lpf_pwl_record &r) {
       msg_printf(env, env->chan_error,
                  "Error: variable name %s in piecewise linear expression %s is not found.\n", r.outcol, r.name);
   }
+  if (!st && (r.npoints < 0 || r.npoints > INT32_MAX)) st = KLVERR_LIMITS_TOO_BIG;
   if (!st)
-    st = gc_add_pwl(env, lp, res, arg, r.first_slope, r.last_slope, r.npoints, r.x, r.y, r.name);
+    st = gc_add_pwl(env, lp, res, arg, r.first_slope, r.last_slope, (int)r.npoints, r.x, r.y, r.name);
   detclock_charge(env_clock(env), 1);
   return st;
 }
@@ -168,6 +169,11 @@ int load_special_parts(klvenv *env, klvlp *lp, rw_problem_data *rd) {
   if (rd->numsos > 0)
     st = sos_copy(env, lp, rd->numsos, rd->numsosnz, rd->sostype, rd->sosbeg, rd->sosind, rd->soswt,
                   (const char *const *)nameset_names(rd->sosname));
+  // A reader may hand rows that name a column more than once (the grammar
+  // reader keeps them as written); one entry per column, summed, is what the
+  // problem's row checks accept.
+  for (rw_rowtable *b : {rd->usercuts, rd->lazycons, rd->indicators})
+    if (!st && rows_in(b)) st = rw_rowtable_merge_duplicates(env, b, rd->ncols);
   if (!st) st = load_cut_rows(env, lp, rd->usercuts, false);
   if (!st) st = load_cut_rows(env, lp, rd->lazycons, true);
   // Values without begins are a diagonal, one value per column.

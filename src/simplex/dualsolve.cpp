@@ -558,10 +558,11 @@ void follow_header(engine &E, int st) {
   detclock_charge(E.clock, 4 * (uint64_t)E.m);
 }
 
-int factor(engine &E) {
-  double *thr = &E.lp->splx_work->markowitz;
-  stash_weights(E);
-  int st = lu_factor_basis(E.env, E.lp, thr, 1, nullptr, param_dbl(E.env, 1038));
+void compute_duals(engine &E);
+void compute_infeas(engine &E);
+
+// The run's side of a factorization (see dual_engine_factor_end).
+int factor_followed(engine &E, int st) {
   E.refactors++;
   E.updates = 0;
   if (st != 0 && st != LUSTAT_REPAIRED) {
@@ -569,9 +570,19 @@ int factor(engine &E) {
     return st;
   }
   follow_header(E, st);
-  if (st == LUSTAT_REPAIRED) E.singular_fixes++;
+  E.s->duals_stale = 0;
+  compute_duals(E);
+  if (st == LUSTAT_REPAIRED) {
+    E.singular_fixes++;
+    compute_infeas(E);
+    E.progress.mode = 0;
+  }
   return 0;
 }
+
+// A fresh factor of the basis through the dual's refactorization, with the
+// duals and reduced costs of the working costs.
+int factor(engine &E) { return dual_refactor(E.env, E.lp); }
 
 // x_B := B^-1 (b - N x_N); the basic right-hand side b - N x_N stays in the
 // work record (the residual-based tolerance adjustment reads it).
@@ -695,7 +706,6 @@ int restore_dual_feasibility(engine &E, bool allow_shift, double *max_violation,
 // Fresh factor, x_B, duals and infeasibilities.
 int recompute_all(engine &E, bool allow_shift) {
   if (int st = factor(E)) return st;
-  compute_duals(E);
   restore_dual_feasibility(E, allow_shift, nullptr);
   compute_xb(E);
   compute_infeas(E);
@@ -1323,6 +1333,9 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
     *err = st;
     return step_result::error;
   }
+  // Dynamic rows look at the rows after every basis change.
+  E.s->itcnt = E.iter;
+  if ((*err = dynrows_basis_changed(E.env, E.lp)) != 0) return step_result::error;
   return step_result::done;
 }
 
@@ -1600,7 +1613,6 @@ int dopivot_dual_batch(engine &E, int *repeat, bool *user_stop) {
   if (limit_status == 0 && completed && k >= DOPIVOT_REPEAT_PIVOTS) *repeat = 1;
   // One refactorization; values, duals and infeasibilities afresh.
   if (int st = factor(E)) return st;
-  compute_duals(E);
   restore_dual_feasibility(E, true, nullptr);
   compute_xb(E);
   compute_infeas(E);
@@ -1916,7 +1928,6 @@ outcome solve_loop(engine &E, int *err, int *stop) {
                  (long long)E.shifts);
     E.perturbed = false;
     if ((*err = factor(E))) return outcome::error;
-    compute_duals(E);
     if (primal_cleans_up(E)) {
       compute_xb(E);
       return outcome::primal_cleanup;
@@ -2667,7 +2678,6 @@ int recheck_conclusion(engine &E, int *row) {
     // feasibility flip, the others may first loosen the optimality
     // tolerance and are then shifted.
     if (int st = factor(E)) return st;
-    compute_duals(E);
     double worst = 0;
     restore_dual_feasibility(E, false, &worst);
     if (worst > 0) {
@@ -2769,6 +2779,19 @@ int dual_engine_phase(const klvlp *lp) {
   if (!lp_is_valid(lp) || !lp->dual_work) return 0;
   const engine *E = static_cast<const engine *>(lp->dual_work->engine);
   return E && E->lp == lp ? E->phase : 0;
+}
+
+bool dual_engine_factor_begin(klvenv *env, klvlp *lp) {
+  engine *E = running_engine(env, lp);
+  if (!E) return false;
+  stash_weights(*E);
+  return true;
+}
+
+int dual_engine_factor_end(klvenv *env, klvlp *lp, int st) {
+  engine *E = running_engine(env, lp);
+  if (!E) return st == LUSTAT_REPAIRED ? 0 : st;
+  return factor_followed(*E, st);
 }
 
 int dual_iterate(klvenv *env, klvlp *lp) {

@@ -32,6 +32,16 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out);
 int dual_engine_rows_changed(klvenv *env, klvlp *lp);
 // Phase (1 or 2) of the run in progress on the problem, 0 when none.
 int dual_engine_phase(const klvlp *lp);
+// The refactorization of the dual (dual_refactor) brackets its
+// factorization with these when a run is in progress on the problem: begin
+// (true when there is one) keeps the run's weights by variable; end, with
+// the factorization's status (0, LUSTAT_REPAIRED or an error), makes the
+// run's positions, statuses and weights follow the header and recomputes
+// its duals and reduced costs from its working costs; after a repair the
+// basic bounds are its working ones again and its stall control starts
+// afresh.  end returns 0 or the error.
+bool dual_engine_factor_begin(klvenv *env, klvlp *lp);
+int dual_engine_factor_end(klvenv *env, klvlp *lp, int st);
 
 struct clock_timer;
 // The LP simplex driver behind the primal and dual optimize operations and

@@ -18,6 +18,7 @@
 #include "lp/lpstate.h"
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
+#include "simplex/dualsolve.h"
 #include "simplex/dynrows.h"
 #include "simplex/indexset.h"
 #include "simplex/perturb.h"
@@ -238,23 +239,32 @@ void splx_recompute_duals(klvlp *lp, double *d, double *y, detclock *clock) {
 
 int dual_refactor(klvenv *env, klvlp *lp) {
   detclock *clock = clock_of(env);
-  if (int st = dynrows_remove(env, lp, nullptr)) return st;
+  // Rows leave at a refactorization between runs; inside a run the
+  // dynamic rows follow its basis changes themselves.
+  if (!(lp->dual_work && lp->dual_work->engine))
+    if (int st = dynrows_remove(env, lp, nullptr)) return st;
   splx_work *w = lp->splx_work;
+  // A run in progress keeps positions, weights and reduced costs of its
+  // own: it follows the factorization (and takes over the recomputation of
+  // the duals and the choice after a repair).
+  const bool engine = dual_engine_factor_begin(env, lp);
+  const auto fail = [&](int code) { return engine ? dual_engine_factor_end(env, lp, code) : code; };
   int st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, w->sing_tol);
   const bool repaired = st == LUSTAT_REPAIRED;
   if (repaired) {
     // A repaired basis on the double-precision factor: once more in
     // extended precision, unless hidden parameter 1093 says otherwise.
     if (splx_param_int(env, 1093) == 0 && lp->factor && !lp->factor->is_extended) {
-      if ((st = lu_switch_to_extended(env, lp))) return st;
+      if ((st = lu_switch_to_extended(env, lp))) return fail(st);
       st = lu_factor_basis(env, lp, &w->markowitz, 1, nullptr, w->sing_tol);
-      if (st != 0 && st != LUSTAT_REPAIRED) return st;
+      if (st != 0 && st != LUSTAT_REPAIRED) return fail(st);
     }
     dual_init_signed_djs(lp, clock);
     splx_load_basic_costs(lp, lp->data->lb, lp->data->ub, clock);
   } else if (st) {
-    return st;
+    return fail(st);
   }
+  if (engine) return dual_engine_factor_end(env, lp, repaired ? LUSTAT_REPAIRED : 0);
   splx_recompute_duals(lp, lp->splx->d, lp->splx->y, clock);
   if (repaired) {
     dual_choose_phase(env, lp, 1, lp->dual_work->opt_tol);

@@ -115,6 +115,37 @@ dual_dynrows *make_record(klvenv *env, int m) {
   return r;
 }
 
+// Row of a basic logical v (a range column with its single entry, a slack
+// or an artificial), or -1 for a structural column.
+int row_of_logical(const klvlp *lp, int v) {
+  const lp_data *d = lp->data;
+  int row = -1;
+  if (v >= d->ncols && v < d->ncols_rng) {
+    if (d->matcnt[v] == 1) row = d->matind[d->matbeg[v]];
+  } else if (v >= d->ncols_rng && v < d->ncols_work) {
+    row = splx_logical_row(lp, v);
+  }
+  return row >= 0 && row < d->nrows ? row : -1;
+}
+
+// Inside a pass: the active rows whose basic logical violates a bound by
+// more than tau, read from the engine's basic values at the positions of
+// the header as the last basis change left it (no row values needed).
+int violated_active_in_pass(klvenv *env, const klvlp *lp, const dual_dynrows *r, double tau) {
+  const splx_state *s = lp->splx;
+  int v = 0;
+  for (int p = 0; p < r->m; p++) {
+    const int j = s->head[p];
+    const int row = row_of_logical(lp, j);
+    if (row < 0 || r->row_state[row] != 1) continue;
+    const double l = splx_lower(lp, j) <= -INF ? -INF : splx_lower(lp, j);
+    const double u = splx_upper(lp, j) >= INF ? INF : splx_upper(lp, j);
+    if (bound_distance(s->xB[p], l, u) < -tau) v++;
+  }
+  detclock_charge(env_clock(env), 2 * (uint64_t)r->m);
+  return v;
+}
+
 // Inside a pass: the iteration count of the run, and the basic logical of
 // each row with its basis position, its bounds and its value (the rows that
 // are out evaluated from their hidden entries).  false when the state
@@ -124,7 +155,7 @@ bool refresh_in_pass(klvenv *env, klvlp *lp, dual_dynrows *r) {
   const splx_state *s = lp->splx;
   if (!s || !s->head || !s->xB || !lp->splx_work || !lp->factor || r->m != d->nrows) return false;
   r->iter = r->iter_base + s->itcnt;
-  const int m = r->m, nmat = d->ncols_rng;
+  const int m = r->m;
   for (int i = 0; i < m; i++) {
     r->logical[i] = -1;
     r->position[i] = -1;
@@ -132,13 +163,8 @@ bool refresh_in_pass(klvenv *env, klvlp *lp, dual_dynrows *r) {
   }
   for (int p = 0; p < m; p++) {
     const int v = s->head[p];
-    int row = -1;
-    if (v >= d->ncols && v < nmat) {
-      if (d->matcnt[v] == 1) row = d->matind[d->matbeg[v]];
-    } else if (v >= nmat && v < d->ncols_work) {
-      row = splx_logical_row(lp, v);
-    }
-    if (row < 0 || row >= m) continue;
+    const int row = row_of_logical(lp, v);
+    if (row < 0) continue;
     r->logical[row] = v;
     r->position[row] = p;
     r->lo[row] = splx_lower(lp, v) <= -INF ? -INF : splx_lower(lp, v);
@@ -629,20 +655,33 @@ int dynrows_check(klvenv *env, klvlp *lp) {
   dual_dynrows *r = record_of(lp);
   if (!r || r->busy != 0 || r->suspended || r->state == 0 || r->state == 3) return 0;
   int st = 0;
-  const bool held = r->pass_open && (!pass_may_change(lp, r) || !refresh_in_pass(env, lp, r));
+  const lp_data *d = lp_is_valid(lp) ? lp->data : nullptr;
+  const splx_state *s = lp->splx;
+  // Inside a pass the count reads the engine's basic values; rows move only
+  // in its phase 2.
+  const bool held = r->pass_open && (!d || r->m != d->nrows || !s || !s->head || !s->xB ||
+                                     !pass_may_change(lp, r));
   if (r->state == 1 && !held) {
     const double tau = feas_tol(env, lp);
-    const int64_t delta = r->iter - r->last_check_iter;
     int v = 0;
-    for (int i = 0; i < r->m; i++)
-      if (r->row_state[i] == 1 && r->logical[i] >= 0 &&
-          bound_distance(r->values[i], r->lo[i], r->up[i]) < -tau)
-        v++;
+    if (r->pass_open) {
+      r->iter = r->iter_base + s->itcnt;
+      v = violated_active_in_pass(env, lp, r, tau);
+    } else {
+      for (int i = 0; i < r->m; i++)
+        if (r->row_state[i] == 1 && r->logical[i] >= 0 &&
+            bound_distance(r->values[i], r->lo[i], r->up[i]) < -tau)
+          v++;
+    }
+    const int64_t delta = r->iter - r->last_check_iter;
     r->raise_flag = 0;
     if (delta < 10 || (v >= r->floor && v <= r->violated_last - (int)(delta / 16))) {
       r->violated_last = v;
       r->last_check_iter = r->iter;
+    } else if (r->pass_open && !refresh_in_pass(env, lp, r)) {
+      // No row values to judge by: the next check tries again.
     } else {
+      // The full pass: every row's value, the statistics and the rows back.
       dynrows_update_stats(env, lp);
       r->violated_last = r->violated_active;
       r->last_check_iter = r->iter;
@@ -662,6 +701,12 @@ int dynrows_check(klvenv *env, klvlp *lp) {
   }
   r->phase_seen = dual_mode_of(lp);
   return st;
+}
+
+int dynrows_basis_changed(klvenv *env, klvlp *lp) {
+  const dual_dynrows *r = record_of(lp);
+  if (!r || !r->pass_open) return 0;
+  return dynrows_check(env, lp);
 }
 
 int dynrows_on_phase_change(klvenv *env, klvlp *lp) {

@@ -80,6 +80,10 @@ int dynrows_remove(klvenv *env, klvlp *lp, int *out);
 // The full check after a pass: statistics, re-admission of violated rows
 // and, when none is violated in phase 2, the return of every row.
 int dynrows_check(klvenv *env, klvlp *lp);
+// Inside a pass, after every basis change of the engine: the check.  Its
+// count of violated active rows reads the engine's basic values; only its
+// full statistics pass evaluates every row.
+int dynrows_basis_changed(klvenv *env, klvlp *lp);
 int dynrows_on_phase_change(klvenv *env, klvlp *lp);
 int dynrows_add_when_stuck(klvenv *env, klvlp *lp, int *added);
 void dynrows_note_changes(klvlp *lp, int count, const int *positions);

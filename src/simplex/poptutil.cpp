@@ -17,6 +17,7 @@
 #include "kalvo.h"
 #include "lp/lp.h"
 #include "lp/lpstate.h"
+#include "simplex/indexset.h"
 #include "simplex/price.h"
 #include "simplex/primal.h"
 #include "simplex/ratio.h"
@@ -459,14 +460,23 @@ void splx_primal_basic_row(klvlp *lp, int pos) {
     phase2_row(lp, pos);
 }
 
+void splx_set_phase2_costs(klvlp *lp, detclock *clock) {
+  splx_state *s = lp->splx;
+  const int m = lp->data->nrows;
+  for (int i = 0; i < m; i++) phase2_row(lp, i);
+  // The caller charges the pass over the positions.  A dual superbasic
+  // position carries a cost adjustment of its own.
+  splx_indexset_subtract_from(&s->dsuper, s->cB, clock);
+  lp->price_primal->phase = 2;
+}
+
 void splx_set_phase(klvlp *lp, int flag, double tol, detclock *clock) {
   price_primal_work *pp = lp->price_primal;
   price_primal_ext *x = pp->ext;
   const int m = lp->data->nrows;
   const int old_phase = pp->phase;
   if (splx_basic_feasible(lp, tol, clock)) {
-    for (int i = 0; i < m; i++) phase2_row(lp, i);
-    pp->phase = 2;
+    splx_set_phase2_costs(lp, clock);
   } else {
     if (pp->phase == 2 && flag == 0) {
       splx_tol_tighten(&x->p1_tol);

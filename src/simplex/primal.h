@@ -159,6 +159,9 @@ bool splx_basic_feasible(klvlp *lp, double tol, detclock *clock);
 // Phase from the basic values (phase 2 when feasible within tol); loads the
 // costs and bounds of every basic position.
 void splx_set_phase(klvlp *lp, int flag, double tol, detclock *clock);
+// Phase 2: the basic costs (objective times its sense, logicals 0) and the
+// working bounds of every basic position, the dual superbasic adjustments.
+void splx_set_phase2_costs(klvlp *lp, detclock *clock);
 // Phase-1 cost and bounds of one basic position; returns 1 when its cost changed.
 int splx_phase1_row(klvlp *lp, int pos);
 // y = B^-T c_B and the reduced costs of every nonbasic variable.

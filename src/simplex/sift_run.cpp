@@ -250,6 +250,10 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
   const int m = d->nrows, n = d->ncols;
   const int64_t saved_itlim = param_long(env, KLV_PARAM_ITLIM);
   bool itlim_saved = false;
+  // The crash run leaves its basis in the sifted problem's warm-start
+  // record: it is the working problem's start below; a record that was no
+  // start of the caller's is dropped once it has served.
+  bool caller_start = true;
   if (sift->work_count < 2 * m && lp_has_barrier_soln(lp) &&
       param_int(env, KLV_PARAM_ADVIND) != 0) {
     // An interior solution of the sifted problem: the columns it leaves
@@ -284,10 +288,8 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
     sift_set_param_int(env, KLV_PARAM_PPRIIND, -1);
     sift_set_param_int(env, KLV_PARAM_PREIND, 0);
     sift_set_param_int(env, KLV_PARAM_SCAIND, sift->saved_scaind);
-    const bool caller_start = lp->warmstart != nullptr;
+    caller_start = lp->warmstart != nullptr;
     st = opt_primopt(env, lp, nullptr);
-    // The record the crash run leaves is no start of the caller's.
-    if (!caller_start) lp_discard_warmstart(env, lp);
     sift_set_param_int(env, KLV_PARAM_PPRIIND, ppriind);
     sift_set_param_int(env, KLV_PARAM_PREIND, preind);
     sift_set_param_int(env, KLV_PARAM_SCAIND, scaind);
@@ -295,11 +297,13 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
       int soltype = 0;
       lp_solninfo(env, lp, nullptr, &soltype, nullptr, nullptr);
       sift_buf<int> crash(env, n);
-      if (!crash.p) return KLVERR_NO_MEMORY;
-      const bool basis = sift_basis_of(lp, crash.p, nullptr) == 0;
-      if (!basis && lp->solstat >= KLV_STAT_OPTIMAL && lp->solstat <= KLV_STAT_OPTIMAL_INFEAS) {
-        sift->sift_status = SIFT_SOLVED_DIRECTLY;
+      const bool basis = crash.p && sift_basis_of(lp, crash.p, nullptr) == 0;
+      if (!crash.p || (!basis && lp->solstat >= KLV_STAT_OPTIMAL &&
+                       lp->solstat <= KLV_STAT_OPTIMAL_INFEAS)) {
+        if (!caller_start) lp_discard_warmstart(env, lp);
         sift_set_param_long(env, KLV_PARAM_ITLIM, saved_itlim);
+        if (!crash.p) return KLVERR_NO_MEMORY;
+        sift->sift_status = SIFT_SOLVED_DIRECTLY;
         return 0;
       }
       // A crash run that kept no basis (stopped without one) gives no first
@@ -351,6 +355,7 @@ int sift_initial_working_set(klvenv *env, sift_work *sift) {
       st = basis_copy_base(env, sift->work_lp, cstat.p, ws->rstat);
     }
   }
+  if (!caller_start) lp_discard_warmstart(env, lp);
   if (itlim_saved) sift_set_param_long(env, KLV_PARAM_ITLIM, saved_itlim);
   return st;
 }

@@ -55,16 +55,19 @@ struct read_result : reader_data {
   }
 };
 
+// LP text read by the grammar-driven reader into rd.
+inline int read_lp_grammar(klvenv *env, const std::string &text, rw_problem_data *rd) {
+  chan_file *ch = nullptr;
+  int st = chan_open(env_allocator(env), env, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr,
+                     text.size(), nullptr, "UTF-8", CHAN_COMP_NONE, &ch);
+  if (st) return st;
+  st = lpg_read(env, ch, rd);
+  return chan_close(env_allocator(env), st, &ch);
+}
+
 // LP text read by the grammar-driven reader.
 struct gram_result : reader_data {
-  gram_result(klvenv *e, const std::string &text) : reader_data(e) {
-    chan_file *ch = nullptr;
-    status = chan_open(env_allocator(e), e, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr,
-                       text.size(), nullptr, "UTF-8", CHAN_COMP_NONE, &ch);
-    if (status) return;
-    status = lpg_read(e, ch, &rd);
-    status = chan_close(env_allocator(e), status, &ch);
-  }
+  gram_result(klvenv *e, const std::string &text) : reader_data(e) { status = read_lp_grammar(e, text, &rd); }
   // Quadratic objective coefficient of columns i and j (summed).
   double q(int i, int j) const {
     double v = 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "env/params.h"
 #include "formats/lp_test_util.h"
@@ -243,6 +244,57 @@ TEST(LpGrammar, DispatcherLoadsThroughTheGrammarReader) {
   EXPECT_EQ(lp_get_numcols(h.env, lp), 2);
   EXPECT_EQ(lp_get_numrows(h.env, lp), 1);
   lp_free(h.env, &lp);
+}
+
+// Rows of user cuts, lazy constraints and indicators that name a column
+// twice: the grammar reader hands them out as written, the hand-written
+// reader summed, and the dispatcher loads the same problem from either, also
+// when the data check refuses repeated entries.
+TEST(LpGrammar, RepeatedColumnsInSpecialRows) {
+  const std::string text =
+      "min\n x + y + b\nst\n c: x + y >= 1\n i: b = 1 -> x + y + x <= 2\n"
+      "user cuts\n u: x + 2 y + x <= 3\nlazy constraints\n l: y - x + y >= 0\nbounds\n b <= 1\n"
+      "binary\n b\nend\n";
+  env_holder h;
+  gram_result g(h.env, text);
+  lp_test::read_result r(h.env, text);
+  ASSERT_EQ(g.status, 0) << h.errors;
+  ASSERT_EQ(r.status, 0) << h.errors;
+  struct row {
+    const char *what;
+    rw_rowtable *gram, *hand;
+    std::vector<double> written;  // the grammar reader's values, in order
+    std::vector<double> summed;   // the hand-written reader's
+  } table[] = {
+      {"user cut", g.rd.usercuts, r.rd.usercuts, {1, 2, 1}, {2, 2}},
+      {"lazy constraint", g.rd.lazycons, r.rd.lazycons, {1, -1, 1}, {2, -1}},
+      {"indicator", g.rd.indicators, r.rd.indicators, {1, 1, 1}, {2, 1}},
+  };
+  for (const row &t : table) {
+    ASSERT_NE(t.gram, nullptr) << t.what;
+    ASSERT_NE(t.hand, nullptr) << t.what;
+    ASSERT_EQ(t.gram->rows, 1) << t.what;
+    ASSERT_EQ(t.hand->rows, 1) << t.what;
+    EXPECT_EQ(std::vector<double>(t.gram->val, t.gram->val + t.gram->beg[1]), t.written) << t.what;
+    EXPECT_EQ(std::vector<double>(t.hand->val, t.hand->val + t.hand->beg[1]), t.summed) << t.what;
+  }
+  for (int check : {0, 1}) {
+    std::string out[2];
+    for (int grammar : {0, 1}) {
+      env_holder e;
+      param_set_int(e.env, 1152, grammar);
+      param_set_int(e.env, KLV_PARAM_DATACHECK, check);
+      int st = 0;
+      klvlp *lp = lp_create(e.env, &st, "p");
+      ASSERT_EQ(lp_test::load_lp(e.env, lp, text), 0) << e.errors;
+      ASSERT_EQ(lp_test::write_lp(e.env, lp, &out[grammar]), 0);
+      lp_free(e.env, &lp);
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_NE(out[1].find("u: 2 x + 2 y <= 3"), std::string::npos) << out[1];
+    EXPECT_NE(out[1].find("l: 2 y - x >= 0"), std::string::npos) << out[1];
+    EXPECT_NE(out[1].find("b = 1 -> 2 x + y <= 2"), std::string::npos) << out[1];
+  }
 }
 
 }  // namespace

@@ -322,6 +322,47 @@ int iterate_from_callback(KLVCENVptr e, void *cbdata, int wherefrom, void *h) {
   return 0;
 }
 
+// An optimize callback that refactors the basis of the run in progress on
+// its first call, the way the dual's own steps refactor it.
+int refactor_from_callback(KLVCENVptr e, void *cbdata, int wherefrom, void *h) {
+  auto *cp = static_cast<CallbackPivot *>(h);
+  auto *lp = static_cast<klvlp *>(cbdata);
+  if (wherefrom != KLV_CALLBACK_DUAL || cp->calls++ > 0) return 0;
+  klvenv *env = const_cast<klvenv *>(reinterpret_cast<const klvenv *>(e));
+  cp->before = lp->splx_work->factor_count;
+  lp->splx->duals_stale = 1;
+  cp->code = dual_refactor(env, lp);
+  cp->after = lp->splx_work->factor_count;
+  return 0;
+}
+
+TEST_F(DualDriver, RefactorizationOfTheRunInProgressKeepsItInStep) {
+  // The run's factorizations go through the dual's refactorization: one
+  // made from outside counts as the run's own, leaves the duals current and
+  // changes neither the path nor the optimum.
+  load_min();
+  dual_run_result plain{};
+  ASSERT_EQ(dual_engine_solve(env, lp, &plain), 0);
+  ASSERT_EQ(plain.status, KLV_STAT_OPTIMAL);
+  ASSERT_EQ(param_set_int(env, KLV_PARAM_ADVIND, 0), 0);
+  CallbackPivot cp;
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, refactor_from_callback, &cp), 0);
+  dual_run_result res{};
+  ASSERT_EQ(dual_engine_solve(env, lp, &res), 0);
+  ASSERT_EQ(KLVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+  if (plain.iterations == 0) GTEST_SKIP() << "no iteration to call back from";
+  EXPECT_EQ(cp.code, 0);
+  EXPECT_EQ(cp.after, cp.before + 1);
+  EXPECT_EQ(res.refactors, plain.refactors + 1);
+  EXPECT_EQ(res.iterations, plain.iterations);
+  EXPECT_EQ(res.status, KLV_STAT_OPTIMAL);
+  EXPECT_NEAR(lp->splx->objective[0], 2.0, 1e-9);
+  // Between runs it is the problem's own refactorization again.
+  lp->splx->duals_stale = 1;
+  ASSERT_EQ(dual_refactor(env, lp), 0);
+  EXPECT_EQ(lp->splx->duals_stale, 0);
+}
+
 TEST_F(DualDriver, RunIgnoresTheStatusAnEarlierRunLeft) {
   // Passes of dynamic rows call the engine one after another, each finding
   // the status the last one stored: an entry of the new run must still

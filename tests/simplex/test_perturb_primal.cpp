@@ -283,3 +283,95 @@ TEST_F(PrimalRecord, ProgressResetsOnAPhaseChangeWithoutPerturbing) {
 }
 
 }  // namespace
+
+// While a perturbation is in force, a variable that enters the basis has its
+// working bounds widened once: every finite side of a structural by at most
+// the magnitude (also when one side was moved already), the lower bound of a
+// logical; one already widened on every finite side is left alone.
+TEST_F(PrimalRecord, EnteringVariableIsPerturbedOnceWhileInForce) {
+  price_primal_ext *x = ext();
+  splx_perturb *rec = primal_perturb_record(lp);
+  splx_state *s = lp->splx;
+  const lp_data *d = lp->data;
+  const splx_primal_view v = primal_view(lp);
+  const int p = position_of_row(1);
+  ASSERT_GE(p, 0);
+  const int slack = s->head[p];
+  // Not in force: nothing moves.
+  primal_perturb_variable(rec, env, lp, &v, 0, -1);
+  EXPECT_EQ(x->lb[0], 0.0);
+  EXPECT_EQ(x->ub[0], 3.0);
+  primal_perturb_start(rec, env, lp, &v);
+  ASSERT_EQ(rec->perturbed, 1);
+  const double mag = rec->magnitude;
+  x->lb[1] = -0.25;  // a shift moved column 1's lower bound, not its upper
+  x->lb[slack] = 0.0;  // the logical as if it had never been widened
+  const double xb = s->xB[p];
+  struct Case {
+    int j;
+    double lb_from, ub_from;  // working bounds before the call
+    bool lower, upper;        // sides widened
+  } cases[] = {{0, 0.0, 3.0, true, true},
+               {1, -0.25, 3.0, true, true},
+               {slack, 0.0, SPLX_INF, true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.j);
+    primal_perturb_variable(rec, env, lp, &v, c.j, c.j == slack ? p : -1);
+    const double lb = x->lb[c.j], ub = x->ub[c.j];
+    if (c.lower) {
+      EXPECT_LT(lb, c.lb_from);
+      EXPECT_GE(lb, c.lb_from - mag);
+    }
+    if (c.upper) {
+      EXPECT_GT(ub, c.ub_from);
+      EXPECT_LE(ub, c.ub_from + mag);
+    } else {
+      EXPECT_EQ(ub, c.ub_from);
+    }
+    // Entering again: already widened, nothing moves.
+    primal_perturb_variable(rec, env, lp, &v, c.j, c.j == slack ? p : -1);
+    EXPECT_EQ(x->lb[c.j], lb);
+    EXPECT_EQ(x->ub[c.j], ub);
+  }
+  // The logical keeps its value; its bound moved instead.
+  EXPECT_EQ(s->xB[p], xb);
+  // Out-of-range variables are ignored.
+  primal_perturb_variable(rec, env, lp, &v, -1, p);
+  primal_perturb_variable(rec, env, lp, &v, d->ncols_slk, p);
+  EXPECT_EQ(s->xB[p], xb);
+  // The removal takes every widening back.
+  splx_perturb_remove(env, lp);
+  for (int k = 0; k < d->ncols_slk; k++) {
+    EXPECT_EQ(x->lb[k], splx_lower(lp, k)) << k;
+    EXPECT_EQ(x->ub[k], splx_upper(lp, k)) << k;
+  }
+}
+
+// The phase-2 costs: objective times its sense at a basic structural, 0 at a
+// logical, the working bounds, and a dual superbasic position's adjustment.
+TEST_F(PrimalRecord, PhaseTwoCostsLoadCostsBoundsAndDualSuperbasics) {
+  price_primal_ext *x = ext();
+  splx_state *s = lp->splx;
+  const int p = position_of_row(0), q = position_of_row(2);
+  ASSERT_GE(p, 0);
+  ASSERT_GE(q, 0);
+  // x basic in place of r0's logical, with widened working bounds.
+  s->cstatus[s->head[p]] = 0;
+  s->cstatus[0] = 1;
+  s->head[p] = 0;
+  x->lb[0] = -0.5;
+  x->ub[0] = 3.5;
+  ASSERT_EQ(splx_indexset_put(env, &s->dsuper, q, 0.25), 0);
+  lp->price_primal->phase = 1;
+  splx_set_phase2_costs(lp, env_clock(env));
+  EXPECT_EQ(lp->price_primal->phase, 2);
+  EXPECT_EQ(s->cB[p], -3.0);
+  EXPECT_EQ(s->basic_lb[p], -0.5);
+  EXPECT_EQ(s->basic_ub[p], 3.5);
+  EXPECT_EQ(s->cB[q], -0.25);
+  EXPECT_EQ(s->basic_lb[q], 0.0);
+  EXPECT_EQ(s->basic_ub[q], SPLX_INF);
+  const int r = position_of_row(1);
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(s->cB[r], 0.0);
+}

@@ -123,6 +123,29 @@ TEST_F(SiftRecordTest, ColumnHeldAtUpperEntersTheStoredBasisAtUpper) {
   EXPECT_EQ(work_rhs(), (std::vector<double>{7, 4}));
 }
 
+// The crash basis that picks the first working columns is also the working
+// problem's start: its basic columns are the working set's, the artificial
+// columns sit at zero, and the sifted problem keeps no start it was not given.
+TEST_F(SiftRecordTest, CrashBasisStartsTheWorkingProblem) {
+  ASSERT_EQ(sift_initial_working_set(env, sift), 0);
+  ASSERT_NE(sift->sift_status, SIFT_SOLVED_DIRECTLY);
+  EXPECT_EQ(sift->start_mode, SIFT_START_BASIS);
+  EXPECT_EQ(sift->phase_start, sift->work_count);
+  EXPECT_EQ(lp->warmstart, nullptr);
+  const lp_warmstart *ws = sift->work_lp->warmstart;
+  ASSERT_TRUE(ws && ws->cstat && ws->rstat);
+  const int m = 2, w = sift->work_count;
+  ASSERT_EQ(sift->work_lp->data->ncols, w);
+  int basic = 0;
+  for (int p = 0; p < w; p++) {
+    if (p < m) EXPECT_EQ(ws->cstat[p], KLV_AT_LOWER) << p;
+    basic += ws->cstat[p] == KLV_BASIC;
+  }
+  for (int i = 0; i < m; i++) basic += ws->rstat[i] == KLV_BASIC;
+  EXPECT_EQ(basic, m);
+  EXPECT_GT(w, m);
+}
+
 // Default pricing that then asks for interior working solves.
 int interior_pricing(klvenv *env, sift_work *sift, int where, void *state) {
   const int st = sift_default_callback(env, sift, where, state);
