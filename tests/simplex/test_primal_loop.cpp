@@ -262,13 +262,8 @@ TEST(PrimalRuleSwitch, OutOfMemoryFreezesOnACheaperRule) {
     if (c.weights == 1) {
       ASSERT_EQ(x->weights_on, 0);
       // Measured costs that favour steepest edge under devex.
-      lp->splx->itcnt = x->iter_at_setup + 100;
       x->weights_on = 1;
-      for (int k = 0; k < 10; k++) {
-        price_stat_a(x, 50.0, 0.0);
-        price_stat_fill(x, 3.0);
-        price_stat_c(x, 4.0, 0.0);
-      }
+      run.measure_steepest_favoured(100);
     } else {
       // Many iterations for the size: partial pricing moves to steepest edge.
       lp->splx->itcnt = x->iter_at_setup + 100000;

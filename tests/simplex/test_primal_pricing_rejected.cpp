@@ -136,12 +136,7 @@ TEST(PrimalRuleSwitchStatus, RefusedPartialSetUpIsReturned) {
       // Measured costs that favour steepest edge under devex.
       ASSERT_EQ(price_devex_setup(env, lp), 0);
       x->rule = PRIMAL_RULE_AUTO;
-      lp->splx->itcnt = x->iter_at_setup + 100;
-      for (int k = 0; k < 10; k++) {
-        price_stat_a(x, 50.0, 0.0);
-        price_stat_fill(x, 3.0);
-        price_stat_c(x, 4.0, 0.0);
-      }
+      run.measure_steepest_favoured(100);
     } else {
       lp->splx->itcnt = x->iter_at_setup + 100000;
     }

@@ -78,6 +78,17 @@ struct AutoRuleRun {
     lp->solstat = 0;
     ASSERT_EQ(price_primal_prepare(env, lp, PRIMAL_RULE_AUTO), 0);
   }
+  // Pricing statistics, measured as if `iters` iterations had run since the
+  // set-up, that favour steepest edge over devex.
+  void measure_steepest_favoured(int64_t iters) {
+    price_primal_ext *x = lp->price_primal->ext;
+    lp->splx->itcnt = x->iter_at_setup + iters;
+    for (int k = 0; k < 10; k++) {
+      price_stat_a(x, 50.0, 0.0);
+      price_stat_fill(x, 3.0);
+      price_stat_c(x, 4.0, 0.0);
+    }
+  }
   ~AutoRuleRun() {
     if (lp) KLVfreeprob(env, &lp);
     if (env) KLVcloseKALVO(&env);
