@@ -348,9 +348,16 @@ void lu_check_update(klvlp *lp, int leave_pos, const svec_packed *entering, doub
                      int discard, int *status, detclock *clock);
 // Forrest-Tomlin update of the factor for the basis change just made: the
 // header at leave_pos names the entering variable, `leaving_var` the variable
-// that left.  Refactorizes (through lu_factor_basis) when the update refuses
-// or the cost rule says so; returns 0 or that factorization's status.
+// that left.  Refactorizes instead when the update refuses (also a pivot of
+// at most 1e-13) with the refactorization of the QP, dual or primal records
+// present, or when the cost rule says so with that of the running method;
+// without such records a plain factorization, which recomputes x_B after a
+// repair.  Returns 0, 9002 when a refactorization repaired a singular basis
+// (the caller's header changed), or the refactorization's error.
 int lu_update_after_pivot(klvenv *env, klvlp *lp, int leave_pos, int leaving_var, double pivot);
+// True while the factor update of the problem refactorizes (on this thread):
+// the basis change around it is not complete yet.
+bool lu_refactor_in_update(const klvlp *lp);
 // Nonzeros of the matrix columns that are not fixed, as the refactorization
 // cost rule counts them (the simplex work record keeps the figure).
 double lu_cost_matrix_nnz(const klvlp *lp);

@@ -11,6 +11,7 @@
 #include "simplex/dual.h"
 #include "simplex/dualprice.h"
 #include "simplex/price.h"
+#include "simplex/primal.h"
 #include "util/check.h"
 
 #define LU_TYPED(f, body) lu_dispatch((f), [&](auto *t) { body; })
@@ -191,12 +192,99 @@ int lu_ft_update(klvenv *env, lu_factor *f, int r, int64_t *u_room_hint, double 
   return lu_dispatch(f, [&](auto *t) { return lu_up::ft_update(env, t, r, u_room_hint, row_file_mul, pivot); });
 }
 
+// The refactorizations of the simplex methods.  The factor code calls them
+// through weak references: a build without a method's code factors plainly.
+int qp_factor_basis_with_repair(klvenv *env, klvlp *lp) __attribute__((weak));
+int dual_refactor(klvenv *env, klvlp *lp) __attribute__((weak));
+int splx_refactor_primal(klvenv *env, klvlp *lp) __attribute__((weak));
+void dual_init_signed_djs(klvlp *lp, detclock *clock) __attribute__((weak));
+void splx_load_basic_costs(klvlp *lp, const double *lb, const double *ub, detclock *clock)
+    __attribute__((weak));
+void splx_compute_basic_rhs(klvlp *lp, double *rhs, detclock *clock) __attribute__((weak));
+
 namespace {
 
-int refactor(klvenv *env, klvlp *lp) {
+// The refactorizations a method offers, each only when its records are
+// there to act on.
+bool qp_refactor_available(const klvlp *lp) {
+  return qp_factor_basis_with_repair != nullptr && lp->qp_splx_work != nullptr;
+}
+bool dual_refactor_available(const klvlp *lp) {
+  return dual_refactor != nullptr && lp->dual_work != nullptr && lp->splx_work != nullptr;
+}
+bool primal_refactor_available(const klvlp *lp) {
+  const price_primal_work *pp = lp->price_primal;
+  return splx_refactor_primal != nullptr && lp->splx_work != nullptr && pp && pp->ext &&
+         pp->ext->lb && pp->ext->ub;
+}
+
+// A factorization of the basis outside any method's refactorization; after
+// a repaired singularity (9002) the basic costs and values follow the new
+// header.
+int refactor_plain(klvenv *env, klvlp *lp) {
+  splx_work *w = lp->splx_work;
   double local = 0.01;
-  double *thr = lp->splx_work ? &lp->splx_work->markowitz : &local;
-  return lu_factor_basis(env, lp, thr, 1, nullptr, param_dbl(env, 1038));
+  double *thr = w ? &w->markowitz : &local;
+  const double tol = w && w->sing_tol > 0 ? w->sing_tol : param_dbl(env, KLV_PARAM_SINGTOL);
+  const int st = lu_factor_basis(env, lp, thr, 1, nullptr, tol);
+  if (st != LUSTAT_REPAIRED) return st;
+  detclock *clock = env_clock(env);
+  if (lp->dual_work && dual_init_signed_djs && splx_load_basic_costs) {
+    dual_init_signed_djs(lp, clock);
+    splx_load_basic_costs(lp, lp->data->lb, lp->data->ub, clock);
+  }
+  if (w && w->rhs_work && splx_compute_basic_rhs && lp->splx->xB) {
+    splx_compute_basic_rhs(lp, w->rhs_work, clock);
+    lu_ftran_dense(lp->factor, lp->splx->xB, w->rhs_work, clock);
+  }
+  return LUSTAT_REPAIRED;
+}
+
+// The problem whose factor update is refactorizing on this thread.
+thread_local const klvlp *refactoring_in_update = nullptr;
+
+struct in_update_scope {
+  const klvlp *saved;
+  explicit in_update_scope(const klvlp *lp) : saved(refactoring_in_update) {
+    refactoring_in_update = lp;
+  }
+  ~in_update_scope() { refactoring_in_update = saved; }
+  in_update_scope(const in_update_scope &) = delete;
+  in_update_scope &operator=(const in_update_scope &) = delete;
+};
+
+// The update was refused: the refactorization of the records present.
+int refactor_refused(klvenv *env, klvlp *lp) {
+  if (qp_refactor_available(lp)) return qp_factor_basis_with_repair(env, lp);
+  if (dual_refactor_available(lp)) return dual_refactor(env, lp);
+  if (primal_refactor_available(lp)) return splx_refactor_primal(env, lp);
+  return refactor_plain(env, lp);
+}
+
+// The cost rule asks for a fresh factor: the refactorization of the running
+// method.
+int refactor_by_method(klvenv *env, klvlp *lp) {
+  const int method = lp->splx->method;
+  const bool simplex = method == SPLX_METHOD_PRIMAL || method == SPLX_METHOD_DUAL;
+  if (simplex && lp_is_qp_type(lp) && qp_refactor_available(lp))
+    return qp_factor_basis_with_repair(env, lp);
+  if (method == SPLX_METHOD_DUAL && dual_refactor_available(lp)) return dual_refactor(env, lp);
+  if (method == SPLX_METHOD_PRIMAL && primal_refactor_available(lp))
+    return splx_refactor_primal(env, lp);
+  return refactor_plain(env, lp);
+}
+
+// A refactorization in place of the update (refused, or asked for by the
+// cost rule).  The methods' refactorizations answer 0 after repairing a
+// singular basis; the repair is reported all the same (9002, seen in the
+// work record's count of repairs): the header changed under the caller.
+int refactor_in_update(klvenv *env, klvlp *lp, bool refused) {
+  in_update_scope scope(lp);
+  const splx_work *w = lp->splx_work;
+  const int repairs = w ? w->sing_repairs : 0;
+  const int st = refused ? refactor_refused(env, lp) : refactor_by_method(env, lp);
+  if (st == 0 && lp->splx_work && lp->splx_work->sing_repairs != repairs) return LUSTAT_REPAIRED;
+  return st;
 }
 
 int64_t column_count(const lp_data *d, int j) {
@@ -206,9 +294,14 @@ int64_t column_count(const lp_data *d, int j) {
 
 }  // namespace
 
+bool lu_refactor_in_update(const klvlp *lp) { return lp && refactoring_in_update == lp; }
+
 int lu_update_after_pivot(klvenv *env, klvlp *lp, int r, int leaving_var, double pivot) {
   if (!lp_is_valid(lp) || !lp->splx || !lp->splx->head) return KLVERR_NO_PROBLEM;
-  if (!lp_has_factor(lp) || r < 0 || r >= lp->factor->dim) return refactor(env, lp);
+  // A pivot the stability test refuses (at most 1e-13, as an exact 0 the
+  // basis change replaced) cannot make a meaningful update.
+  if (!lp_has_factor(lp) || r < 0 || r >= lp->factor->dim || !(std::fabs(pivot) > 1e-13))
+    return refactor_in_update(env, lp, true);
   lp_data *d = lp->data;
   detclock *clock = env_clock(env);
   detclock_charge(clock, 1);
@@ -240,7 +333,7 @@ int lu_update_after_pivot(klvenv *env, klvlp *lp, int r, int leaving_var, double
     }
     return 0;
   });
-  if (decision == 2) return refactor(env, lp);
+  if (decision == 2) return refactor_in_update(env, lp, false);
   int st = lu_dispatch(lp->factor, [&](auto *f) {
     int s = lu_up::ft_update(env, f, r, &d->eta_cap2, &d->rfile_mul, pivot);
     d->eta_cap = (int64_t)f->eta_file.entry_capacity;
@@ -251,7 +344,7 @@ int lu_update_after_pivot(klvenv *env, klvlp *lp, int r, int leaving_var, double
     }
     return s;
   });
-  if (st == 1) return refactor(env, lp);
+  if (st == 1) return refactor_in_update(env, lp, true);
   // The dual pricing's bias weights follow the updated factor; the simplex
   // work record names the pivot (only a pivot at this position counts).
   if (dual_work *dw = lp->dual_work; dw && lp->splx_work && lp->splx_work->leaving_pos == r)

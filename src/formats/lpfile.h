@@ -222,6 +222,9 @@ int lpf_write_sos(klvenv *env, klvlp *lp, klvchannel *ch, int begin, int end, co
 // The rows of a user-cut or lazy-constraint list (default names of the
 // letter); the failure is returned unreported.
 int lpf_write_cuts(klvenv *env, klvlp *lp, klvchannel *ch, const cut_list *cuts, int letter);
+// Entries 0..last of the problem's older indicator list; a notice when there
+// are none; the failure is returned unreported.
+int lpf_write_indicator_list(klvenv *env, klvlp *lp, klvchannel *ch, int last);
 // Every section from the objective to the last, without header lines and "End".
 int lpf_write_body(klvenv *env, klvlp *lp, klvchannel *ch, int conflict);
 

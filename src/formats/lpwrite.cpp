@@ -258,6 +258,7 @@ struct write_ctx {
   const double *rs;
   const double *cs;
   name_group cols, rows, sos, ucuts, lazy, qcs, inds, pwls;
+  name_group ilist;  // the older indicator list
   const char *objname;  // null: "obj"
   char *objtext;
   int nrng;  // ranged rows
@@ -547,9 +548,11 @@ int annotate_columns(write_ctx &w) {
   return 0;
 }
 
-int num_indicators(write_ctx &w) {
-  if (gc_num_indicators) return gc_num_indicators(w.env, w.lp);
-  return 0;
+// Indicator constraints of the store, and entries of the older indicator list
+// (written only when the store holds no indicator constraints).
+int num_indicators(write_ctx &w) { return gc_indicator_count(w.d->gc_store); }
+int num_list_indicators(const write_ctx &w) {
+  return w.d->indicators && w.d->indicators->count > 0 ? w.d->indicators->count : 0;
 }
 int num_pwl(write_ctx &w) { return gc_num_pwl ? gc_num_pwl(w.env, w.lp) : 0; }
 int num_qcs(write_ctx &w) { return w.lp->qcp ? qcp_num_constraints(w.env, w.lp) : 0; }
@@ -558,12 +561,9 @@ int num_qcs(write_ctx &w) { return w.lp->qcp ? qcp_num_constraints(w.env, w.lp) 
 bool unreadable_parts(write_ctx &w) {
   lp_data *d = w.d;
   if (num_qcs(w) > 0 && !qcp_get_constraint) return true;
-  if ((d->gc_store || (d->indicators && d->indicators->count > 0)) && !gc_num_indicators) return true;
+  if (d->gc_store && !gc_num_indicators) return true;
   if (num_indicators(w) > 0 && !gc_indicator_get) return true;
   if (num_pwl(w) > 0 && !gc_get_pwl) return true;
-  // Entries of the older indicator list (a problem without a store) have no
-  // reader in this build.
-  if (!d->gc_store && d->indicators && d->indicators->count > 0) return true;
   return false;
 }
 
@@ -579,7 +579,7 @@ int conform_own_names(write_ctx &w, bool *changed) {
   UErrorCode err = U_ZERO_ERROR;
   ucnv_setFromUCallBack(conv, lpf_stop_on_unmappable, nullptr, nullptr, nullptr, &err);
   int st = U_FAILURE(err) ? KLVERR_ENCODING_CONVERSION : problem_check(env, w.lp);
-  name_group *groups[] = {&w.cols, &w.rows, &w.sos, &w.qcs, &w.inds, &w.pwls, &w.ucuts, &w.lazy};
+  name_group *groups[] = {&w.cols, &w.rows, &w.sos, &w.qcs, &w.inds, &w.ilist, &w.pwls, &w.ucuts, &w.lazy};
   for (name_group *g : groups) {
     if (st) break;
     if (g->generated) continue;
@@ -648,6 +648,10 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
   if (!st) st = group_from_set(env, w.qcs, own && w.lp->qcp ? w.lp->qcp->names : nullptr, num_qcs(w), 'q');
   if (!st) st = group_from_set(env, w.inds, own ? gc_slot_names(d->gc_store, GC_KIND_INDICATOR) : nullptr,
                                num_indicators(w), 'i');
+  // The older list's names are prepared for a file only when its entries are
+  // written, that is when the store holds no indicator constraints.
+  if (!st) st = group_from_set(env, w.ilist, own && d->indicators ? d->indicators->names : nullptr,
+                               w.display || w.inds.count == 0 ? num_list_indicators(w) : 0, 'i');
   if (!st) st = group_from_set(env, w.pwls, own ? gc_slot_names(d->gc_store, GC_KIND_PWL) : nullptr, num_pwl(w), 'p');
   if (!st) st = group_from_set(env, w.ucuts, own && d->usercuts ? d->usercuts->names : nullptr, nuc, 'u');
   if (!st) st = group_from_set(env, w.lazy, own && d->lazycons ? d->lazycons->names : nullptr, nlz, 'l');
@@ -675,6 +679,7 @@ int prepare_names(write_ctx &w, int mode, bool *changed) {
       {&w.sos, nsos > 0, "Default sos names s1, s2 ... being created.\n"},
       {&w.qcs, w.qcs.count > 0, "Default quadratic constraint names q1, q2 ... being created.\n"},
       {&w.inds, w.inds.count > 0, "Default indicator names i1, i2 ... being created.\n"},
+      {&w.ilist, w.ilist.count > 0, "Default indicator names i1, i2 ... being created.\n"},
       {&w.pwls, w.pwls.count > 0, "Default piecewise linear names p1, p2 ... being created.\n"},
       {&w.ucuts, nuc > 0, "Default user cut names u1, u2 ... being created.\n"},
       {&w.lazy, nlz > 0, "Default lazy constraint names l1, l2 ... being created.\n"},
@@ -962,6 +967,48 @@ int section_indicators(write_ctx &w, int begin, int end, const char *pattern = n
   return st;
 }
 
+// Entries 0..last of the older indicator list: the label, the indicator
+// column (only the blank without one) with the value that activates the
+// entry, the arrow of its direction, then the bounded column with coefficient
+// 1, the sense and the right-hand side: " i1: y = 1 -> x <= 5".
+int section_indicator_list(write_ctx &w, int last) {
+  klvenv *env = w.env;
+  const gc_indicator_list *list = w.d->indicators;
+  const int n = w.ilist.count;
+  if (!list || n <= 0 || last < 0) return 0;
+  if (last >= n) last = n - 1;
+  // Only a list whose arrays hold its entries is read.
+  if (list->capacity < n || !list->sense || !list->rhs || !list->indcol || !list->boundcol ||
+      !list->entry_state)
+    return KLVERR_BAD_ARGUMENT;
+  int st = 0;
+  const int width = width_of(w.ilist, 0, n - 1);
+  lpf_line *l = lpf_line_create(env, w.ch, width, &st);
+  if (!l) return st;
+  char label[320], piece[600];
+  static const char *const arrows[] = {"?", "->", "<-", "<->"};
+  for (int k = 0; k <= last && !st; k++) {
+    const int z = list->indcol[k], x = list->boundcol[k], kind = list->entry_state[k];
+    if (z < -1 || z >= w.d->ncols || x < 0 || x >= w.d->ncols) {
+      st = KLVERR_INDEX_RANGE;
+      break;
+    }
+    const int64_t mag = kind < 0 ? -(int64_t)kind : kind;
+    lpf_put_label(label, width, w.ilist.name[k]);
+    lpf_line_put(l, label);
+    snprintf(piece, sizeof piece, " %.255s = %d %s", z >= 0 ? w.cols.name[z] : "", kind >= 1 ? 1 : 0,
+             arrows[mag <= 3 ? mag : 0]);
+    lpf_line_put(l, piece);
+    int notfirst = 0;
+    lpf_put_term(env, piece, w.datacheck, w.cols.name[x], &notfirst, &st, 1.0);
+    if (!st) lpf_line_put(l, piece);
+    if (!st) st = lpf_line_put_sense_rhs(env, l, list->sense[k], list->rhs[k], w.datacheck);
+    lpf_line_flush(env, l);
+  }
+  lpf_line_free(env, &l);
+  return st;
+}
+
 bool bounds_needed(write_ctx &w) {
   lp_data *d = w.d;
   if (lp_has_primal_superbasics(w.lp) || w.nrng > 0 || d->ctype) return true;
@@ -1214,7 +1261,10 @@ int write_sections(write_ctx &w, int conflict, bool file) {
   int st = problem_check(env, w.lp);
   if (!st) st = section_objective(w);
   if (st) return st;
-  if (d->nrows > 0 || w.qcs.count > 0 || w.inds.count > 0) msg_printf(env, w.ch, "Subject To\n");
+  // The older indicator list stands in for the store's indicator constraints
+  // when the store holds none.
+  const bool list = w.inds.count == 0 && w.ilist.count > 0;
+  if (d->nrows > 0 || w.qcs.count > 0 || w.inds.count > 0 || list) msg_printf(env, w.ch, "Subject To\n");
   if (d->nrows > 0) {
     if (conflict && d->nrows > 0) {
       if (d->nrows > 1) st = section_rows(w, 0, d->nrows - 2, 0);
@@ -1227,7 +1277,8 @@ int write_sections(write_ctx &w, int conflict, bool file) {
     }
   }
   if (!st && w.qcs.count > 0) st = section_qconstraints(w, 0, w.qcs.count - 1, nullptr);
-  if (!st) st = section_indicators(w, 0, w.inds.count - 1);
+  if (!st && list) st = section_indicator_list(w, w.ilist.count - 1);
+  else if (!st) st = section_indicators(w, 0, w.inds.count - 1);
   if (!st && d->usercuts && d->usercuts->count > 0) {
     msg_printf(env, w.ch, "User Cuts\n");
     st = section_cuts(w, d->usercuts, w.ucuts);
@@ -1258,7 +1309,7 @@ int write_sections(write_ctx &w, int conflict, bool file) {
 }
 
 void ctx_free(write_ctx &w) {
-  for (name_group *g : {&w.cols, &w.rows, &w.sos, &w.ucuts, &w.lazy, &w.qcs, &w.inds, &w.pwls})
+  for (name_group *g : {&w.cols, &w.rows, &w.sos, &w.ucuts, &w.lazy, &w.qcs, &w.inds, &w.ilist, &w.pwls})
     group_free(w.env, *g);
   env_free_and_null(w.env, w.objtext);
 }
@@ -1489,6 +1540,17 @@ int gc_write_indicators_lp(klvenv *env, klvlp *lp, klvchannel *ch, int begin, in
                            const char *pattern) {
   return gc_display(env, lp, ch, begin, end, pattern, &write_ctx::inds, "indicator",
                     [](write_ctx &w, int b, int e, const char *p) { return section_indicators(w, b, e, p); });
+}
+
+int lpf_write_indicator_list(klvenv *env, klvlp *lp, klvchannel *ch, int last) {
+  write_ctx w{};
+  klvlp *work = nullptr;
+  int st = display_ctx(env, lp, ch, w, &work);
+  if (!st && w.ilist.count <= 0) msg_printf(env, ch, "There are no indicator constraints.\n");
+  else if (!st && (last < 0 || last >= w.ilist.count)) st = KLVERR_INDEX_RANGE;
+  else if (!st) st = section_indicator_list(w, last);
+  ctx_free(w);
+  return st;  // unreported
 }
 
 int lpf_write_cuts(klvenv *env, klvlp *lp, klvchannel *ch, const cut_list *cuts, int letter) {

@@ -281,10 +281,19 @@ int64_t gc_count_by_kind(klvenv *env, const klvlp *lp, const gc_store *store, in
   return store->slots[kind].count;
 }
 
+// The store's indicator constraints or, when it holds none, the older list's.
 int gc_num_indicators(klvenv *, const klvlp *lp) {
   if (!lp || !lp->data) return 0;
-  if (lp->data->gc_store) return gc_indicator_count(lp->data->gc_store);
+  if (int n = gc_indicator_count(lp->data->gc_store); n > 0) return n;
   return lp->data->indicators ? lp->data->indicators->count : 0;
+}
+
+int gc_indicator_has_names(const klvlp *lp) {
+  if (!lp || !lp->data) return 0;
+  if (gc_indicator_count(lp->data->gc_store) > 0)
+    return gc_slot_names(lp->data->gc_store, GC_KIND_INDICATOR) != nullptr;
+  const gc_indicator_list *l = lp->data->indicators;
+  return l && l->count > 0 && l->names != nullptr;
 }
 
 int gc_num_pwl(klvenv *, const klvlp *lp) {

@@ -82,14 +82,49 @@ struct gc_pwl {
   double ymax;
 };
 
+// The older indicator list of a problem's data: entry k states that when the
+// indicator column takes its active value, the bounded column satisfies the
+// entry's sense and right-hand side.  The per-entry arrays hold `capacity`
+// entries, of which the first `count` are in use; the list owns every array.
 struct gc_indicator_list {
   int count;
-  void *records;  // owned
-  nameset *names; // owned
+  int capacity;
+  char *sense;       // 'L' (at most rhs), 'E' or 'G' (at least rhs)
+  double *rhs;
+  int *indcol;       // indicator column, -1 when there is none
+  int *boundcol;     // bounded column
+  int *linkrow;      // row that linearizes the entry with a big-M coefficient, or -1
+  int *entry_state;  // 1 active at 1, -1 active at 0 (the sign says which; a
+                     // magnitude of 2 or 3 is the converse or both directions),
+                     // 4 forced, 5 dropped
+  nameset *names;    // may be null; default letter 'i'
+  int from_user;     // 1 for a list made by gc_indlist_create
+  int *applied;      // may be null: nonzero once the entry no longer needs applying
+  int *byind_begin;  // index by indicator column: columns + 2 starts ...
+  int *byind_list;   // ... into count entry numbers
+  int *bybound_begin;  // index by bounded column, the same layout
+  int *bybound_list;
+  double *viol_scale;  // may be null
 };
 
+// Status of an append to a list that is full.
+enum : int { GC_INDLIST_FULL = 9016 };
+
 void gc_store_free(klvenv *env, gc_store **holder);
-void gc_indicators_free(klvenv *env, gc_indicator_list **holder);
+// An empty list with room for capacity entries (from_user 1); 1001 when an
+// allocation fails (nothing is left allocated and *out is null).
+int gc_indlist_create(klvenv *env, int capacity, gc_indicator_list **out);
+// Appends one entry (state -1 when complemented, else 1); GC_INDLIST_FULL
+// when the list is full, 1003 for a sense other than 'L', 'E', 'G'.  A name
+// creates the name set at the first named entry, with default names for the
+// entries before it; once the set exists an entry without a name gets a
+// default name.  A failure of the names is returned with the entry kept.
+int gc_indlist_append(klvenv *env, gc_indicator_list *list, int indcol, int boundcol,
+                      int complemented, char sense, double rhs, int linkrow, const char *name);
+// Frees the list with every array and its name set; nulls the holder.
+void gc_indlist_free(klvenv *env, gc_indicator_list **holder);
+// Whether the indicator constraints counted by gc_num_indicators have names.
+int gc_indicator_has_names(const klvlp *lp);
 int64_t gc_num_constraints(klvenv *env, const klvlp *lp);
 // Core of KLVaddindconstraints: appends indicator constraints (kind 6);
 // constraint k has the linear entries linbeg[k] .. linbeg[k+1]-1 (the last

@@ -105,7 +105,7 @@ void mip_free_problem_data(klvenv *env, klvlp *lp) {
   lp_data *d = lp->data;
   sos_store_free(env, &d->sos);
   gc_store_free(env, &d->gc_store);
-  gc_indicators_free(env, &d->indicators);
+  gc_indlist_free(env, &d->indicators);
   cut_list_free(env, &d->usercuts);
   cut_list_free(env, &d->lazycons);
   env_free_and_null(env, d->ctype);
@@ -180,11 +180,95 @@ void gc_store_free(klvenv *env, gc_store **holder) {
   env_free_and_null(env, *holder);
 }
 
-void gc_indicators_free(klvenv *env, gc_indicator_list **holder) {
+// ---------------------------------------------------------------- older indicator list
+
+void gc_indlist_free(klvenv *env, gc_indicator_list **holder) {
   if (!holder || !*holder) return;
-  env_free_and_null(env, (*holder)->records);
-  nameset_free(env_allocator(env), &(*holder)->names);
+  gc_indicator_list *l = *holder;
+  env_free_and_null(env, l->sense);
+  env_free_and_null(env, l->rhs);
+  env_free_and_null(env, l->indcol);
+  env_free_and_null(env, l->boundcol);
+  env_free_and_null(env, l->linkrow);
+  env_free_and_null(env, l->entry_state);
+  env_free_and_null(env, l->applied);
+  env_free_and_null(env, l->byind_begin);
+  env_free_and_null(env, l->byind_list);
+  env_free_and_null(env, l->bybound_begin);
+  env_free_and_null(env, l->bybound_list);
+  env_free_and_null(env, l->viol_scale);
+  nameset_free(env_allocator(env), &l->names);
   env_free_and_null(env, *holder);
+}
+
+int gc_indlist_create(klvenv *env, int capacity, gc_indicator_list **out) {
+  if (!out) return KLVERR_NULL_POINTER;
+  *out = nullptr;
+  if (capacity < 0) return KLVERR_BAD_ARGUMENT;
+  auto *l = env_calloc_array<gc_indicator_list>(env, 1);
+  if (!l) return KLVERR_NO_MEMORY;
+  const int64_t n = capacity > 0 ? capacity : 1;
+  l->sense = env_alloc_array<char>(env, n);
+  l->rhs = env_alloc_array<double>(env, n);
+  l->indcol = env_alloc_array<int>(env, n);
+  l->boundcol = env_alloc_array<int>(env, n);
+  l->entry_state = env_alloc_array<int>(env, n);
+  l->linkrow = env_alloc_array<int>(env, n);
+  if (!l->sense || !l->rhs || !l->indcol || !l->boundcol || !l->entry_state || !l->linkrow) {
+    gc_indlist_free(env, &l);
+    return KLVERR_NO_MEMORY;
+  }
+  l->capacity = capacity;
+  l->from_user = 1;
+  *out = l;
+  return 0;
+}
+
+int gc_indlist_append(klvenv *env, gc_indicator_list *list, int indcol, int boundcol,
+                      int complemented, char sense, double rhs, int linkrow, const char *name) {
+  if (!list) return KLVERR_NULL_POINTER;
+  if (sense != 'L' && sense != 'E' && sense != 'G') return KLVERR_BAD_ARGUMENT;
+  const int k = list->count;
+  if (k >= list->capacity) return GC_INDLIST_FULL;
+  list->sense[k] = sense;
+  list->rhs[k] = rhs;
+  list->indcol[k] = indcol;
+  list->boundcol[k] = boundcol;
+  list->linkrow[k] = linkrow;
+  list->entry_state[k] = complemented ? -1 : 1;
+  list->count = k + 1;
+  const bool named = name && name[0];
+  if (!named && !list->names) return 0;
+  mem_allocator *a = env_allocator(env);
+  int st = 0;
+  if (!list->names) {
+    list->names = nameset_create(a, k > 0 ? k : 1, 17 * (int64_t)(k > 0 ? k : 1), 'i', 0, &st);
+    if (!list->names) return st ? st : KLVERR_NO_MEMORY;
+    nameset_set_growth_mode(list->names, 1);
+    if (k > 0 && (st = nameset_add(a, list->names, k, nullptr)) != 0) {
+      nameset_free(a, &list->names);
+      return st;
+    }
+  }
+  const char *one[] = {named ? name : nullptr};
+  return nameset_add(a, list->names, 1, one);
+}
+
+void gc_indlist_del_rows(gc_indicator_list *list, int begin, int end) {
+  if (!list || !list->linkrow || end < begin) return;
+  const int n = list->count < list->capacity ? list->count : list->capacity;
+  for (int k = 0; k < n; k++) {
+    int &r = list->linkrow[k];
+    if (r > end) r -= end - begin + 1;
+    else if (r >= begin) r = -1;
+  }
+}
+
+void gc_indlist_del_setrows(gc_indicator_list *list, const int *status) {
+  if (!list || !list->linkrow || !status) return;
+  const int n = list->count < list->capacity ? list->count : list->capacity;
+  for (int k = 0; k < n; k++)
+    if (list->linkrow[k] >= 0) list->linkrow[k] = status[list->linkrow[k]];
 }
 
 int64_t gc_num_constraints(klvenv *, const klvlp *lp) {

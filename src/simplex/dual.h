@@ -37,7 +37,6 @@ struct dual_engine_view {
   const double *cost;   // working costs in the minimisation form
   const double *dj;     // reduced costs d_j = cost_j - y'a_j (0 for basic variables)
   int spike_col;        // column whose spike the factor holds from the pricing FTRAN (-1 none)
-  int refactor;         // the engine's refactorization is due: factor afresh, no update
 };
 
 // The dual record (one per problem, kept between runs).

@@ -126,7 +126,9 @@ void choose_common(klvenv *env, dual_work *dw, klvlp *lp, const double *vals,
                    const double *divisors, price_candheap *sel, const int *marks, double row_tol,
                    double tol, int *row, int *col) {
   const int m = lp->data->nrows;
-  const bool phase1 = dw->dual_mode == 1;
+  // The dual engine's phase 1 works on the box bounds of its auxiliary
+  // problem: its rows are priced as in the phase 2.
+  const bool phase1 = dw->dual_mode == 1 && !dw->engine;
   *row = -1;
   *col = -1;
   if (!phase1) dw->candidates.mode = PRICE_CANDHEAP_IDLE;
@@ -227,7 +229,7 @@ template <class Part> Part *part_alloc(klvenv *env, int m, int ndouble, double *
 double dual_position_infeas(const klvlp *lp, const dual_work *dw, int i) {
   const splx_state *s = lp->splx;
   const double x = s->xB[i], l = s->basic_lb[i], u = s->basic_ub[i];
-  if (dw && dw->dual_mode == 1) {
+  if (dw && dw->dual_mode == 1 && !dw->engine) {
     if (u < SPLX_INF && x > 0) return -x;
     if (l > -SPLX_INF) return x;
     return 0;

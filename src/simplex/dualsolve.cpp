@@ -26,7 +26,12 @@
 //             bounds and costs; the reduced costs move along the pivot row.
 // Dual infeasible starts run the box-method phase 1 first: the auxiliary
 // problem with bounds [-1,1], [0,1], [-1,0] or [0,0] and b = 0 is solved by
-// the same iteration; a zero optimum leaves a dual feasible basis.
+// the same iteration; a zero optimum leaves a dual feasible basis.  The
+// phase is the dual record's: dual_choose_phase decides it at every pass
+// start (after the bound flips a new basis leaves pending), at the end of
+// the phase 1, at a fall-back from the phase 2 and after a repaired basis,
+// and the phase 1 starts from the record's phase-1 values and right-hand
+// side.
 // Stalling runs perturb the working costs; perturbation and shifts are
 // removed at the end and the run continues from the basis until it is
 // optimal for the true costs.
@@ -169,7 +174,10 @@ struct engine {
   double ptol = 1e-6, dtol = 1e-6;  // the pivot tolerance is the work record's
   int phase = 2;
   int64_t iter = 0, itlim = 0, phase1_iters = 0;
-  int refactor_interval = 100;
+  // A refactorization made inside the factor update of a basis change
+  // (the update's own rules): the run follows it once the pivot is complete.
+  bool in_basis_change = false;
+  int inner_factor = -1;  // -1 none, else the factorization's status
   double objlim = 1e75;       // objective limit in the minimisation form
   double sense_offset = 0.0;  // objective offset in the minimisation form
   int updates = 0;
@@ -714,14 +722,21 @@ int recompute_all(engine &E, bool allow_shift) {
 
 // Rows left the problem or came back while the run goes on (dynamic rows):
 // the row-wise copy and the right-hand side follow the matrix, positions and
-// statuses follow a header the factor code may have repaired, and the
-// factor, the duals and the values are made afresh.
-int rows_changed(engine &E) {
+// statuses follow a header the factor code may have repaired.  Rows that
+// came back make the factor, the duals and the values afresh.  Rows that
+// left had their logicals basic, now at 0 in an empty row: the other basic
+// values stay, and the refactorization that took them out makes the factor
+// and the duals (factor_follows).
+int rows_changed(engine &E, bool factor_follows) {
   fill_rowwise(E);
   for (int i = 0; i < E.m; i++) E.rhs[i] = E.d->rhs[i];
   E.n = E.d->ncols_work;
   index_basis(E);
   for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+  if (factor_follows) {
+    compute_infeas(E);
+    return 0;
+  }
   return recompute_all(E, true);
 }
 
@@ -1128,11 +1143,12 @@ double pivot_size_relative(const engine &E, int q) {
 // and the pricing bias see the pivot as after any other.  The weights are
 // kept by variable for a factor that orders the positions anew, as after
 // the basis change; the caller settles them.  t is the dual step and delta
-// the infeasibility of the leaving row (the objective change t * delta);
-// with refactor the new basis is factored afresh instead of updated.
+// the infeasibility of the leaving row (the objective change t * delta).
+// When the factor update refactorizes instead (its own rules decide), the
+// run's side of that factorization waits for the caller (inner_factor).
 // Returns the update's status.
 int basis_change(engine &E, int r, int q, int dir, double t, double delta,
-                 const svec_indexed &prow, bool refactor) {
+                 const svec_indexed &prow) {
   splx_work *w = E.lp->splx_work;
   dual_work *dw = E.dw;
   const int p = E.head[r];
@@ -1146,14 +1162,17 @@ int basis_change(engine &E, int r, int q, int dir, double t, double delta,
   // The work record names this pivot only while the update runs; the names
   // it held before come back afterwards.
   const int saved_pos = w->leaving_pos, saved_enter = w->enter, saved_leave = w->leave;
-  dw->engine_view = dual_engine_view{E.lo, E.up, E.cost, E.dj, q, refactor ? 1 : 0};
+  dw->engine_view = dual_engine_view{E.lo, E.up, E.cost, E.dj, q};
   std::swap(w->work_vec, E.alpha);
   std::swap(dw->btran_row, E.rho);
+  E.inner_factor = -1;
+  E.in_basis_change = true;
   const int st = splx_basis_update(E.env, E.lp, r, leave_status, q, E.nflips > 0 ? &flips : nullptr,
                                    &obj_change, &w->work_vec, &dw->btran_row, &prow);
+  E.in_basis_change = false;
   std::swap(dw->btran_row, E.rho);
   std::swap(w->work_vec, E.alpha);
-  dw->engine_view = dual_engine_view{nullptr, nullptr, nullptr, nullptr, -1, 0};
+  dw->engine_view = dual_engine_view{nullptr, nullptr, nullptr, nullptr, -1};
   w->leaving_pos = saved_pos;
   w->enter = saved_enter;
   w->leave = saved_leave;
@@ -1278,9 +1297,7 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
   // with the pricing's infeasibilities, the factor and the counters, by the
   // shared update on the engine's working data.
   const int64_t before = E.lp->splx_work->factor_count;
-  // A refactorization due after this pivot replaces the factor update.
-  const bool due = E.updates + 1 >= E.refactor_interval;
-  int st = basis_change(E, r, q, dir, t, std::fabs(x - bound), prow_view, due);
+  int st = basis_change(E, r, q, dir, t, std::fabs(x - bound), prow_view);
   svec_indexed_clear(&E.alpha, E.clock);
   if (st != 0 && st != LUSTAT_REPAIRED) {
     for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
@@ -1313,14 +1330,15 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
   E.iter++;
   if (E.phase == 1) E.phase1_iters++;
   E.updates++;
-  const bool refactored = st == LUSTAT_REPAIRED || E.lp->splx_work->factor_count != before;
+  const bool refactored = st == LUSTAT_REPAIRED || E.inner_factor >= 0 ||
+                          E.lp->splx_work->factor_count != before;
   if (refactored) {
     // The factor was made afresh inside the update (a repaired basis may
-    // hold another header): the engine's values and costs follow it.
-    follow_header(E, st);
-    E.refactors++;
-    E.updates = 0;
-    compute_duals(E);
+    // hold another header): the engine's positions, weights, values and
+    // costs follow it.
+    if (E.inner_factor == LUSTAT_REPAIRED) st = LUSTAT_REPAIRED;
+    E.inner_factor = -1;
+    factor_followed(E, st);
     restore_dual_feasibility(E, true, nullptr);
     compute_xb(E);
     compute_infeas(E);
@@ -1659,9 +1677,25 @@ int dual_batches(engine &E, bool *user_stop) {
   return dual_dynrows_setup(E.env, E.lp);
 }
 
+void choose_phase(engine &E, int keep);
+void leave_phase1(engine &E);
+
 outcome run_phase(engine &E, int *err, int *stop) {
   int retries = 0;
+  int repairs = E.singular_fixes;
   for (;;) {
+    // A clean-up run for the primal simplex stops when the phase 1 is
+    // entered (the primal takes the basis as it is).
+    if (E.phase == 1 && E.dw->cleanup_run) {
+      leave_phase1(E);
+      *stop = 0;
+      return outcome::limit;
+    }
+    if (E.singular_fixes != repairs) {
+      // A repaired basis: the phase is chosen again on its duals.
+      repairs = E.singular_fixes;
+      choose_phase(E, 1);
+    }
     if (E.iter >= E.itlim) {
       *stop = KLV_STAT_ABORT_IT_LIM;
       return outcome::limit;
@@ -1710,6 +1744,8 @@ outcome run_phase(engine &E, int *err, int *stop) {
         r = step_result::optimal;
       } else if (stat == KLV_STAT_INFEASIBLE) {
         r = step_result::unbounded;
+      } else if (stat == KLV_STAT_UNBOUNDED) {
+        return outcome::dual_infeasible;
       } else if (stat == KLV_STAT_ABORT_OBJ_LIM) {
         r = step_result::objlim;
       } else {
@@ -1793,26 +1829,144 @@ outcome run_phase(engine &E, int *err, int *stop) {
   }
 }
 
-// Nonbasic statuses from the reduced costs (boxed variables to the bound
-// their sign asks for); true when every nonbasic variable is dual feasible.
-bool set_statuses_by_sign(engine &E) {
-  bool feasible = true;
-  for (int j = 0; j < E.n; j++) {
-    if (E.pos[j] >= 0) continue;
-    const double dj = E.dj[j];
-    const bool fl = E.lo[j] > -INF, fu = E.up[j] < INF;
-    if (fl && fu)
-      E.status[j] = dj >= 0 ? AT_LOWER : AT_UPPER;
-    else if (fl)
-      E.status[j] = AT_LOWER;
-    else if (fu)
-      E.status[j] = AT_UPPER;
-    else
-      E.status[j] = FREE_NB;
-    place_nonbasic(E, j);
-    if (dual_violation(E, j) > E.dtolv[j]) feasible = false;
+// The primal feasibility tolerance of the phase about to run.
+void use_feas_tol(engine &E, double tol) {
+  if (!(tol > 0) || tol == E.ptol) return;
+  E.ptol = tol;
+  set_tolerances(E);
+}
+
+// Status of nonbasic j for its true bounds.  In the phase 1 the engine's
+// statuses are those of the auxiliary box; a boxed variable then stands at
+// the bound its reduced cost asks for (it can always take it).
+int true_status(const engine &E, int j) {
+  if (E.phase != 1) return E.status[j];
+  double l = 0, u = 0;
+  if (j < E.nmat) {
+    l = E.d->lb[j], u = E.d->ub[j];
+  } else if (j < E.d->ncols_slk) {
+    u = INF;
   }
-  return feasible;
+  const bool fl = l > -INF, fu = u < INF;
+  if (fl && fu) return E.dj[j] >= 0 || l == u ? AT_LOWER : AT_UPPER;
+  return fl ? AT_LOWER : fu ? AT_UPPER : FREE_NB;
+}
+
+// The state sees the run's basis as the record's routines read it:
+// statuses for the true bounds, reduced costs signed by them (a negative one
+// is dual infeasible) and the basic costs the duals come from.
+void publish_duals(engine &E) {
+  splx_state *s = E.s;
+  for (int j = 0; j < E.n; j++) {
+    if (E.pos[j] >= 0) {
+      s->d[j] = 0;
+      continue;
+    }
+    const int st = true_status(E, j);
+    E.status[j] = st;
+    s->d[j] = st == AT_UPPER ? -E.dj[j] : E.dj[j];
+  }
+  for (int i = 0; i < E.m; i++) s->cB[i] = E.cost[E.head[i]];
+  s->duals_stale = 0;
+  detclock_charge(E.clock, 2 * (uint64_t)E.n + (uint64_t)E.m);
+}
+
+// The run takes over the phase the dual record holds: in the phase 1 the
+// auxiliary box bounds with every nonbasic variable at its phase-1 value
+// (-1, 0 or +1; a box is widened where a value lies outside it) and x_B from
+// the phase-1 right-hand side (rhs_ready: the work record holds it already);
+// in the phase 2 the true bounds and x_B from them.
+void take_phase(engine &E, bool rhs_ready) {
+  dual_work *dw = E.dw;
+  splx_work *w = E.lp->splx_work;
+  if (dw->dual_tol > 0 && dw->dual_tol != E.dtol) {
+    E.dtol = dw->dual_tol;
+    set_tolerances(E);
+  }
+  if (dw->dual_mode == 1) {
+    E.phase = 1;
+    load_box_bounds(E);
+    const int nv = E.d->ncols_slk;
+    for (int j = 0; j < E.n; j++) {
+      if (E.pos[j] >= 0) continue;
+      const double a = j < nv ? dw->aux_value[j] : 0.0;
+      E.lo[j] = std::min(E.lo[j], a);
+      E.up[j] = std::max(E.up[j], a);
+      E.status[j] = a == E.up[j] && a > E.lo[j] ? AT_UPPER : AT_LOWER;
+      E.value[j] = a;
+    }
+    detclock_charge(E.clock, 2 * (uint64_t)E.n);
+    use_feas_tol(E, dw->feas_tol_p1);
+    if (w->rhs_work) {
+      if (!rhs_ready) dual_compute_basic_rhs(E.lp, w->rhs_work, E.clock);
+      lu_ftran_dense(E.lp->factor, E.xB, w->rhs_work, E.clock);
+    } else {
+      compute_xb(E);
+    }
+  } else {
+    E.phase = 2;
+    load_true_bounds(E);
+    for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+    use_feas_tol(E, dw->feas_tol);
+    compute_xb(E);
+  }
+  compute_infeas(E);
+  E.progress.mode = 0;  // the stall control starts afresh
+}
+
+// The phase through dual_choose_phase on the published reduced costs, with
+// the optimality tolerance (keep = 0: a fall-back from the phase 2 tightens
+// the dual tolerance first).
+void choose_phase(engine &E, int keep) {
+  publish_duals(E);
+  dual_choose_phase(E.env, E.lp, keep, E.dw->opt_tol);
+  take_phase(E, true);
+}
+
+// The run stops in the phase 1: the statuses, values and x_B of the true
+// bounds come back (the mode stays the record's).
+void leave_phase1(engine &E) {
+  if (E.phase != 1) return;
+  publish_duals(E);
+  E.phase = 2;
+  load_true_bounds(E);
+  for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+  compute_xb(E);
+  compute_infeas(E);
+}
+
+// Every nonbasic variable dual feasible within the optimality tolerance
+// (boxed ones in the phase 1 at the bound their reduced cost asks for).
+bool dual_feasible_now(engine &E) {
+  publish_duals(E);
+  const bool ok = dual_is_dual_feasible(E.lp, E.clock, E.dw->opt_tol) != 0;
+  if (E.phase == 1) {
+    // Back to the box statuses of the phase-1 values.
+    for (int j = 0; j < E.n; j++)
+      if (E.pos[j] < 0) E.status[j] = E.value[j] == E.up[j] && E.up[j] > E.lo[j] ? AT_UPPER : AT_LOWER;
+  }
+  return ok;
+}
+
+// Bound flips a new basis left pending (the basis construction asks for
+// them): every boxed matrix column that is dual infeasible beyond the
+// optimality tolerance moves to its other bound.  Once per basis.
+void pending_flips(engine &E) {
+  splx_work *w = E.lp->splx_work;
+  if (!w->flip_pending) return;
+  w->flip_pending = 0;
+  const int *marks = w->colmarks && w->ncolmarks >= E.nmat ? w->colmarks : nullptr;
+  const double tol = E.dw->opt_tol;
+  for (int j = 0; j < E.nmat; j++) {
+    if (E.pos[j] >= 0 || (marks && marks[j] == SPLX_MARK_FIXED) || E.status[j] == FREE_NB ||
+        !E.boxed(j) || !(E.lo[j] < E.up[j]))
+      continue;
+    const double sj = E.status[j] == AT_UPPER ? -E.dj[j] : E.dj[j];
+    if (!(sj < -tol)) continue;
+    E.status[j] = E.status[j] == AT_LOWER ? AT_UPPER : AT_LOWER;
+    E.value[j] = E.status[j] == AT_LOWER ? E.lo[j] : E.up[j];
+  }
+  detclock_charge(E.clock, 3 * (uint64_t)E.nmat);
 }
 
 // Who cleans up after the perturbation removal (true: the primal simplex),
@@ -1858,51 +2012,52 @@ bool primal_cleans_up(engine &E) {
   return dual_cleanup_choose(choice, &c, &E.cleanup_decisions) == 1;
 }
 
-// The primal feasibility tolerance of the phase about to run.
-void use_feas_tol(engine &E, double tol) {
-  if (!(tol > 0) || tol == E.ptol) return;
-  E.ptol = tol;
-  set_tolerances(E);
+// The conclusion of the phase 1 (no leaving row of the auxiliary problem
+// left): the phase is chosen again on fresh duals.  Still the phase 1: the
+// auxiliary problem could not remove the dual infeasibilities; when the
+// costs were shifted or perturbed that is tried once more with the true
+// costs.  Returns true when the phase 2 follows.
+bool conclude_phase1(engine &E) {
+  compute_duals(E);
+  choose_phase(E, 0);
+  if (E.phase == 1 && (E.perturbed || E.shifts > 0)) {
+    for (int j = 0; j < E.n; j++) E.cost[j] = E.cost0[j];
+    E.perturbed = false;
+    E.shifts = 0;
+    compute_duals(E);
+    choose_phase(E, 0);
+  }
+  if (E.phase == 1) {
+    leave_phase1(E);
+    return false;
+  }
+  // Full pricing may hand over to steepest edge when the phase 2 starts.
+  if (E.dw->rule == 6) {
+    dual_try_steepest_edge(E.env, E.lp);
+    E.weight = E.dw->steep_pricing ? E.dw->steep_pricing->norms : nullptr;
+    dual_price_invalidate(E.dw);
+  }
+  return true;
 }
 
 outcome solve_loop(engine &E, int *err, int *stop) {
   for (int round = 0; round < 8; round++) {
-    load_true_bounds(E);
+    // Pass start: duals of the working costs, statuses for the true bounds,
+    // the bound flips a new basis left pending, then the phase.
     compute_duals(E);
-    if (!set_statuses_by_sign(E)) {
-      // A clean-up run for the primal simplex does not enter the phase 1.
-      if (E.lp->dual_work && E.lp->dual_work->cleanup_run) {
-        *stop = 0;
-        return outcome::limit;
-      }
-      // Box-method phase 1, under its own feasibility tolerance.
-      E.phase = 1;
-      use_feas_tol(E, E.dw->feas_tol_p1);
-      load_box_bounds(E);
-      set_statuses_by_sign(E);
-      compute_xb(E);
-      compute_infeas(E);
-      outcome o = run_phase(E, err, stop);
-      if (o != outcome::optimal && o != outcome::infeasible) return o;
-      load_true_bounds(E);
-      E.phase = 2;
-      use_feas_tol(E, E.dw->feas_tol);
-      compute_duals(E);
-      if (!set_statuses_by_sign(E)) {
-        if (!E.perturbed && E.shifts == 0) return outcome::dual_infeasible;
-        // Shifted or perturbed costs: try again with the true costs.
-        for (int j = 0; j < E.n; j++) E.cost[j] = E.cost0[j];
-        E.perturbed = false;
-        E.shifts = 0;
-        compute_duals(E);
-        if (!set_statuses_by_sign(E)) return outcome::dual_infeasible;
-      }
-    }
+    if (E.phase == 1) publish_duals(E);
     E.phase = 2;
-    compute_xb(E);
-    compute_infeas(E);
-    E.progress.mode = 0;  // the stall control starts afresh at the next iteration
-    outcome o = run_phase(E, err, stop);
+    load_true_bounds(E);
+    for (int j = 0; j < E.n; j++) place_nonbasic(E, j);
+    pending_flips(E);
+    choose_phase(E, 1);
+    outcome o;
+    for (;;) {
+      o = run_phase(E, err, stop);
+      if (E.phase == 2) break;
+      if (o != outcome::optimal && o != outcome::infeasible) return o;
+      if (!conclude_phase1(E)) return outcome::dual_infeasible;
+    }
     if (o != outcome::optimal) return o;
     // Remove perturbation and shifts; optimal when the true costs keep the
     // basis dual feasible.
@@ -2192,6 +2347,9 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   E.n = d->ncols_work;
   index_basis(E);
   dw->start_installed = 1;
+  // A new basis: its dual infeasible boxed columns move to their other
+  // bound at the first pass.
+  lp->splx_work->flip_pending = 1;
   for (int i = 0; i < m; i++) E.rhs[i] = d->rhs[i];
   E.weight = dw->steep_pricing ? dw->steep_pricing->norms : nullptr;
   load_true_bounds(E);
@@ -2238,8 +2396,6 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
   // maximisation (as its negative in the minimisation form).
   E.objlim = d->objsen == -1 ? -param_dbl(env, KLV_PARAM_OBJLLIM) : param_dbl(env, KLV_PARAM_OBJULIM);
   E.sense_offset = (d->objsen == -1 ? -1.0 : 1.0) * lp->splx_work->objective_offset;
-  const int reinv = param_int(env, KLV_PARAM_REINV);
-  E.refactor_interval = reinv > 0 ? reinv : std::max(50, std::min(100, m / 20 + 50));
   E.display_level = param_int(env, KLV_PARAM_SIMDISPLAY);
   E.display = E.display_level != 0;
   E.basis_every = param_long(env, 1004);
@@ -2305,6 +2461,7 @@ int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out) {
       stat = stop;
       pfeas = false;
       dfeas = E.phase == 2;
+      leave_phase1(E);
       break;
     case outcome::primal_cleanup:
       // The basis goes to the primal simplex (the driver runs it).
@@ -2521,13 +2678,18 @@ trouble:
       return SPLX_UNSTABLE;
     }
   }
-  if (E.phase == 2 && E.iter > w->last_fallback) {
+  if (E.phase == 2 && E.iter > w->last_fallback && !dual_feasible_now(E)) {
     // Trouble on a basis that drifted out of dual feasibility: every dual
-    // infeasible cost is shifted (x_B keeps its values).  The basis is dual
-    // feasible for the shifted costs, so the phase stays 2 and no fall-back
-    // to the phase 1 is due.
+    // infeasible cost is shifted and the phase chosen again (a fall-back
+    // to the phase 1 tightens the dual tolerance first); after a fall-back
+    // the rows are priced again.
     restore_dual_feasibility(E, true, nullptr, false);
     detclock_charge(E.clock, 3 * (uint64_t)E.n);
+    choose_phase(E, 0);
+    if (E.phase == 1) {
+      w->last_fallback = E.iter;
+      return SPLX_UNSTABLE;
+    }
   }
   // Forced pivot.
   last_row = best_row >= 0 ? best_row : given;
@@ -2543,14 +2705,17 @@ finish:
   if (k > 0) w->pivot_tol = std::max(1e-9, std::min(1e-7, accepted_rho));
   if (code == 0 && E.lp->solstat == KLV_STAT_INFEASIBLE && E.phase == 2 && E.updates > 0) {
     // The row proves infeasibility only on a fresh factor (on one the
-    // conclusion stands as found): refactor, and pivot the row again
-    // while it is still infeasible.
+    // conclusion stands as found): refactor, choose the phase again (a
+    // fall-back prices anew), and pivot the row again while it is still
+    // infeasible.
     const bool stands = splx_param_int(E.env, 1017) != 0 && w->infeas_thresh <= E.ptol &&
                         last_delta >= 0.0005;
     if (!stands && last_row >= 0) {
       E.lp->solstat = 0;
       E.s->pfeas = E.s->dfeas = 0;
       if ((code = refresh_values(E))) return code;
+      choose_phase(E, 0);
+      if (E.phase == 1) return SPLX_UNSTABLE;
       if (row_delta(E, last_row) > 0.9999999999 * E.ptolv[E.head[last_row]]) {
         E.want_rho = false;
         res = pivot_on_row(E, last_row, false, &err, nullptr);
@@ -2563,11 +2728,6 @@ finish:
   return code;
 }
 
-// Solver-scale optimality tolerance of variable j (the record's tolerance,
-// tightened with the per-variable dual tolerance where the scaling asks).
-double opt_tol_of(const engine &E, int j) {
-  return E.dw->opt_tol * (E.dtol > 0 ? E.dtolv[j] / E.dtol : 1.0);
-}
 
 // The optimality tolerance at a phase-2 conclusion whose fresh reduced costs
 // are dual infeasible by more than it (worst: the largest violation): unless
@@ -2602,50 +2762,35 @@ bool loosen_opt_tol(engine &E, double worst) {
   return true;
 }
 
-// Dual infeasibility of nonbasic j for the true bounds while the phase 1
-// works on the box bounds (a boxed variable can always take the bound its
-// reduced cost asks for).
-double true_dual_violation(const engine &E, int j) {
-  const double l = E.d->lb[j < E.nmat ? j : 0], u = E.d->ub[j < E.nmat ? j : 0];
-  const bool fl = j < E.nmat ? l > -INF : true, fu = j < E.nmat ? u < INF : j >= E.d->ncols_slk;
-  const double dj = E.dj[j];
-  if (fl && fu) return 0.0;
-  if (fl) return -dj;
-  if (fu) return dj;
-  return std::fabs(dj);
-}
-
-bool true_dual_feasible(const engine &E) {
-  for (int j = 0; j < E.n; j++)
-    if (E.pos[j] < 0 && true_dual_violation(E, j) > opt_tol_of(E, j)) return false;
-  detclock_charge(E.clock, 2 * (uint64_t)E.n);
-  return true;
-}
-
 // The tolerance steps of a phase-1 conclusion (the auxiliary problem has no
 // leaving row left).  The conclusion stands when the reduced costs are dual
 // feasible for the true bounds within the optimality tolerance, or within
 // it once it followed the residual of the dual equations.  Otherwise the
 // dual tolerance is tightened (the optimality tolerance relaxed once the
-// dual one is at 1e-13), the box statuses are taken again, and from the
-// fresh auxiliary values, with the phase-1 feasibility tolerance following
+// dual one is at 1e-13), the phase-1 values are classified again under
+// it, and from their right-hand side, with the phase-1 feasibility tolerance following
 // their residual, the rows are priced again.  Returns 0 with *row the new
 // leaving row (or -1: the conclusion stands), or an error code.
 int phase1_conclusion_steps(engine &E, int *row) {
   dual_work *dw = E.dw;
   *row = -1;
-  if (true_dual_feasible(E)) return 0;
-  for (int i = 0; i < E.m; i++) E.s->cB[i] = E.cost[E.head[i]];
+  if (dual_feasible_now(E)) return 0;
   splx_adjust_opt_tol(E.lp, &dw->opt_tol, E.clock);
-  if (true_dual_feasible(E)) return 0;
+  if (dual_feasible_now(E)) return 0;
   if (E.dtol > 1e-13) {
     splx_tol_tighten(&E.dtol);
   } else {
     splx_tol_relax(&dw->opt_tol);
   }
   dw->dual_tol = E.dtol;
-  set_statuses_by_sign(E);
-  compute_xb(E);
+  // The phase-1 values of every variable again under the new tolerance,
+  // and x_B from their right-hand side.
+  publish_duals(E);
+  const int nv = E.d->ncols_slk;
+  for (int j = 0; j < nv; j++) dual_aux_classify(E.lp, j, dw->dual_tol);
+  detclock_charge(E.clock, (uint64_t)nv);
+  dw->dual_mode = 1;
+  take_phase(E, false);
   splx_adjust_feas_tol(E.lp, &dw->feas_tol_p1, E.clock);
   E.ptol = std::max(E.ptol, dw->feas_tol_p1);
   set_tolerances(E);
@@ -2675,22 +2820,27 @@ int recheck_conclusion(engine &E, int *row) {
   if (E.updates == 0 && !readmit) return 0;
   if (E.updates > 0) {
     // Fresh factor, duals and values; boxed variables that lost their dual
-    // feasibility flip, the others may first loosen the optimality
-    // tolerance and are then shifted.
+    // feasibility flip.  Other violations beyond the optimality tolerance
+    // (costs neither perturbed nor shifted by a repair) loosen it and the
+    // phase is chosen again; otherwise they are shifted.
     if (int st = factor(E)) return st;
     double worst = 0;
     restore_dual_feasibility(E, false, &worst);
-    if (worst > 0) {
+    if (worst > dw->opt_tol && !(E.perturbed || dw->perturb.perturbed || w->sing_repairs > 0)) {
+      // The optimality tolerance follows the residual, and the phase is
+      // chosen again on it (a fall-back tightens the dual tolerance).
       loosen_opt_tol(E, worst);
-      restore_dual_feasibility(E, true, nullptr, false);
+      choose_phase(E, 0);
+    } else {
+      if (worst > 0) restore_dual_feasibility(E, true, nullptr, false);
+      compute_xb(E);
+      compute_infeas(E);
     }
-    compute_xb(E);
-    compute_infeas(E);
   }
   if (readmit) splx_readmit_rejected(E.lp, E.clock);
   int err = 0;
   *row = choose_row(E, &err);
-  if (err || *row < 0) return err;
+  if (err || *row < 0 || E.phase == 1) return err;
   const double old = E.ptol;
   w->conclude_count++;
   splx_adjust_feas_tol(E.lp, &E.ptol, E.clock);
@@ -2718,15 +2868,25 @@ int dual_price_or_conclude(klvenv *env, klvlp *lp, int *row, int *col) {
   if (err) return err;
   if (r < 0 && E->phase == 2 && (err = recheck_conclusion(*E, &r))) return err;
   if (r < 0 && E->phase == 1 && (err = phase1_conclusion_steps(*E, &r))) return err;
+  if (r < 0 && E->phase == 1) {
+    // The auxiliary problem is solved: the phase is chosen again.  Still
+    // the phase 1: the dual infeasibilities stay (dual infeasible after the
+    // phase 1); the phase 2 prices its first row.
+    if (!conclude_phase1(*E)) {
+      lp->solstat = KLV_STAT_UNBOUNDED;
+      E->s->pfeas = E->s->dfeas = 0;
+      return 0;
+    }
+    r = choose_row(*E, &err);
+    if (err) return err;
+  }
   if (r >= 0) {
     if (row) *row = r;
     return 0;
   }
-  // No leaving row: the basis is optimal for the working costs of the
-  // phase (in the phase 1 for the auxiliary problem; the run then decides
-  // on the phase 2).
+  // No leaving row: the basis is optimal.
   lp->solstat = KLV_STAT_OPTIMAL;
-  if (E->phase == 2) E->s->pfeas = E->s->dfeas = 1;
+  E->s->pfeas = E->s->dfeas = 1;
   return 0;
 }
 
@@ -2769,10 +2929,10 @@ int dopivot_dual(klvenv *env, klvlp *lp, clock_timer *timer) {
   return st;
 }
 
-int dual_engine_rows_changed(klvenv *env, klvlp *lp) {
+int dual_engine_rows_changed(klvenv *env, klvlp *lp, bool factor_follows) {
   engine *E = running_engine(env, lp);
   if (!E) return KLVERR_UNSUPPORTED_OPERATION;
-  return rows_changed(*E);
+  return rows_changed(*E, factor_follows);
 }
 
 int dual_engine_phase(const klvlp *lp) {
@@ -2781,16 +2941,31 @@ int dual_engine_phase(const klvlp *lp) {
   return E && E->lp == lp ? E->phase : 0;
 }
 
+double dual_engine_cost(const klvlp *lp, int j) {
+  if (!lp_is_valid(lp) || !lp->dual_work) return 0.0;
+  const engine *E = static_cast<const engine *>(lp->dual_work->engine);
+  return E && E->lp == lp && j >= 0 && j < E->n ? E->cost[j] : 0.0;
+}
+
 bool dual_engine_factor_begin(klvenv *env, klvlp *lp) {
   engine *E = running_engine(env, lp);
   if (!E) return false;
-  stash_weights(*E);
+  // Inside a basis change the weights were kept by variable before the
+  // header changed.
+  if (!E->in_basis_change) stash_weights(*E);
   return true;
 }
 
 int dual_engine_factor_end(klvenv *env, klvlp *lp, int st) {
   engine *E = running_engine(env, lp);
   if (!E) return st == LUSTAT_REPAIRED ? 0 : st;
+  if (E->in_basis_change) {
+    // The pivot completes first (positions, values, the row-wise copy);
+    // the caller then follows the factorization.
+    if (st != 0 && st != LUSTAT_REPAIRED) return st;
+    E->inner_factor = st;
+    return 0;
+  }
   return factor_followed(*E, st);
 }
 

@@ -27,11 +27,16 @@ struct dual_run_result {
 int dual_engine_solve(klvenv *env, klvlp *lp, dual_run_result *out);
 // Rows of the problem left or came back while a run is in progress (the
 // dynamic rows inside a pass): the run's row-wise copy, right-hand side,
-// factor and values follow.  0, an error, or KLVERR_UNSUPPORTED_OPERATION
+// factor and values follow.  With factor_follows (rows that left, at the
+// start of the dual's refactorization) the factorization under way makes
+// the factor and the duals.  0, an error, or KLVERR_UNSUPPORTED_OPERATION
 // when no run is in progress on the problem.
-int dual_engine_rows_changed(klvenv *env, klvlp *lp);
+int dual_engine_rows_changed(klvenv *env, klvlp *lp, bool factor_follows = false);
 // Phase (1 or 2) of the run in progress on the problem, 0 when none.
 int dual_engine_phase(const klvlp *lp);
+// Working cost (shifted or perturbed) of variable j in the run in progress
+// on the problem, 0 when none.
+double dual_engine_cost(const klvlp *lp, int j);
 // The refactorization of the dual (dual_refactor) brackets its
 // factorization with these when a run is in progress on the problem: begin
 // (true when there is one) keeps the run's weights by variable; end, with

@@ -239,9 +239,11 @@ void splx_recompute_duals(klvlp *lp, double *d, double *y, detclock *clock) {
 
 int dual_refactor(klvenv *env, klvlp *lp) {
   detclock *clock = clock_of(env);
-  // Rows leave at a refactorization between runs; inside a run the
-  // dynamic rows follow its basis changes themselves.
-  if (!(lp->dual_work && lp->dual_work->engine))
+  // Dynamic rows leave at a refactorization, between runs and inside a
+  // run (the factorization below is the one the smaller matrix needs), but
+  // not in the middle of a basis change (a refactorization inside the
+  // factor update).
+  if (!lu_refactor_in_update(lp))
     if (int st = dynrows_remove(env, lp, nullptr)) return st;
   splx_work *w = lp->splx_work;
   // A run in progress keeps positions, weights and reduced costs of its

@@ -32,6 +32,7 @@
 #include "simplex/dual.h"
 #include "simplex/dualsolve.h"
 #include "simplex/privenv.h"
+#include "simplex/rowmat.h"
 #include "simplex/sift.h"
 #include "simplex/splx.h"
 #include "util/sort.h"
@@ -56,6 +57,43 @@ double bound_distance(double x, double l, double u) {
 
 bool exclusion_open(const klvlp *lp) {
   return lp_is_valid(lp) && lp->data->disabled && lp->data->disabled->nesting > 0;
+}
+
+// Between passes the record's list is edited with every level of the
+// exclusion closed, the levels that hold the problem's own disabled rows out
+// (the run's and its caller's) included; they open again for every pass and
+// at the end of the run.
+void close_exclusion(klvenv *env, klvlp *lp, dual_dynrows *r) {
+  while (exclusion_open(lp)) {
+    splx_disable_rows_restore(env, lp);
+    r->paused++;
+  }
+}
+
+// Opens levels of the exclusion; on a failure the ones opened are closed.
+int open_levels(klvenv *env, klvlp *lp, int levels) {
+  for (int k = 0; k < levels; k++) {
+    if (int st = splx_disable_rows_apply(env, lp)) {
+      for (int t = 0; t < k; t++) splx_disable_rows_restore(env, lp);
+      return st;
+    }
+  }
+  return 0;
+}
+
+// The problem's own disabled rows go back as they were: the caller's levels
+// of the exclusion open again, the level the start opened is closed.
+void give_back_levels(klvenv *env, klvlp *lp, dual_dynrows *r) {
+  if (r->paused > r->own_level) {
+    // The row-wise copy took the hidden rows back when the exclusion
+    // closed: it is rebuilt from the active entries when next needed.
+    open_levels(env, lp, r->paused - r->own_level);
+    price_row_matrix_invalidate_all(env, lp);
+  } else if (r->paused == 0 && r->own_level) {
+    splx_disable_rows_restore(env, lp);
+  }
+  r->paused = 0;
+  r->own_level = 0;
 }
 
 double feas_tol(const klvenv *env, const klvlp *lp) {
@@ -209,8 +247,9 @@ int disable_rows(klvenv *env, klvlp *lp, dual_dynrows *r, int count, int *rows, 
       count = positions_of(lp, r, count, rows, pos);
       st = splx_disable_rows_at(env, lp, count, pos);
       env_free(env, pos);
-      // The running engine follows the smaller matrix.
-      if (!st && count > 0) st = dual_engine_rows_changed(env, lp);
+      // The running engine follows the smaller matrix; the refactorization
+      // that takes the rows out (dual_refactor) makes its factor.
+      if (!st && count > 0) st = dual_engine_rows_changed(env, lp, true);
       r->pass_out += count;
     }
   } else {
@@ -252,9 +291,11 @@ int enable_rows(klvenv *env, klvlp *lp, dual_dynrows *r, int count, int *rows) {
 }
 
 // Rows may change inside a pass only while the engine runs its phase 2,
-// once the pass has basic values of its own (after its first iteration).
+// once the pass has basic values of its own (after its first basis change;
+// the state's iteration count may still be the previous pass's).
 bool pass_may_change(const klvlp *lp, const dual_dynrows *r) {
-  return r->pass_open && lp->splx && lp->splx->itcnt > 0 && dual_engine_phase(lp) == 2;
+  return r->pass_open && r->pass_started && lp->splx && lp->splx->itcnt > 0 &&
+         dual_engine_phase(lp) == 2;
 }
 
 // Every row that is out comes back; the number found.
@@ -411,8 +452,6 @@ int dynrows_start(klvenv *env, klvlp *lp) {
       (lp_has_basis(lp) || lp_has_primal_start(lp) || lp_has_dual_start(lp) ||
        lp_has_simplex_soln(lp)))
     return 0;
-  // Rows the problem itself holds out stay with the caller's record.
-  if (splx_has_disabled_rows(lp)) return 0;
   dual_work *dw = lp->dual_work;
   if (dw->dynrows && dw->dynrows->m != m) dynrows_free(env, lp);
   if (!dw->dynrows) {
@@ -430,7 +469,15 @@ int dynrows_start(klvenv *env, klvlp *lp) {
   }
   dual_dynrows *r = dw->dynrows;
   if (r->state == 4) {
+    // The rows the problem itself holds out stay out for the whole run;
+    // dynamic rows never touch them (row state 0).
     r->own_record = d->disabled == nullptr;
+    r->own_level = 0;
+    r->paused = 0;
+    if (splx_has_disabled_rows(lp)) {
+      if (int st = splx_disable_rows_apply(env, lp)) return st;
+      r->own_level = 1;
+    }
     r->state = 3;
   }
   r->stats_passes = 0;
@@ -500,6 +547,7 @@ void dynrows_free(klvenv *env, klvlp *lp) {
   }
   if (r->own_record && lp_is_valid(lp) && !exclusion_open(lp) && !splx_has_disabled_rows(lp))
     splx_disabled_rows_free(env, lp);
+  if (lp_is_valid(lp)) give_back_levels(env, lp, r);
   env_free_and_null(env, lp->dual_work->dynrows);
 }
 
@@ -532,7 +580,11 @@ int dynrows_remove(klvenv *env, klvlp *lp, int *out) {
     keys[i] = r->average[i];
     // While the row is out its logical sits at 0: only a logical whose
     // bounds hold 0 can go.
-    if (dist >= tau && l <= 0.0 && u >= 0.0)
+    // Inside a pass a logical that carries a working cost (a perturbation
+    // or a shift) stays: the row's dual would leave with it and change the
+    // duals of the rows that stay.
+    if (dist >= tau && l <= 0.0 && u >= 0.0 &&
+        (!r->pass_open || dual_engine_cost(lp, r->logical[i]) == 0.0))
       list[k++] = i;
     else
       list[m - 1 - B++] = i;
@@ -590,7 +642,9 @@ void dynrows_update_stats(klvenv *env, klvlp *lp) {
     w = 0.0;
   int all = 0, act = 0;
   for (int i = 0; i < r->m; i++) {
-    if (r->logical[i] < 0) continue;
+    // The problem's own disabled rows (row state 0) are not rows of the
+    // problem being solved: their values do not count.
+    if (r->logical[i] < 0 || r->row_state[i] == 0) continue;
     const double delta = bound_distance(r->values[i], r->lo[i], r->up[i]);
     r->average[i] = (1.0 - w) * r->average[i] - w * delta;
     if (delta < -tau) {
@@ -704,8 +758,10 @@ int dynrows_check(klvenv *env, klvlp *lp) {
 }
 
 int dynrows_basis_changed(klvenv *env, klvlp *lp) {
-  const dual_dynrows *r = record_of(lp);
+  dual_dynrows *r = record_of(lp);
   if (!r || !r->pass_open) return 0;
+  // The pass has made its first basis change: the run is set up.
+  r->pass_started = 1;
   return dynrows_check(env, lp);
 }
 
@@ -804,6 +860,7 @@ void dynrows_end(klvenv *env, klvlp *lp) {
     if (r->own_record && !exclusion_open(lp) && !splx_has_disabled_rows(lp))
       splx_disabled_rows_free(env, lp);
     r->own_record = 0;
+    give_back_levels(env, lp, r);
     r->state = 4;
   }
 }
@@ -840,14 +897,17 @@ int run_pass(klvenv *env, klvlp *lp, bool warm, bool open, int64_t itlim,
   // (rule 5), which need no exact norms of the rows that come and go.
   if (param_int(pe, KLV_PARAM_DPRIIND) == 0) param_set_int(pe, KLV_PARAM_DPRIIND, 5);
   dual_dynrows *r = record_of(lp);
-  if (open) {
-    if (int st = splx_disable_rows_apply(env, lp)) return st;
-  }
+  // The problem's own disabled rows stay out in every pass.
+  const int levels = std::max(r ? r->paused : 0, open ? 1 : 0);
+  if (int st = open_levels(env, lp, levels)) return st;
+  // The row-wise copy took those rows back when the exclusion closed.
+  if (r && r->paused > 0) price_row_matrix_invalidate_all(env, lp);
   // With the exclusion open rows may come and go inside the pass; a pass on
   // every row leaves them alone.
   if (r) {
     r->busy = open ? 0 : -1;
     r->pass_open = open ? 1 : 0;
+    r->pass_started = 0;
     r->iter_base = r->iter;
   }
   const int st = dual_engine_solve(pe, lp, out);
@@ -856,7 +916,7 @@ int run_pass(klvenv *env, klvlp *lp, bool warm, bool open, int64_t itlim,
     r->busy = 0;
     r->pass_open = 0;
   }
-  if (open) splx_disable_rows_restore(env, lp);
+  for (int k = 0; k < levels; k++) splx_disable_rows_restore(env, lp);
   return st;
 }
 
@@ -892,6 +952,7 @@ int dynrows_dual_solve(klvenv *env, klvlp *lp, dual_run_result *res) {
   }
   const int64_t itlim = param_long(env, KLV_PARAM_ITLIM);
   const int advance = param_int(env, KLV_PARAM_ADVIND);
+  if (dual_dynrows *r = record_of(lp)) close_exclusion(env, lp, r);
   // Rows out before the first pass: from the slack basis.
   if (dynrows_logical_values(env, lp)) st = dynrows_remove(env, lp, nullptr);
   bool warm = false;

@@ -10,12 +10,18 @@
 // the engine's refactorizations and come back when the pricing finds no
 // leaving row, at a change of phase and at a full check, through the
 // disabled-row operations at basis positions; the engine then refills its
-// row-wise copy, reloads its right-hand side and refactors, recomputing its
-// duals and basic values (dual_engine_rows_changed).  After a
+// row-wise copy and reloads its right-hand side (dual_engine_rows_changed).
+// Rows that leave have their logical basic with a zero working cost (a
+// logical that carries a perturbation or a shift stays), so the duals and
+// the other basic values do not change and the refactorization under way
+// is the only one; rows that come back make the engine refactor and
+// recompute its duals and basic values.  After a
 // pass the logicals of the rows that are out are evaluated from the pass's
 // column values, violated rows come back, more rows may go out, and the
 // next pass continues from the basis reached.  The last pass runs on every
-// row, so the solution left on the problem is the full problem's.
+// row, so the solution left on the problem is the full problem's.  Rows the
+// problem itself holds out (its disabled-row record) stay out in every pass
+// and are never touched; the record lists them again after the run.
 #pragma once
 #include <cstdint>
 
@@ -63,6 +69,9 @@ struct dual_dynrows {
   int64_t pass_back;           // rows brought back inside passes during the current run
   int64_t iter_base;           // iterations of the run's earlier passes
   int *position;               // per row the basis position of its logical (inside a pass)
+  int own_level;               // 1 while the start holds the problem's own disabled rows out
+  int paused;                  // levels of the exclusion closed between passes
+  int pass_started;            // the pass has made a basis change
 };
 
 // Starts dynamic rows for a run when KLV_PARAM_DYNAMICROWS asks for them (or

@@ -606,6 +606,7 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   // Dual phase 1: nonbasic variables sit at their auxiliary values.
   dual_work *dw1 = lp->dual_work;
   const bool dual_p1 = s->method == SPLX_METHOD_DUAL && dw1 && dw1->dual_mode == 1 &&
+                       !engine_view_of(lp) &&
                        dw1->aux_value && dw1->nvars >= d->ncols_slk;
   // The dual engine lends its working data: its bounds, costs and reduced
   // costs stand for the problem's, and it moves its reduced costs itself.
@@ -798,23 +799,16 @@ int splx_basis_update(klvenv *env, klvlp *lp, int r, int leave_status, int q,
   bool fresh = false;
   int lu_status = 0;
   if (r >= 0 && q >= 0) {
-    int st;
-    if (std::fabs(alpha_rq) < 1e-9 || (ev && ev->refactor)) {
-      // A pivot this small makes the updated factor meaningless: the new
-      // basis is factored afresh (a singular one is repaired); so it is
-      // when the dual engine's refactorization is due.
-      double local = 0.01;
-      double *thr = w ? &w->markowitz : &local;
-      st = lu_factor_basis(env, lp, thr, 1, nullptr, param_dbl(env, 1038));
-    } else {
-      st = lu_update_after_pivot(env, lp, r, p, alpha_rq);
-    }
+    // The update decides itself when the factor is made afresh instead (its
+    // refactorization rules); a refactorization may replace the factor
+    // object, so it is read again.
+    const int st = lu_update_after_pivot(env, lp, r, p, alpha_rq);
     lu_status = st;
     if (st != 0 && st != LUSTAT_REPAIRED) {
       splx_clear_pivot_lists(lp->factor);
       return st;
     }
-    fresh = f->update_count == 0;
+    fresh = lp->factor->update_count == 0;
     if (fresh && s->head_pos) basis_build_position_map(env, lp);
   }
 

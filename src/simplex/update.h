@@ -39,8 +39,7 @@ void splx_clear_pivot_lists(lu_factor *f);
 // engine view), the view's bounds and costs stand for the problem's, the
 // entering reduced cost is the view's, the signed reduced costs, the
 // row-wise matrix and the recomputation after a fresh factor are left to the
-// engine, and the view may ask for a fresh factorization instead of the
-// update.
+// engine.
 // Returns 0, 9002 when the refactorization inside the factor update repaired
 // a singular basis (the state then matches the repaired basis),
 // KLVERR_BAD_ARGUMENT for indices outside the state (nothing changed),

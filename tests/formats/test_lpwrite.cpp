@@ -305,9 +305,9 @@ TEST(LpWrite, NoticesFollowTheRepairWarning) {
             "Default row names c1, c2 ... being created.\n");
 }
 
-// Entries of the older indicator list have no reader in this build: the
-// writer refuses the problem instead of writing it without them.
-TEST(LpWrite, OlderIndicatorListIsRefused) {
+// An older indicator list whose arrays do not hold its entries is refused
+// instead of read (the entries themselves: test_lpwrite_indlist.cpp).
+TEST(LpWrite, OlderIndicatorListWithoutItsArraysIsRefused) {
   problem p;
   ASSERT_EQ(p.copy(1, {1}, {{1}}, "G", {1}, {0}, {1e20}, {"x"}), 0);
   auto *list = env_calloc_array<gc_indicator_list>(p.h.env, 1);
@@ -315,7 +315,7 @@ TEST(LpWrite, OlderIndicatorListIsRefused) {
   list->count = 1;
   p.lp->data->indicators = list;
   std::string out;
-  EXPECT_EQ(write_lp(p.h.env, p.lp, &out), KLVERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(write_lp(p.h.env, p.lp, &out), KLVERR_BAD_ARGUMENT);
   list->count = 0;
   EXPECT_EQ(write_lp(p.h.env, p.lp, &out), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "factor/lu_fixture.h"
 #include "simplex/disabled.h"
+#include "simplex/splx.h"
 #include "support/lu_residual.h"
 
 namespace {
@@ -130,6 +131,50 @@ TEST(DisabledRowsAtPositions, EnablingKeepsFactorAndMatrixInStep) {
   EXPECT_LT(t.worst_residual(), 1e-10);
   splx_disable_rows_restore(env, lp);
   t.expect_partition({});
+}
+
+// A row whose basic logical has cost 0 leaves without touching a reduced
+// cost: only its basic value becomes 0.  A logical with a cost takes the
+// row's dual along: every nonbasic column with an entry a in the row moves
+// its reduced cost by -c h a (h the logical's own coefficient).
+TEST(DisabledRowsAtPositions, ReducedCostsMoveOnlyWithTheLogicalsCost) {
+  struct Case {
+    int row;
+    double cost;
+  };
+  const Case cases[] = {{5, 0.0}, {17, 2.5}, {40, -1.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    disabled_problem t;
+    t.build();
+    klvenv *env = t.bp.env();
+    klvlp *lp = t.bp.lp;
+    splx_state *s = lp->splx;
+    const lp_data *d = lp->data;
+    const int m = t.bp.m, n = d->ncols;
+    std::vector<char> basic((size_t)n, 0);
+    for (int k = 0; k < m; k++) {
+      const int v = s->head[k];
+      if (v < n) basic[(size_t)v] = 1;
+      s->xB[k] = 1.0 + k;
+      s->cB[k] = v == t.bp.slack(c.row) ? c.cost : 0.0;
+    }
+    for (int j = 0; j < n; j++) s->d[j] = basic[(size_t)j] ? 0.0 : 0.1 * (j + 1);
+    std::vector<double> d0(s->d, s->d + n), x0(s->xB, s->xB + m);
+    ASSERT_EQ(splx_disable_rows_apply(env, lp), 0);
+    ASSERT_EQ(splx_disable_rows_at(env, lp, 1, &c.row), 0);
+    const double h = splx_logical_coef(lp, t.bp.slack(c.row));
+    for (int j = 0; j < n; j++) {
+      if (basic[(size_t)j]) continue;
+      double a = 0.0;
+      for (auto &e : t.original[(size_t)j])
+        if (e.first == c.row) a += e.second;
+      EXPECT_NEAR(s->d[j], d0[(size_t)j] - c.cost * h * a, 1e-12) << "column " << j;
+    }
+    for (int k = 0; k < m; k++) EXPECT_EQ(s->xB[k], k == c.row ? 0.0 : x0[(size_t)k]) << k;
+    EXPECT_EQ(s->cB[c.row], 0.0);
+    splx_disable_rows_restore(env, lp);
+  }
 }
 
 // Structural basic variables have no row to enable or disable.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -227,6 +228,101 @@ INSTANTIATE_TEST_SUITE_P(
                       TallCase{"fixedpacking", Shape::packing, 3000, 60, 4, 0.25},
                       TallCase{"fixedranged", Shape::ranged, 3000, 60, 5, 0.25}),
     [](const ::testing::TestParamInfo<TallCase> &p) { return p.param.name; });
+
+// Rows the problem itself holds out (its disabled-row record) stay out for
+// the whole run with dynamic rows on: the optimum is the one of the problem
+// with those rows deleted, the rows left in are satisfied, and afterwards
+// the problem holds exactly the same disabled rows with their data intact.
+struct OwnRowsCase {
+  TallCase lp;
+  int every;  // every so many rows one is held out by the problem, from row 1
+};
+
+class DynamicRowsOwnDisabled : public ::testing::TestWithParam<OwnRowsCase> {};
+
+TEST_P(DynamicRowsOwnDisabled, StayOutAndComeBackListed) {
+  const OwnRowsCase &oc = GetParam();
+  const TallCase &c = oc.lp;
+  Env e;
+  KLVLPptr with = tall_lp(e.env, c), ref = tall_lp(e.env, c);
+  std::vector<int> own, delstat((size_t)c.m, 0);
+  for (int i = 1; i < c.m; i += oc.every) {
+    own.push_back(i);
+    delstat[(size_t)i] = 1;
+  }
+  own.push_back(c.m - 1);
+  delstat[(size_t)c.m - 1] = 1;
+  klvlp *lp = reinterpret_cast<klvlp *>(with);
+  ASSERT_EQ(splx_disabled_rows_list_add(e.env, lp, (int)own.size(), own.data()), 0);
+  ASSERT_EQ(KLVdelsetrows(e.env, ref, delstat.data()), 0);
+  std::vector<double> rhs0((size_t)c.m), rhs1((size_t)c.m);
+  ASSERT_EQ(KLVgetrhs(e.env, with, rhs0.data(), 0, c.m - 1), 0);
+  const double z0 = solve(e.env, ref, 0);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    // The second solve starts afresh from the rows as the first left them.
+    KLVsetintparam(e.env, KLV_PARAM_ADVIND, 0);
+    const double z1 = solve(e.env, with, 1);
+    EXPECT_TRUE(same(z1, z0)) << z1 << " vs " << z0;
+    const dual_dynrows *r = dynrows_of(with);
+    ASSERT_NE(r, nullptr);
+    EXPECT_GT(r->total_disabled, 0);
+    EXPECT_EQ(r->state, 4);
+    EXPECT_EQ(r->disabled, 0);
+    for (int i : own) EXPECT_EQ(r->row_state[i], 0) << i;
+    // Exactly the problem's own rows, no exclusion left open.
+    int count = 0;
+    const int *left = splx_disabled_rows_list(lp, &count);
+    ASSERT_NE(left, nullptr);
+    std::vector<int> got(left, left + count);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, own);
+    EXPECT_EQ(lp->data->disabled->nesting, 0);
+    ASSERT_EQ(KLVgetrhs(e.env, with, rhs1.data(), 0, c.m - 1), 0);
+    EXPECT_EQ(rhs1, rhs0);
+    // The rows left in are satisfied (slack b - a x: >= 0 for <=, <= 0 for >=).
+    std::vector<double> slack((size_t)c.m);
+    std::vector<char> sense((size_t)c.m);
+    ASSERT_EQ(KLVgetslack(e.env, with, slack.data(), 0, c.m - 1), 0);
+    ASSERT_EQ(KLVgetsense(e.env, with, sense.data(), 0, c.m - 1), 0);
+    for (int i = 0; i < c.m; i++) {
+      if (delstat[(size_t)i]) continue;
+      if (sense[(size_t)i] == 'L') {
+        EXPECT_GE(slack[(size_t)i], -1e-6) << i;
+      } else {
+        EXPECT_LE(slack[(size_t)i], 1e-6) << i;
+      }
+    }
+  }
+  KLVfreeprob(e.env, &with);
+  KLVfreeprob(e.env, &ref);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tall, DynamicRowsOwnDisabled,
+    ::testing::Values(OwnRowsCase{{"packing", Shape::packing, 700, 12, 11}, 7},
+                      OwnRowsCase{{"covering", Shape::covering, 600, 20, 12}, 3},
+                      OwnRowsCase{{"fixedpacking", Shape::packing, 3000, 60, 13, 0.25}, 10}),
+    [](const ::testing::TestParamInfo<OwnRowsCase> &p) { return p.param.lp.name; });
+
+// Rows leave at the dual's refactorizations inside a pass too (not only
+// between passes), and the run still ends at the optimum of every row.
+TEST(DynamicRows, RowsLeaveAtRefactorizationsInsideAPass) {
+  Env e;
+  KLVsetintparam(e.env, KLV_PARAM_REINV, 5);
+  const TallCase c{"wide", Shape::packing, 3000, 60, 4};
+  KLVLPptr with = tall_lp(e.env, c), without = tall_lp(e.env, c);
+  const double z1 = solve(e.env, with, 1);
+  const double z0 = solve(e.env, without, 0);
+  EXPECT_TRUE(same(z1, z0)) << z1 << " vs " << z0;
+  expect_optimal_solution(e.env, with);
+  const dual_dynrows *r = dynrows_of(with);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->pass_out, 0);
+  EXPECT_EQ(r->disabled, 0);
+  KLVfreeprob(e.env, &with);
+  KLVfreeprob(e.env, &without);
+}
 
 // ---------------------------------------------------------------- start rule and sizes
 

@@ -38,9 +38,11 @@ struct Update : ::testing::Test {
   KLVLPptr handle = nullptr;
   klvenv *env = nullptr;
   klvlp *lp = nullptr;
+  int reinv = 0;  // refactorization interval of the next set-up (0 automatic)
   void SetUp() override {
     int st = 0;
     handle_env = KLVopenKALVO(&st);
+    KLVsetintparam(handle_env, KLV_PARAM_REINV, reinv);
     KLVsetintparam(handle_env, KLV_PARAM_SCAIND, -1);
     KLVsetintparam(handle_env, KLV_PARAM_SIMDISPLAY, 0);
     env = env_from_handle(handle_env);
@@ -404,10 +406,10 @@ TEST_F(Update, UnstableUpdateIsRefusedAndLeavesTheFactorUsable) {
 // bounds, costs and reduced costs.  The update then takes the bounds of the
 // view for the entering value, the leaving bound, the flips and the basic
 // bounds, the view's cost for the basic cost, keeps the state's signed
-// reduced costs for the engine to move, and with the refactorization flag
-// factors the new basis afresh instead of updating it.  x_B (flips through
-// the dual record's sparse vectors) matches a fresh solve at the view's
-// bounds.
+// reduced costs for the engine to move.  x_B (flips through the dual
+// record's sparse vectors) matches a fresh solve at the view's bounds.  When
+// the factor takes no update (a refactorization interval of 1), the update
+// refactorizes through the dual's refactorization instead.
 TEST_F(Update, DualEngineViewPivotTakesTheLentData) {
   struct Case {
     int nflips;
@@ -417,6 +419,7 @@ TEST_F(Update, DualEngineViewPivotTakesTheLentData) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.nflips * 10 + k.refactor);
     TearDown();
+    reinv = k.refactor;
     SetUp();
     ASSERT_EQ(dual_work_prepare(env, lp), 0);
     dual_work *dw = lp->dual_work;
@@ -469,16 +472,16 @@ TEST_F(Update, DualEngineViewPivotTakesTheLentData) {
     ASSERT_GE(r, 0);
     const int p = s->head[r];
     const std::vector<double> d_before(s->d, s->d + nv);
-    const int64_t factors = lp->splx_work->factor_count;
     std::vector<int> flip_status;
     for (int j : flips) flip_status.push_back(s->cstatus[j]);
     std::vector<double> fv(flips.size(), 0.0);
     svec_packed fl{(int)flips.size(), flips.data(), fv.data()};
-    dw->engine_view = dual_engine_view{lo.data(), up.data(), cost.data(), dj.data(), -1, k.refactor};
+    const int64_t factors = lp->splx_work->factor_count;
+    dw->engine_view = dual_engine_view{lo.data(), up.data(), cost.data(), dj.data(), -1};
     const double change = 0.0;
     const int st = splx_basis_update(env, lp, r, 2, q, k.nflips ? &fl : nullptr, &change, &alpha,
                                      nullptr, nullptr);
-    dw->engine_view = dual_engine_view{nullptr, nullptr, nullptr, nullptr, -1, 0};
+    dw->engine_view = dual_engine_view{nullptr, nullptr, nullptr, nullptr, -1};
     svec_indexed_free(env, &alpha);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(s->head[r], q);
@@ -488,11 +491,11 @@ TEST_F(Update, DualEngineViewPivotTakesTheLentData) {
     EXPECT_EQ(s->cB[r], cost[q]);
     EXPECT_EQ(s->basic_lb[r], lo[q]);
     EXPECT_EQ(s->basic_ub[r], up[q]);
-    EXPECT_EQ(std::vector<double>(s->d, s->d + nv), d_before);
     if (k.refactor) {
       EXPECT_GT(lp->splx_work->factor_count, factors);
       EXPECT_EQ(lp->factor->update_count, 0);
     } else {
+      EXPECT_EQ(std::vector<double>(s->d, s->d + nv), d_before);
       EXPECT_EQ(lp->splx_work->factor_count, factors);
       // The leaving variable rests at the view's upper bound.
       expect_close(std::vector<double>(s->xB, s->xB + m), view_xb(), "x_B");
