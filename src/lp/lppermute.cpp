@@ -254,8 +254,8 @@ struct other_parts {
       }
     }
     const lp_data *d = lp->data;
-    const nameset *names = d->indicators ? d->indicators->names : nullptr;
-    if (!names && d->gc_store && d->gc_store->nslots > 6) names = d->gc_store->slots[6].names;
+    const nameset *names =
+        d->gc_store && d->gc_store->nslots > 6 ? d->gc_store->slots[6].names : nullptr;
     return in_names.take(names, nind);
   }
 
@@ -331,8 +331,9 @@ int lp_permute(klvenv *env, klvlp *lp) {
   }
   bool quad = has_quadratic_objective(lp);
   bool qcons = lp_has_qconstrs(lp);
-  bool inds = (d->indicators && d->indicators->count > 0) ||
-              (d->gc_store && gc_num_constraints(env, lp) > 0);
+  // Entries of the older indicator list are not renumbered here.
+  if (d->indicators && d->indicators->count > 0) return KLVERR_UNSUPPORTED_OPERATION;
+  bool inds = d->gc_store && gc_num_constraints(env, lp) > 0;
   bool sos = d->sos && d->sos->count > 0;
   bool lazy = d->lazycons && d->lazycons->count > 0;
   bool cuts = d->usercuts && d->usercuts->count > 0;

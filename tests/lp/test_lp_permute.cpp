@@ -10,6 +10,7 @@
 #include "env/nameset.h"
 #include "env/params.h"
 #include "lp/lpstate.h"
+#include "mip/gcstore.h"
 #include "mip/mipext.h"
 #include "lp_test_util.h"
 #include "util/cache.h"
@@ -294,3 +295,37 @@ TEST_F(Variability, WithoutAnOptimizerTheRunAnswersUnsupported) {
 }
 
 }  // namespace
+
+// Entries of the older indicator list hold column indices that a permutation
+// would leave behind: the problem is refused and stays as it was, whatever
+// the store holds next to it.
+TEST_F(Permute, AnOlderIndicatorListIsRefusedAndLeftAsItWas) {
+  klvlp *lp = model();
+  const int ind[] = {1};
+  const double val[] = {1.0};
+  const int64_t beg[] = {0};
+  const int indvar[] = {0};
+  const double rhs[] = {4.0};
+  const char sense[] = {'L'};
+  const char *names[] = {"link"};
+  ASSERT_EQ(gc_add_indicators(h.env, lp, 1, nullptr, indvar, nullptr, 1, rhs, sense, beg, ind, val,
+                              names),
+            0);
+  gc_indicator_list *list = nullptr;
+  ASSERT_EQ(gc_indlist_create(h.env, 2, &list), 0);
+  ASSERT_EQ(gc_indlist_append(h.env, list, 2, 3, 0, 'G', 1.0, 0, "old"), 0);
+  lp->data->indicators = list;
+  snapshot before = snapshot::of(lp);
+  ASSERT_EQ(param_set_int(h.env, 1088, 7), 0);
+  EXPECT_EQ(lp_permute(h.env, lp), KLVERR_UNSUPPORTED_OPERATION);
+  EXPECT_TRUE(snapshot::of(lp) == before);
+  ASSERT_EQ(lp->data->indicators, list);
+  EXPECT_EQ(list->count, 1);
+  EXPECT_EQ(list->indcol[0], 2);
+  EXPECT_EQ(list->boundcol[0], 3);
+  EXPECT_EQ(gc_num_indicators(h.env, lp), 1);
+  gc_indicator_view v{};
+  ASSERT_EQ(gc_indicator_get(h.env, lp, 0, &v), 0);
+  EXPECT_EQ(v.indvar, 0);
+  lp_free(h.env, &lp);
+}
