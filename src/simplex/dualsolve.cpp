@@ -1342,7 +1342,13 @@ step_result pivot_on_row(engine &E, int r, bool force, int *err, double *step_ou
     restore_dual_feasibility(E, true, nullptr);
     compute_xb(E);
     compute_infeas(E);
-    st = 0;
+    // Dynamic rows leave after every refactorization; this one waited for
+    // the pivot to complete.  Rows that left were followed (row-wise copy,
+    // positions): the smaller matrix gets its factor and values.
+    E.s->itcnt = E.iter;
+    int gone = 0;
+    st = dynrows_remove_after_update(E.env, E.lp, &gone);
+    if (st == 0 && gone > 0) st = recompute_all(E, true);
   } else {
     for (int i = 0; i < E.m; i++) E.wvar[E.old_head[i]] = 0;
   }

@@ -242,7 +242,7 @@ int dual_refactor(klvenv *env, klvlp *lp) {
   // Dynamic rows leave at a refactorization, between runs and inside a
   // run (the factorization below is the one the smaller matrix needs), but
   // not in the middle of a basis change (a refactorization inside the
-  // factor update).
+  // factor update: the engine runs the removal once its pivot completes).
   if (!lu_refactor_in_update(lp))
     if (int st = dynrows_remove(env, lp, nullptr)) return st;
   splx_work *w = lp->splx_work;

@@ -489,7 +489,7 @@ int dynrows_start(klvenv *env, klvlp *lp) {
   r->busy = 0;
   r->suspended = 0;
   r->pass_open = 0;
-  r->pass_out = r->pass_back = 0;
+  r->pass_out = r->pass_back = r->update_out = 0;
   r->iter_base = 0;
   r->raise_flag = 0;
   r->last_added = -1;
@@ -624,6 +624,14 @@ int dynrows_remove(klvenv *env, klvlp *lp, int *out) {
   env_free(env, list);
   env_free(env, keys);
   if (out) *out = removed;
+  return st;
+}
+
+int dynrows_remove_after_update(klvenv *env, klvlp *lp, int *out) {
+  int gone = 0;
+  const int st = dynrows_remove(env, lp, &gone);
+  if (dual_dynrows *r = record_of(lp)) r->update_out += gone;
+  if (out) *out = gone;
   return st;
 }
 

@@ -67,6 +67,8 @@ struct dual_dynrows {
   int pass_open;               // 1 while a pass runs with the exclusion open
   int64_t pass_out;            // rows taken out inside passes during the current run
   int64_t pass_back;           // rows brought back inside passes during the current run
+  int64_t update_out;          // of pass_out, rows taken out after a refactorization
+                               // made inside the factor update
   int64_t iter_base;           // iterations of the run's earlier passes
   int *position;               // per row the basis position of its logical (inside a pass)
   int own_level;               // 1 while the start holds the problem's own disabled rows out
@@ -84,8 +86,16 @@ int dynrows_state(const klvlp *lp);
 int dynrows_is_active(const klvlp *lp);
 // Takes rows out: rows whose logical is basic at least the feasibility
 // tolerance inside its bounds, beyond the target number of active rows;
-// *out (optional) receives the number taken out.  Runs between passes.
+// *out (optional) receives the number taken out.  Runs between passes and
+// at the dual's refactorizations inside a pass.
 int dynrows_remove(klvenv *env, klvlp *lp, int *out);
+// The removal after a refactorization the dual made inside its factor
+// update, where the run's positions and row-wise copy are mid-change: run
+// once the pass's engine has followed the new factor and completed the
+// pivot.  *out (optional) receives the number taken out; when rows left,
+// the engine has followed the smaller matrix and must factor it (the
+// refactorization then takes nothing more out).
+int dynrows_remove_after_update(klvenv *env, klvlp *lp, int *out);
 // The full check after a pass: statistics, re-admission of violated rows
 // and, when none is violated in phase 2, the return of every row.
 int dynrows_check(klvenv *env, klvlp *lp);

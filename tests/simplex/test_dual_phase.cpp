@@ -124,3 +124,64 @@ TEST_F(DualPhaseStop, InPhase1LeavesTrueStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Models whose slack basis is primal feasible and dual infeasible (each
+// minimises over x, y (and z) >= 0 with '<=' rows and negative costs): the
+// run goes through the phase 1, ends optimal in the phase 2 at a
+// nonnegative point, and its phase 1 takes at most the iterations given.
+struct Phase1End {
+  const char *what;
+  int ncols, nrows;
+  double obj[3];
+  int64_t beg[3];
+  int cnt[3];
+  int ind[6];
+  double val[6];
+  double rhs[2];
+  int64_t phase1;  // most iterations of the phase 1
+  int64_t total;   // most iterations of the run
+  double optimum;
+};
+
+struct DualPhase1End : kalvo_test::SmallLpTest, ::testing::WithParamInterface<Phase1End> {};
+
+TEST_P(DualPhase1End, ReachesTheOptimum) {
+  const Phase1End &c = GetParam();
+  const double lb[] = {0, 0, 0}, ub[] = {1e20, 1e20, 1e20};
+  const char sense[] = {'L', 'L'};
+  lp = kalvo_test::copy_small_lp(env, c.what, c.ncols, c.nrows, 1, c.obj, c.rhs, sense, c.beg,
+                                 c.cnt, c.ind, c.val, lb, ub);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(kalvo_test::run_dual_main(env, lp), 0);
+  ASSERT_EQ(lp->solstat, KLV_STAT_OPTIMAL);
+  EXPECT_GE(lp->splx->phase1cnt, 1);
+  EXPECT_LE(lp->splx->phase1cnt, c.phase1);
+  EXPECT_LE(lp->splx->itcnt, c.total);
+  EXPECT_EQ(lp->dual_work->dual_mode, 2);
+  double z = 0;
+  ASSERT_EQ(KLVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, c.optimum, 1e-9);
+  double x[3] = {-1, -1, -1};
+  ASSERT_EQ(KLVgetx(env, lp, x, 0, c.ncols - 1), 0);
+  for (int j = 0; j < c.ncols; j++) EXPECT_GE(x[j], -1e-9) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DualPhase1End,
+    ::testing::Values(
+        // min -x - y, x + y <= 4: the tie of the two costs makes both zero
+        // after the first pivot while y keeps its auxiliary value and x is
+        // still outside its box.
+        Phase1End{"tie", 2, 1, {-1, -1}, {0, 1}, {1, 1}, {0, 0}, {1, 1}, {4}, 2, 2, -4},
+        // The same tie under two rows, x + y <= 4 and x + y <= 6.
+        Phase1End{"tie2", 2, 2, {-1, -1}, {0, 2}, {2, 2}, {0, 1, 0, 1}, {1, 1, 1, 1}, {4, 6}, 2,
+                  2, -4},
+        // min -x - y - z, x + y + z <= 4, x + 2y + 3z <= 6: one pivot of the
+        // phase 1, one of the phase 2.
+        Phase1End{"three", 3, 2, {-1, -1, -1}, {0, 2, 4}, {2, 2, 2}, {0, 1, 0, 1, 0, 1},
+                  {1, 1, 1, 2, 1, 3}, {4, 6}, 1, 2, -4}),
+    [](const ::testing::TestParamInfo<Phase1End> &i) { return std::string(i.param.what); });
+
+}  // namespace

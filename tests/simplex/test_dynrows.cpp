@@ -324,6 +324,45 @@ TEST(DynamicRows, RowsLeaveAtRefactorizationsInsideAPass) {
   KLVfreeprob(e.env, &without);
 }
 
+// With a small eta limit the factor update refuses most updates and
+// refactorizes in their place: rows leave after those refactorizations as
+// well, once the pivot has completed, and the run ends at the optimum of
+// every row with every row back.
+struct InUpdateCase {
+  TallCase lp;
+  int reinv;
+};
+
+class DynamicRowsInUpdate : public ::testing::TestWithParam<InUpdateCase> {};
+
+TEST_P(DynamicRowsInUpdate, RowsLeaveAtRefactorizationsOfTheUpdate) {
+  const InUpdateCase &uc = GetParam();
+  const TallCase &c = uc.lp;
+  Env e;
+  KLVsetintparam(e.env, KLV_PARAM_REINV, uc.reinv);
+  KLVLPptr with = tall_lp(e.env, c), without = tall_lp(e.env, c);
+  const double z1 = solve(e.env, with, 1);
+  const double z0 = solve(e.env, without, 0);
+  EXPECT_TRUE(same(z1, z0)) << z1 << " vs " << z0;
+  expect_optimal_solution(e.env, with);
+  const dual_dynrows *r = dynrows_of(with);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->update_out, 0);
+  EXPECT_LE(r->update_out, r->pass_out);
+  EXPECT_EQ(r->disabled, 0);
+  EXPECT_FALSE(splx_has_disabled_rows(reinterpret_cast<klvlp *>(with)));
+  KLVfreeprob(e.env, &with);
+  KLVfreeprob(e.env, &without);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tall, DynamicRowsInUpdate,
+    ::testing::Values(InUpdateCase{{"covering", Shape::covering, 600, 20, 2}, 1},
+                      InUpdateCase{{"ranged", Shape::ranged, 900, 15, 3}, 2},
+                      InUpdateCase{{"wide", Shape::packing, 3000, 60, 4}, 3},
+                      InUpdateCase{{"fixedranged", Shape::ranged, 3000, 60, 5, 0.25}, 1}),
+    [](const ::testing::TestParamInfo<InUpdateCase> &p) { return p.param.lp.name; });
+
 // ---------------------------------------------------------------- start rule and sizes
 
 struct StartCase {
