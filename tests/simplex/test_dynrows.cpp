@@ -305,12 +305,24 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnRowsCase{{"fixedpacking", Shape::packing, 3000, 60, 13, 0.25}, 10}),
     [](const ::testing::TestParamInfo<OwnRowsCase> &p) { return p.param.lp.name; });
 
-// Rows leave at the dual's refactorizations inside a pass too (not only
-// between passes), and the run still ends at the optimum of every row.
-TEST(DynamicRows, RowsLeaveAtRefactorizationsInsideAPass) {
+// Rows leave at the dual's refactorizations inside a pass too, not only
+// between passes.  With a small eta limit the factor update refuses most
+// updates and refactorizes in their place: rows leave after those
+// refactorizations as well, once the pivot has completed.  The run ends at
+// the optimum of every row with every row back.
+struct RefactorCase {
+  TallCase lp;
+  int reinv;
+  bool in_update;  // rows must leave after refactorizations of the update
+};
+
+class DynamicRowsAtRefactorizations : public ::testing::TestWithParam<RefactorCase> {};
+
+TEST_P(DynamicRowsAtRefactorizations, RowsLeaveInsideAPass) {
+  const RefactorCase &rc = GetParam();
+  const TallCase &c = rc.lp;
   Env e;
-  KLVsetintparam(e.env, KLV_PARAM_REINV, 5);
-  const TallCase c{"wide", Shape::packing, 3000, 60, 4};
+  KLVsetintparam(e.env, KLV_PARAM_REINV, rc.reinv);
   KLVLPptr with = tall_lp(e.env, c), without = tall_lp(e.env, c);
   const double z1 = solve(e.env, with, 1);
   const double z0 = solve(e.env, without, 0);
@@ -319,36 +331,10 @@ TEST(DynamicRows, RowsLeaveAtRefactorizationsInsideAPass) {
   const dual_dynrows *r = dynrows_of(with);
   ASSERT_NE(r, nullptr);
   EXPECT_GT(r->pass_out, 0);
-  EXPECT_EQ(r->disabled, 0);
-  KLVfreeprob(e.env, &with);
-  KLVfreeprob(e.env, &without);
-}
-
-// With a small eta limit the factor update refuses most updates and
-// refactorizes in their place: rows leave after those refactorizations as
-// well, once the pivot has completed, and the run ends at the optimum of
-// every row with every row back.
-struct InUpdateCase {
-  TallCase lp;
-  int reinv;
-};
-
-class DynamicRowsInUpdate : public ::testing::TestWithParam<InUpdateCase> {};
-
-TEST_P(DynamicRowsInUpdate, RowsLeaveAtRefactorizationsOfTheUpdate) {
-  const InUpdateCase &uc = GetParam();
-  const TallCase &c = uc.lp;
-  Env e;
-  KLVsetintparam(e.env, KLV_PARAM_REINV, uc.reinv);
-  KLVLPptr with = tall_lp(e.env, c), without = tall_lp(e.env, c);
-  const double z1 = solve(e.env, with, 1);
-  const double z0 = solve(e.env, without, 0);
-  EXPECT_TRUE(same(z1, z0)) << z1 << " vs " << z0;
-  expect_optimal_solution(e.env, with);
-  const dual_dynrows *r = dynrows_of(with);
-  ASSERT_NE(r, nullptr);
-  EXPECT_GT(r->update_out, 0);
-  EXPECT_LE(r->update_out, r->pass_out);
+  if (rc.in_update) {
+    EXPECT_GT(r->update_out, 0);
+    EXPECT_LE(r->update_out, r->pass_out);
+  }
   EXPECT_EQ(r->disabled, 0);
   EXPECT_FALSE(splx_has_disabled_rows(reinterpret_cast<klvlp *>(with)));
   KLVfreeprob(e.env, &with);
@@ -356,12 +342,15 @@ TEST_P(DynamicRowsInUpdate, RowsLeaveAtRefactorizationsOfTheUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tall, DynamicRowsInUpdate,
-    ::testing::Values(InUpdateCase{{"covering", Shape::covering, 600, 20, 2}, 1},
-                      InUpdateCase{{"ranged", Shape::ranged, 900, 15, 3}, 2},
-                      InUpdateCase{{"wide", Shape::packing, 3000, 60, 4}, 3},
-                      InUpdateCase{{"fixedranged", Shape::ranged, 3000, 60, 5, 0.25}, 1}),
-    [](const ::testing::TestParamInfo<InUpdateCase> &p) { return p.param.lp.name; });
+    Tall, DynamicRowsAtRefactorizations,
+    ::testing::Values(RefactorCase{{"wide", Shape::packing, 3000, 60, 4}, 5, false},
+                      RefactorCase{{"covering", Shape::covering, 600, 20, 2}, 1, true},
+                      RefactorCase{{"ranged", Shape::ranged, 900, 15, 3}, 2, true},
+                      RefactorCase{{"wide", Shape::packing, 3000, 60, 4}, 3, true},
+                      RefactorCase{{"fixedranged", Shape::ranged, 3000, 60, 5, 0.25}, 1, true}),
+    [](const ::testing::TestParamInfo<RefactorCase> &p) {
+      return std::string(p.param.lp.name) + "_eta" + std::to_string(p.param.reinv);
+    });
 
 // ---------------------------------------------------------------- start rule and sizes
 
